@@ -1,0 +1,61 @@
+# Shared build helpers for every component.
+
+set(QUIBREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+# quibrel_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static, position-independent library; headers are included as "<component>/<file>.h".
+function(quibrel_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# quibrel_add_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest executable whose cases are discovered by CTest.
+function(quibrel_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+      QUIBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      QUIBREL_TABLES_DIR="${PROJECT_SOURCE_DIR}/../shared/tables")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "QUIBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# quibrel_add_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS <dir>])
+# With QUIBREL_FUZZ the target is a real libFuzzer binary; otherwise it is linked to a small
+# replay main that feeds it every file of its seed corpus, and that replay is a test.
+function(quibrel_add_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  if(QUIBREL_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(QUIBREL_TESTS)
+      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})
+    endif()
+  endif()
+  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# quibrel_add_bench(<name> SOURCES ... [LIBS ...])
+function(quibrel_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

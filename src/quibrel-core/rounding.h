@@ -1,0 +1,45 @@
+// Numeric helpers shared by the graphics, text and audio code. A plain cast of an out-of-range
+// float to an integer is undefined behaviour; these saturate instead (NaN gives 0).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace quibrel {
+
+// Saturating conversion of an already-integral double to an integer type; NaN -> 0.
+template <class Int>
+constexpr Int saturate_cast(double v) noexcept {
+  static_assert(std::is_integral_v<Int>);
+  if (v != v) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
+// Round half away from zero (like roundf), saturating; NaN -> 0.
+template <class Int>
+inline Int round_sat(double v) noexcept {
+  return saturate_cast<Int>(std::round(v));
+}
+
+// Truncate toward zero, saturating; NaN -> 0.
+template <class Int>
+inline Int trunc_sat(double v) noexcept {
+  return saturate_cast<Int>(std::trunc(v));
+}
+
+// (a * b + 127) / 255 for 8-bit values.
+constexpr std::uint8_t mul_div255(std::uint32_t a, std::uint32_t b) noexcept {
+  return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+constexpr std::uint8_t clamp_u8(std::int64_t v) noexcept {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+}  // namespace quibrel
