@@ -1,0 +1,1 @@
+quibrel_add_bench(core_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_bench.cpp LIBS quibrel_core)
