@@ -1,0 +1,98 @@
+// MSB-first bit reader whose position saturates 8 bits past the end, so that a decoder can
+// overread a truncated packet and test afterwards how far it went.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "kd_wmv_player/wma/wma_result.h"
+
+namespace quibrel::wma {
+
+class WmaBitReader {
+ public:
+  // A reader over `size_bits` bits of `bytes`; fails when the bits do not fit the bytes.
+  static WmaResult<WmaBitReader> create(std::span<const std::uint8_t> bytes, std::uint64_t size_bits);
+  // A reader over all bits of `bytes`.
+  static WmaBitReader whole(std::span<const std::uint8_t> bytes) {
+    return WmaBitReader(bytes, static_cast<std::uint64_t>(bytes.size()) * 8);
+  }
+
+  std::uint64_t size() const noexcept { return size_; }
+  std::uint64_t limit() const noexcept { return limit_; }
+  std::uint64_t position() const noexcept { return pos_; }
+  // size minus position; negative (at most -8) after an overread.
+  std::int64_t bits_left() const noexcept {
+    return static_cast<std::int64_t>(size_) - static_cast<std::int64_t>(pos_);
+  }
+  void set_position(std::uint64_t p) noexcept { pos_ = p < limit_ ? p : limit_; }
+
+  // The next n (0..32) bits without moving; bits at or past the size read as zero.
+  std::uint32_t peek(unsigned n) const noexcept {
+    if (n == 0 || pos_ >= size_) return 0;
+    const std::uint64_t byte = pos_ >> 3;
+    std::uint64_t w = 0;
+    if (byte + 8 <= nbytes_) {
+      for (int i = 0; i < 8; ++i) w = (w << 8) | data_[byte + static_cast<std::uint64_t>(i)];
+    } else {
+      for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < nbytes_ ? data_[byte + i] : 0u);
+    }
+    w <<= (pos_ & 7);
+    std::uint64_t v = w >> (64 - n);
+    const std::uint64_t avail = size_ - pos_;
+    if (avail < n) {
+      const unsigned missing = static_cast<unsigned>(n - avail);
+      v = (v >> missing) << missing;
+    }
+    return static_cast<std::uint32_t>(v);
+  }
+  void skip(std::uint64_t n) noexcept {
+    const std::uint64_t room = limit_ - pos_;
+    pos_ = n < room ? pos_ + n : limit_;
+  }
+  // Reads n bits; n above 32 fails with "get_bits > 32".
+  WmaResult<std::uint32_t> get_bits(unsigned n) noexcept;
+  // Reads n bits, n known to be at most 32.
+  std::uint32_t bits(unsigned n) noexcept {
+    const std::uint32_t v = peek(n);
+    skip(n);
+    return v;
+  }
+  std::uint32_t bit() noexcept { return bits(1); }
+  void align() noexcept {
+    const std::uint64_t up = (pos_ + 7) & ~static_cast<std::uint64_t>(7);
+    pos_ = up < limit_ ? up : limit_;
+  }
+  std::int32_t get_sbits_6() noexcept {
+    const std::uint32_t v = bits(6);
+    return static_cast<std::int32_t>(v) - ((v & 0x20) ? 64 : 0);
+  }
+  std::uint32_t get_large_val() noexcept {
+    unsigned n = 8;
+    if (bit()) {
+      n = 16;
+      if (bit()) {
+        n = bit() ? 31 : 24;
+      }
+    }
+    return bits(n);
+  }
+  // The next n bits packed MSB-first into ceil(n/8) bytes (a last partial byte left-aligned).
+  std::vector<std::uint8_t> copy_bits(std::uint64_t n);
+
+ private:
+  WmaBitReader(std::span<const std::uint8_t> bytes, std::uint64_t size_bits) noexcept
+      : data_(bytes.data()), nbytes_(bytes.size()), size_(size_bits),
+        limit_(size_bits > UINT64_MAX - 8 ? UINT64_MAX : size_bits + 8) {}
+
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t nbytes_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t limit_ = 8;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace quibrel::wma

@@ -1,0 +1,107 @@
+#include "kd_wmv_player/wma/mdct.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace quibrel::wma {
+
+namespace {
+bool is_pow2(std::size_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+}  // namespace
+
+Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
+  if (!is_pow2(n)) return;
+  const std::size_t m = n / 2;
+  twiddles_.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const double theta = -std::numbers::pi * (static_cast<double>(k) + 0.125) / static_cast<double>(n);
+    twiddles_[k] = {std::cos(theta), std::sin(theta)};
+  }
+  fft_twiddles_.resize(n / 4);
+  for (std::size_t l = 0; l < n / 4; ++l) {
+    const double phi = -2.0 * std::numbers::pi * static_cast<double>(l) / static_cast<double>(m);
+    fft_twiddles_[l] = {std::cos(phi), std::sin(phi)};
+  }
+  unsigned log2m = 0;
+  while ((std::size_t{1} << log2m) < m) ++log2m;
+  bit_reverse_.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    std::uint32_t r = 0;
+    for (unsigned b = 0; b < log2m; ++b) {
+      if (k & (std::size_t{1} << b)) r |= 1u << (log2m - 1 - b);
+    }
+    bit_reverse_[k] = r;
+  }
+  work_.resize(m);
+}
+
+void Mdct::imdct_half(float* out, const float* in) const noexcept {
+  if (!planned()) {
+    direct_half(out, in);
+    return;
+  }
+  const std::size_t n = n_;
+  const std::size_t m = n / 2;
+  std::complex<double>* z = work_.data();
+  const std::complex<double>* tw = twiddles_.data();
+  for (std::size_t k = 0; k < m; ++k) {
+    const double a = in[2 * k];
+    const double b = in[n - 1 - 2 * k];
+    const double c = tw[k].real(), s = tw[k].imag();
+    z[bit_reverse_[k]] = {c * a - s * b, c * b + s * a};
+  }
+  const std::complex<double>* ft = fft_twiddles_.data();
+  for (std::size_t t = 2; t <= m; t <<= 1) {
+    const std::size_t half = t / 2;
+    const std::size_t step = m / t;
+    for (std::size_t g = 0; g < m; g += t) {
+      std::complex<double>* lo = z + g;
+      std::complex<double>* hi = z + g + half;
+      for (std::size_t j = 0; j < half; ++j) {
+        const double wr = ft[j * step].real(), wi = ft[j * step].imag();
+        const double hr = hi[j].real(), hm = hi[j].imag();
+        const double yr = hr * wr - hm * wi;
+        const double yi = hr * wi + hm * wr;
+        const double lr = lo[j].real(), li = lo[j].imag();
+        hi[j] = {lr - yr, li - yi};
+        lo[j] = {lr + yr, li + yi};
+      }
+    }
+  }
+  const double sc = scale_;
+  for (std::size_t k = 0; k < m; ++k) {
+    const double re = z[k].real(), im = z[k].imag();
+    const double c = tw[k].real(), s = tw[k].imag();
+    out[n - 1 - 2 * k] = static_cast<float>(sc * (re * c - im * s));
+    out[2 * k] = static_cast<float>(-sc * (re * s + im * c));
+  }
+}
+
+void Mdct::direct_half(float* out, const float* in) const noexcept {
+  const std::size_t h = n_ / 2;
+  if (h == 0) return;
+  const std::size_t np = n_ & ~std::size_t{1};
+  const double f = std::numbers::pi / (4.0 * static_cast<double>(np));
+  for (std::size_t i = 0; i < h; ++i) {
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t j = 0; j < np; ++j) {
+      const double x = in[j];
+      const double a = static_cast<double>(2 * j + 1);
+      s1 += x * std::cos(a * static_cast<double>(4 * h - 2 * i - 1) * f);
+      s2 += x * std::cos(a * static_cast<double>(3 * np + 2 * i + 1) * f);
+    }
+    out[i] = static_cast<float>(scale_ * s1);
+    out[h + i] = static_cast<float>(-scale_ * s2);
+  }
+}
+
+void Mdct::imdct(float* out, const float* in) const noexcept {
+  const std::size_t n = n_;
+  imdct_half(out + n / 2, in);
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    out[k] = -out[n - 1 - k];
+    out[2 * n - 1 - k] = out[n + k];
+  }
+}
+
+}  // namespace quibrel::wma

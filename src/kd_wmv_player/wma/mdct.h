@@ -1,0 +1,35 @@
+// Inverse MDCT of one size through a complex FFT of a quarter of the transform length, in
+// double precision with single-precision input and output.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quibrel::wma {
+
+class Mdct {
+ public:
+  Mdct() = default;
+  Mdct(std::size_t n, double scale);
+
+  std::size_t size() const noexcept { return n_; }
+  bool planned() const noexcept { return !twiddles_.empty(); }
+  // Writes out[0 .. n-1]: the middle half of the full inverse transform.
+  void imdct_half(float* out, const float* in) const noexcept;
+  // Writes out[0 .. 2n-1].
+  void imdct(float* out, const float* in) const noexcept;
+
+ private:
+  void direct_half(float* out, const float* in) const noexcept;
+
+  std::size_t n_ = 0;
+  double scale_ = 1.0;
+  std::vector<std::complex<double>> twiddles_;
+  std::vector<std::complex<double>> fft_twiddles_;
+  std::vector<std::uint32_t> bit_reverse_;
+  mutable std::vector<std::complex<double>> work_;
+};
+
+}  // namespace quibrel::wma
