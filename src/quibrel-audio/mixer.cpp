@@ -37,6 +37,15 @@ void reset_idle(Voice& v, std::vector<PcmSound>& dropped) noexcept {
   v.fade_mode = FadeMode::Off;
 }
 
+// Room for the references an operation drops, made before taking the lock. Without it the
+// list grows under the lock instead.
+void reserve_dropped(std::vector<PcmSound>& v, std::size_t n) noexcept {
+  try {
+    v.reserve(n);
+  } catch (...) {
+  }
+}
+
 // Moves the release list out (to be destroyed after unlocking), leaving a reserved empty list.
 void take_release_list(MixerState& st, std::vector<PcmSound>& released) {
   if (st.release_list.empty()) return;
@@ -195,7 +204,7 @@ R Mixer::locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept {
 
 std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound, PlayParams params) {
   std::vector<PcmSound> dropped;
-  dropped.reserve(2);
+  reserve_dropped(dropped, 2);
   return locked<std::optional<VoiceHandle>>(std::nullopt, dropped, [&](MixerState& st) -> std::optional<VoiceHandle> {
     const auto ci = static_cast<std::size_t>(c);
     if (ci >= kMixerChannelCount) return std::nullopt;
@@ -215,7 +224,7 @@ std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound
 
 bool Mixer::play_at(VoiceHandle h, PcmSound sound, PlayParams params) {
   std::vector<PcmSound> dropped;
-  dropped.reserve(2);
+  reserve_dropped(dropped, 2);
   return locked<bool>(false, dropped, [&](MixerState& st) {
     return st.start_voice(h, std::move(sound), std::move(params), dropped);
   });
@@ -223,7 +232,7 @@ bool Mixer::play_at(VoiceHandle h, PcmSound sound, PlayParams params) {
 
 void Mixer::stop_voice(VoiceHandle h) {
   std::vector<PcmSound> dropped;
-  dropped.reserve(1);
+  reserve_dropped(dropped, 1);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -238,7 +247,7 @@ void Mixer::stop_channel(MixerChannel c) {
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
   std::vector<PcmSound> dropped;
-  dropped.reserve(kMixerVoiceCounts[ci]);
+  reserve_dropped(dropped, kMixerVoiceCounts[ci]);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (Voice& v : st.channels[ci]) reset_idle(v, dropped);
@@ -249,7 +258,7 @@ void Mixer::stop_channel(MixerChannel c) {
 
 void Mixer::stop_all() {
   std::vector<PcmSound> dropped;
-  dropped.reserve(kTotalVoices);
+  reserve_dropped(dropped, kTotalVoices);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (auto& voices : st.channels) {
@@ -263,7 +272,7 @@ void Mixer::stop_all() {
 
 void Mixer::fade_voice(VoiceHandle h, std::uint32_t target, std::uint32_t duration_ms, bool stop_at_end) {
   std::vector<PcmSound> dropped;
-  dropped.reserve(1);
+  reserve_dropped(dropped, 1);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -287,7 +296,7 @@ void Mixer::fade_channel(MixerChannel c, std::uint32_t target, std::uint32_t dur
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
   std::vector<PcmSound> dropped;
-  dropped.reserve(kMixerVoiceCounts[ci]);
+  reserve_dropped(dropped, kMixerVoiceCounts[ci]);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     const float vol = static_cast<float>(clamp_volume(target));
