@@ -1,0 +1,233 @@
+#include "quibrel-gfx/ge.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "quibrel-gfx/lzss.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+CoreError fail(const char* context, std::string message) {
+  return CoreError::invalid_image(context, std::move(message));
+}
+
+// Pixel i is (plane ri, plane gi, plane bi, plane ai)[i], planes of `plane` bytes each.
+std::vector<std::uint8_t> planes_to_rgba(const std::uint8_t* data, std::size_t plane, std::size_t n, int ri, int gi,
+                                         int bi, int ai) {
+  std::vector<std::uint8_t> out(n * 4);
+  const std::uint8_t* r = data + plane * ri;
+  const std::uint8_t* g = data + plane * gi;
+  const std::uint8_t* b = data + plane * bi;
+  const std::uint8_t* a = data + plane * ai;
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    o[i * 4 + 0] = r[i];
+    o[i * 4 + 1] = g[i];
+    o[i * 4 + 2] = b[i];
+    o[i * 4 + 3] = a[i];
+  }
+  return out;
+}
+
+std::uint8_t clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = std::size_t{w} * h;
+  const std::size_t q = n / 4;
+  std::vector<std::uint8_t> out(n * 4);
+  const std::uint8_t* uplane = data;
+  const std::uint8_t* vplane = data + q;
+  const std::uint8_t* luma = data + 2 * q;
+  std::uint8_t* o = out.data();
+  const std::size_t half_w = w / 2;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t crow = std::size_t{y / 2} * half_w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::int32_t u = 0, v = 0;
+      if (q != 0) {
+        const std::size_t c = std::min(crow + x / 2, q - 1);
+        u = static_cast<std::int8_t>(uplane[c]);
+        v = static_cast<std::int8_t>(vplane[c]);
+      }
+      const std::int32_t yy = 128 * static_cast<std::int32_t>(luma[std::size_t{y} * w + x]);
+      std::uint8_t* px = o + (std::size_t{y} * w + x) * 4;
+      // >> on a negative int is an arithmetic (flooring) shift in C++20.
+      px[0] = clamp255((yy + 179 * v) >> 7);
+      px[1] = clamp255((yy - 43 * u - 89 * v) >> 7);
+      px[2] = clamp255((yy + 226 * u) >> 7);
+      px[3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> data, std::uint16_t width,
+                                                std::uint16_t height, std::uint16_t bpp) {
+  std::size_t bp;
+  if (bpp == 24) {
+    bp = 3;
+  } else if (bpp == 32) {
+    bp = 4;
+  } else {
+    return fail("unfilter_rows", fmt::format("unsupported bpp={} (expected 24 or 32)", bpp));
+  }
+  // With 16-bit dimensions none of these can overflow a 64-bit size; the checks stay for clarity.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::size_t>::max();
+  const std::uint64_t stride = std::uint64_t{width} * bp;
+  if (stride > kMax) return fail("unfilter_rows", "row_bytes overflow");
+  const std::uint64_t size = stride * height;
+  if (size > kMax) return fail("unfilter_rows", "image byte size overflow");
+  const std::uint64_t need = size + height;
+  if (need > kMax) return fail("unfilter_rows", "buffer length overflow");
+  if (data.size() < need) {
+    return fail("unfilter_rows", fmt::format("buffer too small: {} < {}", data.size(), need));
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  if (width == 0 || height == 0) return out;
+  const std::uint8_t* flags = data.data();
+  const std::uint8_t* src = data.data() + height;
+  const std::size_t st = static_cast<std::size_t>(stride);
+  for (std::size_t y = 0; y < height; ++y) {
+    const unsigned f = flags[y];
+    const std::uint8_t* in = src + y * st;
+    std::uint8_t* o = out.data() + y * st;
+    if (f & 1) {
+      std::memcpy(o, in, bp);
+      for (std::size_t i = bp; i < st; ++i) o[i] = static_cast<std::uint8_t>(o[i - bp] - in[i]);
+    } else if (f & 2) {
+      if (y == 0) return fail("unfilter_rows", "up-differential filter flag on row 0");
+      const std::uint8_t* up = o - st;
+      for (std::size_t i = 0; i < st; ++i) o[i] = static_cast<std::uint8_t>(up[i] - in[i]);
+    } else if (f & 4) {
+      if (y == 0) return fail("unfilter_rows", "average-differential filter flag on row 0");
+      const std::uint8_t* up = o - st;
+      std::memcpy(o, in, bp);
+      for (std::size_t i = bp; i < st; ++i) {
+        o[i] = static_cast<std::uint8_t>(((unsigned{o[i - bp]} + up[i]) >> 1) - in[i]);
+      }
+    } else {
+      return fail("unfilter_rows", fmt::format("unknown row filter flag 0x{:02x} at row {}", f, y));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bgr_to_rgba(std::span<const std::uint8_t> data, std::uint16_t bpp) {
+  const std::uint8_t* in = data.data();
+  if (bpp == 32) {
+    std::vector<std::uint8_t> out(data.size());
+    const std::size_t n = data.size() / 4;
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      o[i * 4 + 0] = in[i * 4 + 2];
+      o[i * 4 + 1] = in[i * 4 + 1];
+      o[i * 4 + 2] = in[i * 4 + 0];
+      o[i * 4 + 3] = in[i * 4 + 3];
+    }
+    return out;
+  }
+  const std::size_t n = data.size() / 3;
+  std::vector<std::uint8_t> out(n * 4);
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    o[i * 4 + 0] = in[i * 3 + 2];
+    o[i * 4 + 1] = in[i * 3 + 1];
+    o[i * 4 + 2] = in[i * 3 + 0];
+    o[i * 4 + 3] = 255;
+  }
+  return out;
+}
+
+Result<DecodedImage> decode_ge(std::span<const std::uint8_t> file) {
+  if (file.size() < 40) return fail("decode_ge", fmt::format("GE header truncated ({} < 40)", file.size()));
+  const std::uint8_t* h = file.data();
+  const std::uint16_t kind = le16(h + 2);
+  if (kind != 28 && kind != 32) return fail("decode_ge", fmt::format("unknown GE header size {}", kind));
+  const auto off_x = static_cast<std::int32_t>(le32(h + 4));
+  const auto off_y = static_cast<std::int32_t>(le32(h + 8));
+  std::uint32_t width = le32(h + 12);
+  std::uint32_t height = le32(h + 16);
+  const std::uint32_t canvas_w = le32(h + 20);
+  const std::uint32_t canvas_h = le32(h + 24);
+  const std::uint32_t unpacked = le32(h + 32);
+  const std::span<const std::uint8_t> payload = file.subspan(40);
+  const std::uint64_t n = std::uint64_t{width} * height;
+
+  DecodedImage out;
+  std::vector<std::uint8_t> rgba;
+  if (kind == 28) {
+    out.format = ImageFormat::ge_legacy28();
+    if (std::memcmp(h + 28, "11_C", 4) != 0) {
+      return fail("decode_ge_28",
+                  fmt::format("unsupported GE28 sub-magic [{}, {}, {}, {}]", h[28], h[29], h[30], h[31]));
+    }
+    QBR_TRY(check_image_size("decode_ge", width, height));
+    QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_legacy(payload, unpacked));
+    if (unpacked < 4 * n) {
+      return fail("decode_ge_28", fmt::format("GE28 unpacked size {} < 4 * {} * {}", unpacked, width, height));
+    }
+    rgba = planes_to_rgba(data.data(), unpacked / 4, static_cast<std::size_t>(n), 2, 1, 0, 3);
+  } else {
+    const std::uint16_t mode = le16(h + 28);
+    if (mode == 1) {
+      out.format = ImageFormat::ge_modern32(1, 32);
+      QBR_TRY(check_image_size("decode_ge", width, height));
+      QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_modern(payload, unpacked));
+      if (unpacked < 4 * n) {
+        return fail("decode_ge_mode1", fmt::format("unpacked size {} < 4 * {} * {}", unpacked, width, height));
+      }
+      rgba = planes_to_rgba(data.data(), unpacked / 4, static_cast<std::size_t>(n), 1, 2, 3, 0);
+    } else if (mode == 2) {
+      out.format = ImageFormat::ge_modern32(2, 24);
+      QBR_TRY(check_image_size("decode_ge", width, height));
+      QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_modern(payload, unpacked));
+      const std::uint64_t q = n / 4;
+      if (data.size() < n + 2 * q) {
+        return fail("decode_ge_mode2", fmt::format("YUV 4:2:0 unpacked buffer {} < {}", data.size(), n + 2 * q));
+      }
+      rgba = yuv420_to_rgba(data.data(), width, height);
+    } else if (mode == 3) {
+      QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_modern(payload, unpacked));
+      if (data.size() <= 7) return fail("decode_ge_mode3", "GE mode 3 missing 8-byte subheader");
+      const std::uint16_t sub_bpp = le16(data.data() + 2);
+      width = le16(data.data() + 4);
+      height = le16(data.data() + 6);
+      out.format = ImageFormat::ge_modern32(3, sub_bpp);
+      QBR_TRY(check_image_size("decode_ge", width, height));
+      QBR_ASSIGN(std::vector<std::uint8_t> bgr,
+                 unfilter_rows(std::span<const std::uint8_t>(data).subspan(8), static_cast<std::uint16_t>(width),
+                               static_cast<std::uint16_t>(height), sub_bpp));
+      data = {};
+      rgba = bgr_to_rgba(bgr, sub_bpp);
+    } else {
+      out.format = ImageFormat::ge_modern32(mode, 32);
+      QBR_TRY(check_image_size("decode_ge", width, height));
+      if (payload.size() < 4 * n) {
+        return fail("decode_ge_mode0", fmt::format("raw BGRA payload {} < {}", payload.size(), 4 * n));
+      }
+      rgba = bgr_to_rgba(payload.first(static_cast<std::size_t>(4 * n)), 32);
+    }
+  }
+  out.surface.pixels = std::move(rgba);
+  out.surface.width = width;
+  out.surface.height = height;
+  out.surface.offset_x = off_x;
+  out.surface.offset_y = off_y;
+  out.surface.canvas_width = canvas_w != 0 ? canvas_w : width;
+  out.surface.canvas_height = canvas_h != 0 ? canvas_h : height;
+  return out;
+}
+
+}  // namespace quibrel::gfx

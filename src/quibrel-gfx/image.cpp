@@ -1,0 +1,126 @@
+#include "quibrel-gfx/image.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "quibrel-gfx/bmp_tga.h"
+#include "quibrel-gfx/ge.h"
+#include "quibrel-gfx/pgd.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+constexpr unsigned kMaxDeltaDepth = 16;
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+Result<ImageSurface> ImageSurface::from_rgba(std::uint32_t width, std::uint32_t height,
+                                             std::vector<std::uint8_t> pixels) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  if (n > (std::uint64_t{1} << 62) - 1) {
+    return CoreError::invalid_image("ImageSurface::from_rgba", "image dimensions overflow");
+  }
+  const std::uint64_t need = n * 4;
+  if (pixels.size() != need) {
+    return CoreError::invalid_image(
+        "ImageSurface::from_rgba",
+        fmt::format("pixel buffer length {} does not match {}x{}x4 ({})", pixels.size(), width, height, need));
+  }
+  ImageSurface s;
+  s.pixels = std::move(pixels);
+  s.width = width;
+  s.height = height;
+  s.canvas_width = width;
+  s.canvas_height = height;
+  return s;
+}
+
+ImageSurface ImageSurface::filled(std::uint32_t width, std::uint32_t height, std::uint32_t colour) {
+  ImageSurface s;
+  s.width = width;
+  s.height = height;
+  s.canvas_width = width;
+  s.canvas_height = height;
+  const std::size_t n = std::size_t{width} * height;
+  s.pixels.resize(n * 4);
+  const std::uint8_t c[4] = {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                             static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 24)};
+  std::uint8_t* d = s.pixels.data();
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, c, 4);
+  return s;
+}
+
+std::string ImageFormat::debug_text() const {
+  switch (tag) {
+    case Tag::GeLegacy28: return "GeLegacy28";
+    case Tag::GeModern32: return fmt::format("GeModern32 {{ mode: {}, bpp: {} }}", mode, bpp);
+    case Tag::Pgd2: return "Pgd2";
+    case Tag::Pgd3: return "Pgd3";
+    case Tag::Bmp: return fmt::format("Bmp {{ bpp: {} }}", bpp);
+    case Tag::Tga: return fmt::format("Tga {{ image_type: {}, bpp: {} }}", image_type, bpp);
+    case Tag::Png: return "Png";
+    case Tag::Jpeg: return "Jpeg";
+  }
+  return "Png";
+}
+
+Status check_image_size(std::string_view context, std::uint64_t width, std::uint64_t height) {
+  if (width * height > kMaxImagePixels) {
+    return CoreError::invalid_image(std::string(context),
+                                    fmt::format("image too large ({}x{} exceeds {} pixels)", width, height,
+                                                kMaxImagePixels));
+  }
+  return ok();
+}
+
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth) {
+  const std::size_t n = bytes.size();
+  if (n < 4) return CoreError::invalid_image("decode_image", fmt::format("file too small ({} bytes)", n));
+  const std::uint8_t* p = bytes.data();
+  if (p[0] == 'G' && p[1] == 'E') return decode_ge(bytes);
+  if ((le32(p) | (1u << 24)) == le32(reinterpret_cast<const std::uint8_t*>("PGD3"))) {
+    if (depth >= kMaxDeltaDepth) {
+      return CoreError::invalid_image("decode_pgd_delta",
+                                      fmt::format("exceeded maximum PGD delta chain depth ({})", kMaxDeltaDepth));
+    }
+    QBR_ASSIGN(PgdDelta delta, decode_pgd_delta(bytes));
+    if (loader == nullptr || !*loader) {
+      return CoreError::invalid_image(
+          "decode_image",
+          fmt::format("PGD2/PGD3 delta requires base image '{}' (use decode_image_with_provider/loader)",
+                      delta.base_name));
+    }
+    DecodedImage out;
+    {
+      QBR_ASSIGN(std::vector<std::uint8_t> base_bytes, (*loader)(delta.base_name));
+      QBR_ASSIGN(DecodedImage base, decode_image(base_bytes, loader, depth + 1));
+      out.surface = std::move(base.surface);
+    }
+    QBR_TRY(delta.apply_onto(out.surface));
+    out.format = delta.is_pgd3 ? ImageFormat::pgd3() : ImageFormat::pgd2();
+    return out;
+  }
+  if (p[0] == 'B' && p[1] == 'M') return decode_bmp(bytes);
+  static constexpr std::uint8_t kPngSig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 8 && std::memcmp(p, kPngSig, 8) == 0) return decode_standard_image(bytes, ImageFormat::png());
+  if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return decode_standard_image(bytes, ImageFormat::jpeg());
+  if (n >= 18) return decode_tga(bytes);
+  return CoreError::invalid_image("decode_tga", fmt::format("TGA header too short ({} < 18)", n));
+}
+
+Result<DecodedImage> decode_image_with_loader(std::span<const std::uint8_t> bytes, BaseImageLoader loader) {
+  return decode_image(bytes, &loader, 0);
+}
+
+Result<DecodedImage> decode_image_with_provider(std::span<const std::uint8_t> bytes, const FileSource& files) {
+  BaseImageLoader loader = ProviderImageLoader(files);
+  return decode_image(bytes, &loader, 0);
+}
+
+}  // namespace quibrel::gfx

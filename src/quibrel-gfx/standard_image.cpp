@@ -1,0 +1,223 @@
+// PNG (libpng), JPEG (libjpeg-turbo) and the BMP variants the own reader declines.
+//
+// Both libraries report errors by longjmp. The functions that call setjmp hold no C++ objects with
+// destructors; the pixel vector lives in the caller and is sized through a plain callback.
+#include <fmt/format.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "quibrel-gfx/bmp_tga.h"
+#include "quibrel-gfx/image.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+constexpr std::size_t kErrLen = 256;
+
+// Plain data shared with the setjmp frames.
+struct RawDecode {
+  const std::uint8_t* data;
+  std::size_t len;
+  std::size_t pos;
+  std::vector<std::uint8_t>* pixels;  // resized through alloc_pixels only
+  std::uint32_t width;
+  std::uint32_t height;
+  bool too_large;
+  int bad_colour_space;  // JPEG: the unsupported colour space, else -1
+  char error[kErrLen];
+  std::jmp_buf jump;
+};
+
+std::uint8_t* alloc_pixels(RawDecode* d, std::size_t bytes) noexcept {
+  try {
+    d->pixels->resize(bytes);
+    return d->pixels->data();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void set_error(RawDecode* d, const char* msg) {
+  std::snprintf(d->error, kErrLen, "%s", msg != nullptr ? msg : "unknown error");
+}
+
+// ---- PNG ----
+
+void png_error_fn(png_structp png, png_const_charp msg) {
+  auto* d = static_cast<RawDecode*>(png_get_error_ptr(png));
+  set_error(d, msg);
+  std::longjmp(d->jump, 1);
+}
+
+void png_warning_fn(png_structp, png_const_charp) {}
+
+void png_read_fn(png_structp png, png_bytep out, png_size_t n) {
+  auto* d = static_cast<RawDecode*>(png_get_io_ptr(png));
+  if (n > d->len - d->pos) png_error(png, "Read Error: unexpected end of PNG data");
+  std::memcpy(out, d->data + d->pos, n);
+  d->pos += n;
+}
+
+// Returns true on success; on failure d->error holds the text.
+bool png_decode_raw(RawDecode* d) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d, png_error_fn, png_warning_fn);
+  if (png == nullptr) {
+    set_error(d, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    set_error(d, "out of memory");
+    return false;
+  }
+  if (setjmp(d->jump)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, d, png_read_fn);
+  png_set_user_limits(png, 1u << 28, 1u << 28);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  d->width = w;
+  d->height = h;
+  if (std::uint64_t{w} * h > kMaxImagePixels) {
+    d->too_large = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const int colour = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  // Stored samples: no gamma or colour-space handling.
+  png_set_expand(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "unexpected PNG row layout");
+  std::uint8_t* out = alloc_pixels(d, std::size_t{w} * h * 4);
+  if (out == nullptr) png_error(png, "out of memory");
+  for (int p = 0; p < passes; ++p) {
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out + std::size_t{y} * w * 4, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// ---- JPEG ----
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  RawDecode* d;
+};
+
+void jpeg_error_exit_fn(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
+  char buf[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, buf);
+  set_error(err->d, buf);
+  std::longjmp(err->d->jump, 1);
+}
+
+void jpeg_emit_fn(j_common_ptr, int) {}
+
+bool jpeg_decode_raw(RawDecode* d) {
+  jpeg_decompress_struct cinfo;
+  JpegErr err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit_fn;
+  err.mgr.emit_message = jpeg_emit_fn;
+  err.d = d;
+  if (setjmp(d->jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, d->data, static_cast<unsigned long>(d->len));
+  jpeg_read_header(&cinfo, TRUE);
+  d->width = cinfo.image_width;
+  d->height = cinfo.image_height;
+  if (std::uint64_t{cinfo.image_width} * cinfo.image_height > kMaxImagePixels) {
+    d->too_large = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const J_COLOR_SPACE cs = cinfo.jpeg_color_space;
+  if (cs != JCS_YCbCr && cs != JCS_RGB && cs != JCS_GRAYSCALE) {
+    d->bad_colour_space = static_cast<int>(cs);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 4) {
+    set_error(d, "unexpected JPEG output layout");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const std::size_t stride = std::size_t{cinfo.output_width} * 4;
+  std::uint8_t* out = alloc_pixels(d, stride * cinfo.output_height);
+  if (out == nullptr) {
+    set_error(d, "out of memory");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out + std::size_t{cinfo.output_scanline} * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_standard_image(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  const std::string ctx = "decode_" + format.debug_text();
+  static constexpr std::uint8_t kPngSig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  const bool is_png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSig, 8) == 0;
+  const bool is_jpeg = bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+  if (!is_png && !is_jpeg) {
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp_full(bytes, format);
+    return CoreError::invalid_image(ctx, "unrecognised image data");
+  }
+  std::vector<std::uint8_t> pixels;
+  RawDecode d{};
+  d.data = bytes.data();
+  d.len = bytes.size();
+  d.pixels = &pixels;
+  d.bad_colour_space = -1;
+  const bool okay = is_png ? png_decode_raw(&d) : jpeg_decode_raw(&d);
+  if (!okay) {
+    if (d.too_large) {
+      QBR_TRY(check_image_size(ctx, d.width, d.height));
+    }
+    if (d.bad_colour_space >= 0) {
+      return CoreError::invalid_image(ctx, fmt::format("unsupported JPEG color space {}", d.bad_colour_space));
+    }
+    return CoreError::invalid_image(ctx, d.error);
+  }
+  DecodedImage out;
+  out.surface.pixels = std::move(pixels);
+  out.surface.width = d.width;
+  out.surface.height = d.height;
+  out.surface.canvas_width = d.width;
+  out.surface.canvas_height = d.height;
+  out.format = format;
+  return out;
+}
+
+}  // namespace quibrel::gfx
