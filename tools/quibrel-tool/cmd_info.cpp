@@ -1,27 +1,79 @@
-// info <folder>: the tool's name and version and the folder's entries.
-#include <algorithm>
+// info <folder> [--variant NAME]: mounts a game folder and prints what the mount sees.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "commands.h"
+#include "quibrel-archive/game_folder.h"
+#include "quibrel-archive/ini_file.h"
+#include "quibrel-archive/vfs.h"
 
-QBR_TOOL_COMMAND(info, "print the tool version and a game folder's entries") {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: quibrel-tool info <game-folder>\n");
+namespace {
+
+std::optional<quibrel::IniFile> read_game_ini(const quibrel::Vfs& vfs) {
+  if (vfs.exists("system.ini")) {
+    if (auto bytes = vfs.read("system.ini")) return quibrel::IniFile::parse(*bytes, false);
+  }
+  if (vfs.exists("eden.ini")) {
+    if (auto bytes = vfs.read("eden.ini")) return quibrel::IniFile::parse(*bytes, true);
+  }
+  return std::nullopt;
+}
+
+std::optional<quibrel::ExeVersionInfo> read_exe(const std::optional<std::filesystem::path>& path) {
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return quibrel::read_exe_version_info(bytes);
+}
+
+}  // namespace
+
+QBR_TOOL_COMMAND(info, "mount a game folder and print its archives, INI title and screen size") {
+  std::string folder;
+  std::string variant_name = "unknown";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--variant" && i + 1 < args.size()) {
+      variant_name = args[++i];
+    } else if (folder.empty() && !args[i].starts_with("--")) {
+      folder = args[i];
+    } else {
+      folder.clear();
+      break;
+    }
+  }
+  const auto variant = quibrel::engine_variant_from_name(variant_name);
+  if (folder.empty() || !variant) {
+    std::fprintf(stderr, "usage: quibrel-tool info <game-folder> [--variant NAME]\n");
     return 2;
   }
   std::printf("quibrel-tool %s\n", QUIBREL_VERSION);
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(args[0], ec)) {
-    names.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
-  }
-  if (ec) {
-    std::fprintf(stderr, "quibrel-tool: cannot list %s: %s\n", args[0].c_str(), ec.message().c_str());
+  auto vfs = quibrel::Vfs::open_game(folder);
+  if (!vfs) {
+    std::fprintf(stderr, "quibrel-tool: %s\n", vfs.error().fmt().c_str());
     return 1;
   }
-  std::sort(names.begin(), names.end());
-  std::printf("folder %s: %zu entries\n", args[0].c_str(), names.size());
-  for (const auto& n : names) std::printf("  %s\n", n.c_str());
+  const quibrel::Vfs& v = **vfs;
+  std::printf("folder: %s\n", folder.c_str());
+  std::printf("archives:");
+  for (const auto& a : v.mounted_archives()) std::printf(" %s", a.c_str());
+  std::printf("%s\n", v.mounted_archives().empty() ? " (none)" : "");
+  std::printf("pac version: %s\n",
+              v.pac_version() ? std::string(quibrel::pac_version_name(*v.pac_version())).c_str() : "none");
+  std::printf("language: %s\n", std::string(quibrel::text_language_name(v.language())).c_str());
+  std::printf("files: %zu\n", v.list().size());
+  std::printf("warnings: %zu\n", v.warnings().size());
+  for (const auto& w : v.warnings()) std::printf("%s\n", w.c_str());
+  const auto ini = read_game_ini(v);
+  const auto title = ini ? ini->get("initialize", "PRODUCT_NAME") : std::nullopt;
+  std::printf("ini title: %s\n", title && !title->empty() ? title->c_str() : "(none)");
+  const auto exe = read_exe(quibrel::find_game_exe(folder));
+  const auto [w, h] = quibrel::detect_screen_size(folder, v, ini, exe, *variant);
+  std::printf("screen size: %ux%u (variant %s)\n", w, h,
+              std::string(quibrel::engine_variant_era_name(*variant)).c_str());
   return 0;
 }
