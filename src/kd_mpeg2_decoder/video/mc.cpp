@@ -1,0 +1,208 @@
+#include "kd_mpeg2_decoder/video/mc.h"
+
+#include <algorithm>
+
+namespace quibrel::mpeg2 {
+namespace {
+
+// Interpolation and averaging over whole rows of W samples.
+template <int W>
+void interpolate(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, std::ptrdiff_t ss,
+                 int h, int half, bool avg) {
+  switch (half | (avg ? 4 : 0)) {
+    case 0:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) d[x] = s[x];
+      break;
+    case 1:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((s[x] + s[x + 1] + 1) >> 1);
+      break;
+    case 2:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((s[x] + s[x + ss] + 1) >> 1);
+      break;
+    case 3:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x)
+          d[x] = static_cast<std::uint8_t>((s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2);
+      break;
+    case 4:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((d[x] + s[x] + 1) >> 1);
+      break;
+    case 5:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) {
+          const int p = (s[x] + s[x + 1] + 1) >> 1;
+          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
+        }
+      break;
+    case 6:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) {
+          const int p = (s[x] + s[x + ss] + 1) >> 1;
+          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
+        }
+      break;
+    default:
+      for (int y = 0; y < h; ++y, d += ds, s += ss)
+        for (int x = 0; x < W; ++x) {
+          const int p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
+          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
+        }
+      break;
+  }
+}
+
+void interpolate_any(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, std::ptrdiff_t ss,
+                     int w, int h, int half, bool avg) {
+  if (w == 16) return interpolate<16>(d, ds, s, ss, h, half, avg);
+  if (w == 8) return interpolate<8>(d, ds, s, ss, h, half, avg);
+  for (int y = 0; y < h; ++y, d += ds, s += ss) {
+    for (int x = 0; x < w; ++x) {
+      int p;
+      switch (half) {
+        case 0: p = s[x]; break;
+        case 1: p = (s[x] + s[x + 1] + 1) >> 1; break;
+        case 2: p = (s[x] + s[x + ss] + 1) >> 1; break;
+        default: p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2; break;
+      }
+      d[x] = static_cast<std::uint8_t>(avg ? (d[x] + p + 1) >> 1 : p);
+    }
+  }
+}
+
+struct PlaneRef {
+  const std::uint8_t* data;
+  std::ptrdiff_t stride;
+  int width;
+  int height;
+};
+
+struct PlaneDst {
+  std::uint8_t* data;
+  std::ptrdiff_t stride;
+};
+
+// One prediction of one macroblock part on all three planes. `field` -1: frame lines;
+// 0/1: the destination lines are the top/bottom field of `dest` and `ref_field` picks the
+// reference field. Positions and heights are luma samples in that (field or frame) raster.
+void predict_part(std::uint8_t* wl, std::uint8_t* wc, MpegPicture& dest, const MpegPicture& ref,
+                  bool avg, int dest_field, int ref_field, int lx, int ly, int lh, std::int32_t vx,
+                  std::int32_t vy) {
+  const bool fields = dest_field >= 0;
+  const int fs = fields ? 2 : 1;
+  auto dst_plane = [&](std::vector<std::uint8_t>& p, std::size_t stride) {
+    return PlaneDst{p.data() + (fields && dest_field == 1 ? stride : 0),
+                    static_cast<std::ptrdiff_t>(stride) * fs};
+  };
+  auto ref_plane = [&](const std::vector<std::uint8_t>& p, std::size_t stride, std::size_t w,
+                       std::size_t h) {
+    return PlaneRef{p.data() + (fields && ref_field == 1 ? stride : 0),
+                    static_cast<std::ptrdiff_t>(stride) * fs, static_cast<int>(w),
+                    static_cast<int>(h / static_cast<std::size_t>(fs))};
+  };
+  {
+    const PlaneDst d = dst_plane(dest.y, dest.luma_stride);
+    const PlaneRef r = ref_plane(ref.y, ref.luma_stride, static_cast<std::size_t>(ref.width),
+                                 static_cast<std::size_t>(ref.height));
+    halfpel_predict_block(d.data, d.stride, r.data, r.stride, r.width, r.height, lx, ly,
+                          lx + (vx >> 1), ly + (vy >> 1), 16, lh, (vx & 1) | ((vy & 1) << 1), avg,
+                          wl);
+  }
+  int cx = lx, cy = ly, cw = 16, chh = lh;
+  std::int32_t ux = vx, uy = vy;
+  switch (dest.chroma_format_index) {
+    case 0: cx = lx >> 1; cy = ly >> 1; cw = 8; chh = lh >> 1; ux = vx / 2; uy = vy / 2; break;
+    case 1: cx = lx >> 1; cw = 8; ux = vx / 2; break;
+    default: break;
+  }
+  const int half = (ux & 1) | ((uy & 1) << 1);
+  const std::size_t rcw = ref.chroma_width();
+  const std::size_t rch = ref.chroma_height();
+  {
+    const PlaneDst d = dst_plane(dest.cb, dest.cb_stride);
+    const PlaneRef r = ref_plane(ref.cb, ref.cb_stride, rcw, rch);
+    halfpel_predict_block(d.data, d.stride, r.data, r.stride, r.width, r.height, cx, cy,
+                          cx + (ux >> 1), cy + (uy >> 1), cw, chh, half, avg, wc);
+  }
+  {
+    const PlaneDst d = dst_plane(dest.cr, dest.cr_stride);
+    const PlaneRef r = ref_plane(ref.cr, ref.cr_stride, rcw, rch);
+    halfpel_predict_block(d.data, d.stride, r.data, r.stride, r.width, r.height, cx, cy,
+                          cx + (ux >> 1), cy + (uy >> 1), cw, chh, half, avg, wc);
+  }
+}
+
+}  // namespace
+
+void halfpel_predict_block(std::uint8_t* dest, std::ptrdiff_t dest_stride, const std::uint8_t* ref,
+                           std::ptrdiff_t ref_stride, int ref_width, int ref_height, int dest_x,
+                           int dest_y, int src_x, int src_y, int bw, int bh, int half, bool average,
+                           std::uint8_t* work) {
+  if (bw <= 0 || bh <= 0 || bw > 16 || bh > 16 || ref_width <= 0 || ref_height <= 0) return;
+  const int cols = static_cast<int>(std::min<std::ptrdiff_t>(ref_stride, ref_width));
+  std::uint8_t* d = dest + static_cast<std::ptrdiff_t>(dest_y) * dest_stride + dest_x;
+  const int need_w = bw + (half & 1);
+  const int need_h = bh + ((half >> 1) & 1);
+  if (src_x >= 0 && src_y >= 0 && src_x <= cols - need_w && src_y <= ref_height - need_h) {
+    // Entirely inside: the clamped copy would be the reference itself.
+    interpolate_any(d, dest_stride, ref + static_cast<std::ptrdiff_t>(src_y) * ref_stride + src_x,
+                    ref_stride, bw, bh, half, average);
+    return;
+  }
+  for (int y = 0; y <= bh; ++y) {
+    const int ry = std::clamp(src_y + y, 0, ref_height - 1);
+    const std::uint8_t* row = ref + static_cast<std::ptrdiff_t>(ry) * ref_stride;
+    std::uint8_t* w = work + y * kWorkStride;
+    for (int x = 0; x <= bw; ++x) w[x] = row[std::clamp(src_x + x, 0, cols - 1)];
+  }
+  interpolate_any(d, dest_stride, work, kWorkStride, bw, bh, half, average);
+}
+
+void motion_compensate(std::uint8_t* wl, std::uint8_t* wc, MpegPicture& dest, const MpegPicture& ref,
+                       bool avg, int motion_type, int picture_structure, int mb_x, int mb_y,
+                       const std::int32_t (&mv)[4][2], const std::uint8_t (&fsel)[2]) {
+  const int lx = 16 * mb_x;
+  if (picture_structure == 1 || picture_structure == 2) {
+    // Field picture: the destination is the picture's own field; field row of the macroblock.
+    const int parity = picture_structure == 2 ? 1 : 0;
+    const int ly = 16 * (mb_y >> 1);
+    switch (motion_type) {
+      case kMotion16x8:
+        predict_part(wl, wc, dest, ref, avg, parity, fsel[0], lx, ly, 8, mv[0][0], mv[0][1]);
+        predict_part(wl, wc, dest, ref, avg, parity, fsel[1], lx, ly + 8, 8, mv[1][0], mv[1][1]);
+        break;
+      case kMotionDualPrime:
+        predict_part(wl, wc, dest, ref, avg, parity, parity, lx, ly, 16, mv[0][0], mv[0][1]);
+        predict_part(wl, wc, dest, ref, true, parity, 1 - parity, lx, ly, 16, mv[2][0], mv[2][1]);
+        break;
+      default:
+        predict_part(wl, wc, dest, ref, avg, parity, fsel[0], lx, ly, 16, mv[0][0], mv[0][1]);
+        break;
+    }
+    return;
+  }
+  switch (motion_type) {
+    case kMotionField: {
+      const int fy = 8 * mb_y;
+      predict_part(wl, wc, dest, ref, avg, 0, fsel[0], lx, fy, 8, mv[0][0], mv[0][1]);
+      predict_part(wl, wc, dest, ref, avg, 1, fsel[1], lx, fy, 8, mv[1][0], mv[1][1]);
+      break;
+    }
+    case kMotionDualPrime: {
+      const int fy = 8 * mb_y;
+      predict_part(wl, wc, dest, ref, avg, 0, 0, lx, fy, 8, mv[0][0], mv[0][1]);
+      predict_part(wl, wc, dest, ref, avg, 1, 1, lx, fy, 8, mv[1][0], mv[1][1]);
+      predict_part(wl, wc, dest, ref, true, 0, 1, lx, fy, 8, mv[2][0], mv[2][1]);
+      predict_part(wl, wc, dest, ref, true, 1, 0, lx, fy, 8, mv[3][0], mv[3][1]);
+      break;
+    }
+    default:
+      predict_part(wl, wc, dest, ref, avg, -1, 0, lx, 16 * mb_y, 16, mv[0][0], mv[0][1]);
+      break;
+  }
+}
+
+}  // namespace quibrel::mpeg2

@@ -1,0 +1,2 @@
+find_package(PNG REQUIRED)
+target_link_libraries(quibrel-tool PRIVATE kd_mpeg2_decoder PNG::PNG)
