@@ -1,0 +1,346 @@
+// Sound decoding over two libraries: libsndfile (WAV in all its codings, Ogg Vorbis/Opus/FLAC)
+// and libmpg123 (raw MPEG audio streams). The hint picks which one tries first; the other is the
+// fallback when the first does not recognise the data.
+#include "quibrel-audio/decode.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "quibrel-audio/mpeg_audio.h"
+#include "quibrel-core/path.h"
+#include "quibrel-core/rounding.h"
+
+namespace quibrel {
+namespace {
+
+constexpr std::size_t kBgmHeaderSize = 12;
+constexpr sf_count_t kReadFrames = 4096;
+// Sample memory reserved up front is bounded by what the input can plausibly expand to.
+constexpr std::uint64_t kReserveExpansion = 16;
+constexpr std::uint64_t kMaxReserveSamples = std::uint64_t{1} << 28;
+
+std::uint32_t read_u32le(const std::uint8_t* p) noexcept {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+CoreError invalid(std::string context, std::string message) {
+  return CoreError::invalid_audio(std::move(context), std::move(message));
+}
+
+// Appends frames of `c` channels to the stereo output.
+template <class T, class Conv>
+void append_frames(std::vector<std::int16_t>& out, const T* src, std::size_t frames, std::size_t c, Conv conv) {
+  if (c == 0) return;
+  if (c == 2) {
+    for (std::size_t i = 0; i < frames * 2; ++i) out.push_back(conv(src[i]));
+  } else if (c == 1) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const std::int16_t v = conv(src[i]);
+      out.push_back(v);
+      out.push_back(v);
+    }
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      out.push_back(conv(src[i * c]));
+      out.push_back(conv(src[i * c + 1]));
+    }
+  }
+}
+
+void reserve_samples(std::vector<std::int16_t>& out, std::uint64_t frames_hint, std::size_t input_bytes) {
+  const std::uint64_t cap = std::min<std::uint64_t>(static_cast<std::uint64_t>(input_bytes) * kReserveExpansion,
+                                                    kMaxReserveSamples / 2);
+  const std::uint64_t frames = std::min(frames_hint, cap);
+  if (frames > 0) out.reserve(static_cast<std::size_t>(frames * 2));
+}
+
+// ---- Ogg: make sure an audio stream is there ----
+
+enum class OggCheck { NotOgg, Audio, NoAudio };
+
+OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
+  if (d.size() < 4 || std::memcmp(d.data(), "OggS", 4) != 0) return OggCheck::NotOgg;
+  std::size_t at = 0;
+  bool saw_bos = false;
+  while (at + 27 <= d.size() && std::memcmp(d.data() + at, "OggS", 4) == 0) {
+    const std::uint8_t type = d[at + 5];
+    if ((type & 0x02) == 0) break;  // past the beginning-of-stream pages
+    saw_bos = true;
+    const std::size_t segments = d[at + 26];
+    const std::size_t table = at + 27;
+    if (table + segments > d.size()) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += d[table + i];
+    const std::size_t data = table + segments;
+    const std::size_t avail = data <= d.size() ? d.size() - data : 0;
+    const std::span<const std::uint8_t> packet = d.subspan(data, std::min(body, avail));
+    auto starts = [&](const char* sig, std::size_t n) {
+      return packet.size() >= n && std::memcmp(packet.data(), sig, n) == 0;
+    };
+    if (starts("\x01vorbis", 7) || starts("OpusHead", 8) || starts("\x7f" "FLAC", 5)) return OggCheck::Audio;
+    at = data + body;
+  }
+  // Pages we cannot walk are left to the reader to judge.
+  return saw_bos && at + 27 <= d.size() ? OggCheck::NoAudio : OggCheck::Audio;
+}
+
+// Length of the Ogg data up to the end of its last complete page. An input cut inside a page
+// (a truncated download or copy) is shortened to that point so that the reader, which looks at
+// the last page for the stream length, still accepts it. Data that stops being pages before
+// the end is left whole.
+std::size_t ogg_complete_length(std::span<const std::uint8_t> d) {
+  std::size_t at = 0;
+  while (at < d.size()) {
+    if (d.size() - at < 27) return at;
+    if (std::memcmp(d.data() + at, "OggS", 4) != 0) return d.size();
+    const std::size_t segments = d[at + 26];
+    const std::size_t table = at + 27;
+    if (d.size() - table < segments) return at;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += d[table + i];
+    const std::size_t data = table + segments;
+    if (d.size() - data < body) return at;
+    at = data + body;
+  }
+  return at;
+}
+
+// ---- libsndfile over memory ----
+
+struct MemoryReader {
+  const std::uint8_t* data;
+  sf_count_t size;
+  sf_count_t pos;
+};
+
+sf_count_t vio_length(void* user) { return static_cast<MemoryReader*>(user)->size; }
+
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+  auto* r = static_cast<MemoryReader*>(user);
+  sf_count_t base = 0;
+  if (whence == SEEK_CUR) base = r->pos;
+  else if (whence == SEEK_END) base = r->size;
+  else if (whence != SEEK_SET) return -1;
+  if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset)) return -1;
+  const sf_count_t next = base + offset;
+  if (next < 0) return -1;
+  r->pos = next;
+  return next;
+}
+
+sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
+  auto* r = static_cast<MemoryReader*>(user);
+  if (count <= 0 || r->pos >= r->size) return 0;
+  const sf_count_t n = std::min(count, r->size - r->pos);
+  std::memcpy(ptr, r->data + r->pos, static_cast<std::size_t>(n));
+  r->pos += n;
+  return n;
+}
+
+sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t vio_tell(void* user) { return static_cast<MemoryReader*>(user)->pos; }
+
+bool float_coded(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The outcome of one back end: a result, or the note that the data is MPEG for the other one.
+struct BackendResult {
+  std::optional<Result<DecodedAudio>> result;
+  bool probe_failed = false;  // the back end did not recognise the data
+  bool is_mpeg = false;       // libsndfile saw a raw MPEG stream
+};
+
+BackendResult decode_with_sndfile(std::span<const std::uint8_t> payload) {
+  BackendResult br;
+  MemoryReader reader{payload.data(), static_cast<sf_count_t>(payload.size()), 0};
+  SF_VIRTUAL_IO vio{vio_length, vio_seek, vio_read, vio_write, vio_tell};
+  SF_INFO info{};
+  SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, &info, &reader);
+  if (sf == nullptr) {
+    const int code = sf_error(nullptr);
+    const char* text = sf_strerror(nullptr);
+    std::string msg = text != nullptr ? text : "unknown error";
+    if (code == SF_ERR_UNSUPPORTED_ENCODING) {
+      br.result = invalid("codec init", std::move(msg));
+    } else {
+      br.result = invalid("probe", std::move(msg));
+      br.probe_failed = true;
+    }
+    return br;
+  }
+  struct Closer {
+    SNDFILE* f;
+    ~Closer() { sf_close(f); }
+  } closer{sf};
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    br.is_mpeg = true;
+    return br;
+  }
+  if (info.channels <= 0 || info.channels > 4096) {
+    br.result = invalid("track selection", "no supported audio track found");
+    return br;
+  }
+  const auto channels = static_cast<std::size_t>(info.channels);
+  DecodedAudio out;
+  out.sample_rate = info.samplerate > 0 ? static_cast<std::uint32_t>(info.samplerate) : 44100;
+  out.channels = static_cast<std::uint16_t>(channels);
+  reserve_samples(out.samples, info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0, payload.size());
+
+  const bool as_float = float_coded(info.format);
+  std::vector<float> fbuf;
+  std::vector<short> sbuf;
+  if (as_float) {
+    sf_command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    fbuf.resize(static_cast<std::size_t>(kReadFrames) * channels);
+  } else {
+    sbuf.resize(static_cast<std::size_t>(kReadFrames) * channels);
+  }
+  for (;;) {
+    const sf_count_t got = as_float ? sf_readf_float(sf, fbuf.data(), kReadFrames)
+                                    : sf_readf_short(sf, sbuf.data(), kReadFrames);
+    if (got > 0) {
+      const auto frames = static_cast<std::size_t>(got);
+      if (as_float) {
+        append_frames(out.samples, fbuf.data(), frames, channels, float_to_i16);
+      } else {
+        append_frames(out.samples, sbuf.data(), frames, channels, [](short v) { return static_cast<std::int16_t>(v); });
+      }
+    }
+    if (got < kReadFrames) break;  // a short read is the end of the input
+  }
+  const int err = sf_error(sf);
+  if (err != SF_ERR_NO_ERROR && out.samples.empty()) {
+    const char* text = sf_strerror(sf);
+    br.result = invalid("packet decode", text != nullptr ? text : "read error");
+    return br;
+  }
+  br.result = std::move(out);
+  return br;
+}
+
+BackendResult decode_with_mpg123(std::span<const std::uint8_t> payload) {
+  BackendResult br;
+  if (!probe_mpeg_audio(payload)) {
+    br.result = invalid("probe", "no MPEG audio frame found");
+    br.probe_failed = true;
+    return br;
+  }
+  auto made = MpegAudioDecoder::create();
+  if (!made) {
+    br.result = std::move(made).error();
+    return br;
+  }
+  MpegAudioDecoder dec = std::move(made).value();
+  if (auto st = dec.feed(payload); !st) {
+    br.result = std::move(st).error();
+    return br;
+  }
+  DecodedAudio out;
+  out.sample_rate = 44100;
+  out.channels = 2;
+  // A layer III frame of 1152 samples needs at least 26 bytes: bounds the reserve.
+  reserve_samples(out.samples, payload.size() / 26 * 1152, payload.size());
+  for (;;) {
+    auto block = dec.next_block();
+    if (!block) {
+      br.result = std::move(block).error();
+      return br;
+    }
+    if (!block->has_value()) break;
+    const MpegAudioBlock& b = **block;
+    out.sample_rate = b.sample_rate;
+    if (b.channels != 0) out.channels = b.channels;
+    append_frames(out.samples, b.samples.data(), b.samples.size() / b.channels, b.channels, float_to_i16);
+  }
+  br.result = std::move(out);
+  return br;
+}
+
+bool mpeg_hint(const std::optional<std::string>& hint) {
+  return hint && (*hint == "mp1" || *hint == "mp2" || *hint == "mp3" || *hint == "mpa");
+}
+
+}  // namespace
+
+std::int16_t float_to_i16(float x) noexcept {
+  const float c = std::clamp(x, -1.0f, 1.0f);
+  return trunc_sat<std::int16_t>(static_cast<double>(c) * 32768.0);
+}
+
+std::optional<std::string> audio_format_hint(std::span<const std::uint8_t> payload,
+                                             std::optional<std::string_view> extension) {
+  if (extension) {
+    std::string_view e = *extension;
+    while (!e.empty() && e.front() == '.') e.remove_prefix(1);
+    if (e.empty()) return std::nullopt;
+    return ascii_lowercase(e);
+  }
+  if (payload.size() >= 4 && std::memcmp(payload.data(), "OggS", 4) == 0) return "ogg";
+  if (payload.size() >= 12 && std::memcmp(payload.data(), "RIFF", 4) == 0 &&
+      std::memcmp(payload.data() + 8, "WAVE", 4) == 0) {
+    return "wav";
+  }
+  return std::nullopt;
+}
+
+Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension) {
+  try {
+    std::optional<LoopPoints> loop;
+    std::span<const std::uint8_t> payload = bytes;
+    if (bytes.size() >= kBgmHeaderSize && std::memcmp(bytes.data(), "BGM ", 4) == 0) {
+      loop = LoopPoints{0, read_u32le(bytes.data() + 4), read_u32le(bytes.data() + 8), false};
+      payload = bytes.subspan(kBgmHeaderSize);
+    }
+    if (payload.empty()) return invalid("decode_audio_bytes", "empty audio payload");
+
+    const std::optional<std::string> hint = audio_format_hint(payload, extension);
+    if (check_ogg_streams(payload) == OggCheck::NoAudio) {
+      return invalid("track selection", "no supported audio track found");
+    }
+
+    if (check_ogg_streams(payload) == OggCheck::Audio) {
+      const std::size_t complete = ogg_complete_length(payload);
+      if (complete > 0) payload = payload.first(complete);
+    }
+
+    const bool mpeg_first = mpeg_hint(hint);
+    BackendResult first = mpeg_first ? decode_with_mpg123(payload) : decode_with_sndfile(payload);
+    BackendResult chosen;
+    if (first.is_mpeg) {
+      chosen = decode_with_mpg123(payload);
+    } else if (first.probe_failed) {
+      BackendResult second = mpeg_first ? decode_with_sndfile(payload) : decode_with_mpg123(payload);
+      if (second.is_mpeg) second = decode_with_mpg123(payload);
+      chosen = second.probe_failed ? std::move(first) : std::move(second);
+    } else {
+      chosen = std::move(first);
+    }
+    Result<DecodedAudio> r = std::move(*chosen.result);
+    if (!r) return r;
+    DecodedAudio out = std::move(r).value();
+    if (out.samples.empty()) return invalid("decode_audio_bytes", "decoder produced zero PCM frames");
+    out.loop_points = loop;
+    if (out.channels == 0) out.channels = 1;
+    return out;
+  } catch (const std::bad_alloc&) {
+    return invalid("packet decode", "out of memory");
+  }
+}
+
+}  // namespace quibrel
