@@ -303,8 +303,9 @@ Result<DecodedImage> decode_bmp_full(std::span<const std::uint8_t> file, ImageFo
       const unsigned a = f[pos], b = f[pos + 1];
       pos += 2;
       if (a > 0) {
-        if (y >= rows || x + a > w) return fail("BMP RLE data overruns the image");
-        for (unsigned i = 0; i < a; ++i) {
+        if (y >= rows) return fail("BMP RLE data overruns the image");
+        // Writers pad rows to an even pixel count; pixels past the row end are dropped.
+        for (unsigned i = 0; i < a && x + i < w; ++i) {
           const unsigned idx = rle8 ? b : ((i & 1) ? (b & 0x0F) : (b >> 4));
           put_index(x + i, rows - 1 - y, idx);
         }
@@ -319,13 +320,13 @@ Result<DecodedImage> decode_bmp_full(std::span<const std::uint8_t> file, ImageFo
         x += f[pos];
         y += f[pos + 1];
         pos += 2;
-        if (x > w || y > rows) return fail("BMP RLE data overruns the image");
+        if (y > rows) return fail("BMP RLE data overruns the image");
       } else {
         const std::uint64_t nbytes = rle8 ? b : (b + 1) / 2;
         const std::uint64_t padded = (nbytes + 1) / 2 * 2;
         if (!need(padded)) return fail("BMP RLE data truncated");
-        if (y >= rows || x + b > w) return fail("BMP RLE data overruns the image");
-        for (unsigned i = 0; i < b; ++i) {
+        if (y >= rows) return fail("BMP RLE data overruns the image");
+        for (unsigned i = 0; i < b && x + i < w; ++i) {
           const unsigned idx = rle8 ? f[pos + i] : ((i & 1) ? (f[pos + i / 2] & 0x0F) : (f[pos + i / 2] >> 4));
           put_index(x + i, rows - 1 - y, idx);
         }
