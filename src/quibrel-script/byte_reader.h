@@ -1,0 +1,13 @@
+// Little-endian helpers for the script file readers.
+#pragma once
+
+#include <cstdint>
+
+namespace quibrel {
+
+inline std::uint32_t load_le32(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace quibrel

@@ -1,0 +1,31 @@
+// TEXT.DAT, FILE.DAT, POINT.DAT and MEM.DAT bytes through every reader, plus the code page
+// detection and the operand lookups.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quibrel-script/data_tables.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quibrel;
+  const std::span<const std::uint8_t> b(data, size);
+  constexpr std::uint32_t kKey = 0x6B3A91D5u;
+  const std::vector<std::string> regs = {"a", "b"};
+  if (auto t = TextTable::parse(b, TextEncoding::ShiftJis, kKey)) {
+    for (std::uint32_t op : {0u, 1u, 16u, 0x0FFFFFFFu, 0x10000001u, 0xFFFFFFFFu}) (void)t->get(op, regs);
+    for (std::uint32_t off : t->offsets()) (void)t->get(off, regs);
+  }
+  if (auto f = FileTable::parse(b, TextEncoding::Gbk, kKey)) {
+    (void)f->get(0u, regs);
+    (void)f->find("x");
+  }
+  if (auto p = parse_point_dat(b, kKey)) {
+    for (std::int64_t n = -1; n <= static_cast<std::int64_t>(p->size()) + 1 && n < 64; ++n) {
+      (void)resolve_label(*p, 32, n);
+    }
+  }
+  (void)parse_mem_dat(b, kKey);
+  (void)detect_text_encoding(b, TextEncoding::ShiftJis, kKey);
+  return 0;
+}

@@ -1,0 +1,22 @@
+// Test games for every component's tests: a .qasm source assembled into an in-memory game folder.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "quibrel-asm/assembler.h"
+#include "quibrel-test/memory_file_source.h"
+
+namespace quibrel::test {
+
+// Assembles the source (aborting the test binary with the assembler's message on an error) and
+// returns the five files in a MemoryFileSource.
+std::unique_ptr<MemoryFileSource> make_test_game(std::string_view qasm, const qasm::AssembleOptions& options = {});
+
+// The same for an already assembled game.
+std::unique_ptr<MemoryFileSource> game_source(const qasm::AssembledGame& game);
+
+// Assembles or aborts.
+qasm::AssembledGame assemble_or_die(std::string_view qasm, const qasm::AssembleOptions& options = {});
+
+}  // namespace quibrel::test
