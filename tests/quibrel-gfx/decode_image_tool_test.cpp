@@ -1,0 +1,170 @@
+// Runs `quibrel-tool decode-image` as a separate process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "quibrel-gfx/gfx_writers.h"
+#include "quibrel-gfx/image.h"
+#include "quibrel-gfx/image_compare.h"
+
+namespace quibrel::gfx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+namespace tg = quibrel::test::gfx;
+
+struct RunResult {
+  int exit_code = -1;
+  bool signalled = false;
+  std::string out, err;
+};
+
+class DecodeImageTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qbr_decode_tool_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  static std::string slurp(const std::string& p) {
+    const Bytes b = tg::read_file(p);
+    return {b.begin(), b.end()};
+  }
+  RunResult run(const std::string& args) const {
+    const std::string cmd = std::string("'") + QUIBREL_TOOL_PATH + "' decode-image " + args + " >'" +
+                            path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
+    const int st = std::system(cmd.c_str());
+    RunResult r;
+    if (WIFEXITED(st)) r.exit_code = WEXITSTATUS(st);
+    r.signalled = WIFSIGNALED(st);
+    r.out = slurp(path("stdout.txt"));
+    r.err = slurp(path("stderr.txt"));
+    return r;
+  }
+  // Decodes the written PNG with our own reader.
+  Bytes written_pixels(const std::string& name) const {
+    auto r = decode_image(tg::read_file(path(name)));
+    EXPECT_TRUE(r) << name;
+    return r ? r->surface.pixels : Bytes{};
+  }
+
+  fs::path dir_;
+};
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  return b;
+}
+
+TEST_F(DecodeImageTool, DecodesFormats) {
+  const std::string fx = std::string(QUIBREL_SOURCE_DIR) + "/tests/quibrel-gfx/fixtures/";
+  struct Case {
+    std::string in;
+    std::string line;
+    Bytes expected;
+  };
+  const Bytes px = pattern(4 * 3 * 4);
+  tg::GeHeader h;
+  h.offset_x = -3;
+  h.offset_y = 4;
+  h.canvas_width = 800;
+  h.canvas_height = 600;
+  write("pic.ge", tg::ge_mode3(4, 3, 32, px, {}, h));
+  const std::vector<Case> cases = {
+      {fx + "png_rgba.png", "Png 23x15 offset 0,0 canvas 23x15\n", tg::read_file(fx + "png_rgba.png.rgba")},
+      {fx + "jpeg_420.jpg", "Jpeg 23x15 offset 0,0 canvas 23x15\n", tg::read_file(fx + "jpeg_420.jpg.rgba")},
+      {path("pic.ge"), "GeModern32 { mode: 3, bpp: 32 } 4x3 offset -3,4 canvas 800x600\n", px},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run("'" + c.in + "' '" + path("out.png") + "'");
+    ASSERT_EQ(r.exit_code, 0) << c.in << ": " << r.err;
+    EXPECT_EQ(r.out, c.line);
+    EXPECT_EQ(written_pixels("out.png"), c.expected) << c.in;
+  }
+}
+
+TEST_F(DecodeImageTool, DeltaWithBase) {
+  const Bytes px = pattern(4 * 3 * 4);
+  fs::create_directories(dir_ / "game" / "Sub");
+  write("game/Sub/Base.GE", tg::ge_raw(0, 4, 3, px));
+  write("game/mid.pgd", tg::pgd_file(false, 0, 0, 2, 1, 32, "sub\\base.ge", pattern(8)));
+  write("top.pgd", tg::pgd_file(true, 1, 1, 1, 1, 24, "MID.PGD", Bytes{1, 2, 3}));
+  Bytes expected = px;
+  for (std::size_t i = 0; i < 8; ++i) {
+    static const int map[4] = {2, 1, 0, 3};
+    expected[(i / 4) * 4 + static_cast<std::size_t>(map[i % 4])] ^= pattern(8)[i];
+  }
+  const std::size_t at = (1 * 4 + 1) * 4;
+  expected[at] ^= 3, expected[at + 1] ^= 2, expected[at + 2] ^= 1;
+  // Folder form: a whole chain.
+  RunResult r = run("'" + path("top.pgd") + "' '" + path("out.png") + "' --base '" + path("game") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Pgd3 4x3 offset 0,0 canvas 4x3\n");
+  EXPECT_EQ(written_pixels("out.png"), expected);
+  // File form: answers the first request only.
+  r = run("'" + path("game/mid.pgd") + "' '" + path("out2.png") + "' --base '" + path("game/Sub/Base.GE") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Pgd2 4x3 offset 0,0 canvas 4x3\n");
+  r = run("'" + path("top.pgd") + "' '" + path("out3.png") + "' --base '" + path("game/mid.pgd") + "'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "asset not found: sub\\base.ge\n");
+  EXPECT_FALSE(fs::exists(path("out3.png")));
+  // ".." never leaves the folder; without --base a delta names its base.
+  write("escape.pgd", tg::pgd_file(true, 0, 0, 1, 1, 24, "../pic.ge", Bytes{1, 2, 3}));
+  r = run("'" + path("escape.pgd") + "' '" + path("out4.png") + "' --base '" + path("game") + "'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "asset not found: ../pic.ge\n");
+  r = run("'" + path("top.pgd") + "' '" + path("out4.png") + "'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "invalid image format (decode_image): PGD2/PGD3 delta requires base image 'MID.PGD' (use "
+            "decode_image_with_provider/loader)\n");
+}
+
+TEST_F(DecodeImageTool, BadInputs) {
+  const std::string fx = std::string(QUIBREL_SOURCE_DIR) + "/tests/quibrel-gfx/fixtures/";
+  const Bytes png = tg::read_file(fx + "png_rgba.png");
+  write("trunc.png", Bytes(png.begin(), png.begin() + 100));
+  std::mt19937 rng(12345);
+  Bytes noise(500);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  noise[0] = 'x';  // not "GE", so no accidental header
+  write("noise.bin", noise);
+  write("empty.tga", tg::tga_file(2, 24, 0, 5, {}));
+  for (const char* name : {"trunc.png", "noise.bin", "missing.bin", "empty.tga"}) {
+    const RunResult r = run("'" + path(name) + "' '" + path("out.png") + "'");
+    EXPECT_FALSE(r.signalled) << name;
+    EXPECT_GT(r.exit_code, 0) << name;
+    EXPECT_LT(r.exit_code, 128) << name;
+    EXPECT_GT(r.err.size(), 1u) << name;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << name << ": one line";
+    EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+  }
+  EXPECT_EQ(run("'" + path("empty.tga") + "' '" + path("out.png") + "'").err,
+            "image is empty (0x5): nothing written\n");
+  // Unwritable OUT: the error is reported and nothing is left behind.
+  const RunResult w = run("'" + fx + "png_rgba.png' '" + path("no/such/dir/out.png") + "'");
+  EXPECT_EQ(w.exit_code, 1);
+  EXPECT_NE(w.err.find("I/O error"), std::string::npos);
+  // Usage errors exit 2.
+  EXPECT_EQ(run("").exit_code, 2);
+  EXPECT_EQ(run("a b --base").exit_code, 2);
+}
+
+}  // namespace
+}  // namespace quibrel::gfx

@@ -1,0 +1,33 @@
+// decode_image on arbitrary bytes, with a loader that serves one fixed base picture.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "quibrel-gfx/image.h"
+
+namespace {
+const std::vector<std::uint8_t>& base_picture() {
+  // A 4 x 4 raw GE picture.
+  static const std::vector<std::uint8_t> base = [] {
+    std::vector<std::uint8_t> b(40 + 64, 0x7F);
+    const std::uint8_t hdr[] = {'G', 'E', 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0};
+    for (std::size_t i = 0; i < sizeof hdr; ++i) b[i] = hdr[i];
+    for (std::size_t i = 20; i < 40; ++i) b[i] = 0;
+    return b;
+  }();
+  return base;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quibrel::gfx::BaseImageLoader loader = [](std::string_view) -> quibrel::Result<std::vector<std::uint8_t>> {
+    return base_picture();
+  };
+  auto r = quibrel::gfx::decode_image({data, size}, &loader, 0);
+  if (r) {
+    const auto& s = r->surface;
+    if (s.pixels.size() != std::size_t{s.width} * s.height * 4) std::abort();
+  }
+  return 0;
+}
