@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace quibrel::mpeg2 {
 namespace {
@@ -14,11 +15,19 @@ constexpr std::int32_t W5 = 12873;
 constexpr std::int32_t W6 = 8867;
 constexpr std::int32_t W7 = 4520;
 
-// Row pass over all eight rows; t[k * 8 + r] receives output k of row r (transposed), so that
-// the column pass reads its inputs as whole rows of eight lanes.
-inline void row_pass(const std::int16_t* blk, std::int16_t* t) {
+// Row pass, row by row, in place (u[r][k] = output k of row r). A row whose coefficients are
+// all zero yields zeros ((0 + 1024) >> 11 = 0) and is passed over.
+inline void row_pass(const std::int16_t* blk, std::int16_t* u) {
   for (int r = 0; r < 8; ++r) {
     const std::int16_t* x = blk + r * 8;
+    std::int16_t* o = u + r * 8;
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, x, 8);
+    std::memcpy(&hi, x + 4, 8);
+    if ((lo | hi) == 0) {
+      std::memset(o, 0, 16);
+      continue;
+    }
     const std::int32_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
     const std::int32_t r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7];
     std::int32_t a0 = W4 * r0 + W2 * r2 + 1024;
@@ -29,46 +38,53 @@ inline void row_pass(const std::int16_t* blk, std::int16_t* t) {
     std::int32_t b1 = W3 * r1 - W7 * r3;
     std::int32_t b2 = W5 * r1 - W1 * r3;
     std::int32_t b3 = W7 * r1 - W5 * r3;
-    // The odd and even terms of r4..r7 add nothing when those are zero, so they are always added.
-    a0 += W4 * r4 + W6 * r6;
-    a1 += -W4 * r4 - W2 * r6;
-    a2 += -W4 * r4 + W2 * r6;
-    a3 += W4 * r4 - W6 * r6;
-    b0 += W5 * r5 + W7 * r7;
-    b1 += -W1 * r5 - W5 * r7;
-    b2 += W7 * r5 + W3 * r7;
-    b3 += W3 * r5 - W1 * r7;
-    t[0 * 8 + r] = static_cast<std::int16_t>((a0 + b0) >> 11);
-    t[1 * 8 + r] = static_cast<std::int16_t>((a1 + b1) >> 11);
-    t[2 * 8 + r] = static_cast<std::int16_t>((a2 + b2) >> 11);
-    t[3 * 8 + r] = static_cast<std::int16_t>((a3 + b3) >> 11);
-    t[4 * 8 + r] = static_cast<std::int16_t>((a3 - b3) >> 11);
-    t[5 * 8 + r] = static_cast<std::int16_t>((a2 - b2) >> 11);
-    t[6 * 8 + r] = static_cast<std::int16_t>((a1 - b1) >> 11);
-    t[7 * 8 + r] = static_cast<std::int16_t>((a0 - b0) >> 11);
+    if (hi != 0) {
+      a0 += W4 * r4 + W6 * r6;
+      a1 += -W4 * r4 - W2 * r6;
+      a2 += -W4 * r4 + W2 * r6;
+      a3 += W4 * r4 - W6 * r6;
+      b0 += W5 * r5 + W7 * r7;
+      b1 += -W1 * r5 - W5 * r7;
+      b2 += W7 * r5 + W3 * r7;
+      b3 += W3 * r5 - W1 * r7;
+    }
+    o[0] = static_cast<std::int16_t>((a0 + b0) >> 11);
+    o[1] = static_cast<std::int16_t>((a1 + b1) >> 11);
+    o[2] = static_cast<std::int16_t>((a2 + b2) >> 11);
+    o[3] = static_cast<std::int16_t>((a3 + b3) >> 11);
+    o[4] = static_cast<std::int16_t>((a3 - b3) >> 11);
+    o[5] = static_cast<std::int16_t>((a2 - b2) >> 11);
+    o[6] = static_cast<std::int16_t>((a1 - b1) >> 11);
+    o[7] = static_cast<std::int16_t>((a0 - b0) >> 11);
   }
 }
 
-// Column pass. `t` holds, for column c, its eight inputs at t[c * 8 + k]; out is raster order.
-// T is the accumulator type: 64 bits in general; 32 bits give the same sums whenever every
-// input is at most kNarrowLimit in magnitude (8 * 22725 * 11000 + 524256 < 2^31).
+// Column pass over all eight columns at once (the inner loops run across the columns). T is
+// the accumulator: 64 bits in general; 32 bits give the same sums whenever every input is at
+// most kNarrowLimit in magnitude (8 * 22725 * 11000 + 524256 < 2^31).
 constexpr int kNarrowLimit = 11000;
 
 template <class T>
-inline void column_pass(const std::int16_t* t, std::int32_t* out) {
-  // Lanes are the eight columns: c[k][col] = input k of column col.
-  T c[8][8];
-  for (int col = 0; col < 8; ++col)
-    for (int k = 0; k < 8; ++k) c[k][col] = t[col * 8 + k];
+inline void column_pass(const std::int16_t* __restrict u, std::int32_t* __restrict out) {
+  const std::int16_t* c0 = u;
+  const std::int16_t* c1 = u + 8;
+  const std::int16_t* c2 = u + 16;
+  const std::int16_t* c3 = u + 24;
+  const std::int16_t* c4 = u + 32;
+  const std::int16_t* c5 = u + 40;
+  const std::int16_t* c6 = u + 48;
+  const std::int16_t* c7 = u + 56;
   for (int col = 0; col < 8; ++col) {
-    const T a0 = W4 * c[0][col] + W2 * c[2][col] + W4 * c[4][col] + W6 * c[6][col] + 524256;
-    const T a1 = W4 * c[0][col] + W6 * c[2][col] - W4 * c[4][col] - W2 * c[6][col] + 524256;
-    const T a2 = W4 * c[0][col] - W6 * c[2][col] - W4 * c[4][col] + W2 * c[6][col] + 524256;
-    const T a3 = W4 * c[0][col] - W2 * c[2][col] + W4 * c[4][col] - W6 * c[6][col] + 524256;
-    const T b0 = W1 * c[1][col] + W3 * c[3][col] + W5 * c[5][col] + W7 * c[7][col];
-    const T b1 = W3 * c[1][col] - W7 * c[3][col] - W1 * c[5][col] - W5 * c[7][col];
-    const T b2 = W5 * c[1][col] - W1 * c[3][col] + W7 * c[5][col] + W3 * c[7][col];
-    const T b3 = W7 * c[1][col] - W5 * c[3][col] + W3 * c[5][col] - W1 * c[7][col];
+    const T x0 = c0[col], x1 = c1[col], x2 = c2[col], x3 = c3[col];
+    const T x4 = c4[col], x5 = c5[col], x6 = c6[col], x7 = c7[col];
+    const T a0 = W4 * x0 + W2 * x2 + W4 * x4 + W6 * x6 + 524256;
+    const T a1 = W4 * x0 + W6 * x2 - W4 * x4 - W2 * x6 + 524256;
+    const T a2 = W4 * x0 - W6 * x2 - W4 * x4 + W2 * x6 + 524256;
+    const T a3 = W4 * x0 - W2 * x2 + W4 * x4 - W6 * x6 + 524256;
+    const T b0 = W1 * x1 + W3 * x3 + W5 * x5 + W7 * x7;
+    const T b1 = W3 * x1 - W7 * x3 - W1 * x5 - W5 * x7;
+    const T b2 = W5 * x1 - W1 * x3 + W7 * x5 + W3 * x7;
+    const T b3 = W7 * x1 - W5 * x3 + W3 * x5 - W1 * x7;
     out[0 * 8 + col] = static_cast<std::int32_t>((a0 + b0) >> 20);
     out[1 * 8 + col] = static_cast<std::int32_t>((a1 + b1) >> 20);
     out[2 * 8 + col] = static_cast<std::int32_t>((a2 + b2) >> 20);
@@ -86,22 +102,34 @@ inline std::uint8_t clamp_u8(std::int32_t v) {
 
 }  // namespace
 
-void idct_transform(std::int16_t* block, std::int32_t* out) {
+namespace {
+
+inline void transform(const std::int16_t* block, std::int32_t* out) {
   alignas(16) std::int16_t t[64];
   row_pass(block, t);
-  int peak = 0;
-  for (int i = 0; i < 64; ++i) peak = std::max(peak, std::abs(static_cast<int>(t[i])));
-  if (peak <= kNarrowLimit) {
+  std::int16_t lo = 0, hi = 0;
+  for (int i = 0; i < 64; ++i) {
+    lo = std::min(lo, t[i]);
+    hi = std::max(hi, t[i]);
+  }
+  if (lo >= -kNarrowLimit && hi <= kNarrowLimit) {
     column_pass<std::int32_t>(t, out);
   } else {
     column_pass<std::int64_t>(t, out);
   }
+}
+
+}  // namespace
+
+void idct_transform(std::int16_t* block, std::int32_t* out) {
+  transform(block, out);
   for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(out[i]);
 }
 
 void idct_put(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
   alignas(16) std::int32_t out[64];
-  idct_transform(block, out);
+  transform(block, out);
+  std::memset(block, 0, 64 * sizeof(std::int16_t));
   for (int y = 0; y < 8; ++y) {
     std::uint8_t* d = dest + y * stride;
     for (int x = 0; x < 8; ++x) d[x] = clamp_u8(out[y * 8 + x]);
@@ -110,7 +138,8 @@ void idct_put(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
 
 void idct_add(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
   alignas(16) std::int32_t out[64];
-  idct_transform(block, out);
+  transform(block, out);
+  std::memset(block, 0, 64 * sizeof(std::int16_t));
   for (int y = 0; y < 8; ++y) {
     std::uint8_t* d = dest + y * stride;
     for (int x = 0; x < 8; ++x) d[x] = clamp_u8(d[x] + out[y * 8 + x]);

@@ -7,7 +7,7 @@ namespace {
 
 // Interpolation and averaging over whole rows of W samples.
 template <int W>
-void interpolate(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, std::ptrdiff_t ss,
+void interpolate(std::uint8_t* __restrict d, std::ptrdiff_t ds, const std::uint8_t* __restrict s, std::ptrdiff_t ss,
                  int h, int half, bool avg) {
   switch (half | (avg ? 4 : 0)) {
     case 0:

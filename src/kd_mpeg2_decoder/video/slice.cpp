@@ -30,6 +30,26 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// One DCT coefficient code with its sign bit, read from a single look-ahead. Returns run + 1
+// with `level` set, 0 for end of block, -1 for escape (its code consumed). Unreached codes give
+// 65, which fails every position check.
+inline int read_coeff(BitReader& br, const DctEntry* tab, std::int32_t& level) {
+  const std::uint32_t w = br.peek32();
+  DctEntry e = tab[w >> 23];
+  int len = e.length;
+  if (len < 0) {
+    e = tab[static_cast<std::size_t>(e.level) + ((w << 9) >> (32 + len))];
+    len = 9 + e.length;
+  }
+  if (e.run1 == 0) {
+    br.skip(static_cast<std::size_t>(len));
+    return e.level == kDctEob ? 0 : -1;
+  }
+  level = (w << len) & 0x80000000u ? -e.level : e.level;
+  br.skip(static_cast<std::size_t>(len) + 1);
+  return e.run1;
+}
+
 inline int read_dmvector(BitReader& br) {
   if (br.read1() == 0) return 0;
   return br.read1() ? -1 : 1;
@@ -76,24 +96,26 @@ MpegResult<std::int32_t> read_motion_vector(BitReader& br, int f, std::int32_t p
 }
 
 MpegResult<int> decode_intra_ac_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  const DctVlc& tab = *bp.table;
+  const DctEntry* tab = bp.table->table.data();
+  const std::uint8_t* scan = bp.scan;
+  const std::uint16_t* matrix = bp.matrix;
+  const std::int32_t qs = bp.quantiser_scale;
   std::int32_t sum = blk[0];
   int n = 0;
   int count = 1;
   for (;;) {
-    const DctEntry e = tab.read(br);
-    if (e.level == kDctEob && e.run1 == 0) break;
-    std::int32_t level;
-    if (e.level == kDctEscape) {
+    std::int32_t level = 0;
+    const int run1 = read_coeff(br, tab, level);
+    if (run1 == 0) break;
+    if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
       level = sign_extend(br.read(12), 12);
     } else {
-      n += e.run1;
-      level = br.read1() ? -e.level : e.level;
+      n += run1;
     }
     if (n > 63) return invalid("ac");
-    const int pos = bp.scan[n];
-    const std::int32_t mag = ((level < 0 ? -level : level) * bp.quantiser_scale * bp.matrix[pos]) >> 4;
+    const int pos = scan[n];
+    const std::int32_t mag = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
     const std::int16_t v = clamp_coeff(level < 0 ? -mag : mag);
     blk[pos] = v;
     sum += v;
@@ -150,16 +172,16 @@ MpegResult<int> decode_non_intra(BitReader& br, const BlockParams& bp, std::int1
     n = 0;
     store(br.read1() ? -1 : 1);
   }
+  const DctEntry* tabp = tab.table.data();
   while (br.bits_remain()) {
-    const DctEntry e = tab.read(br);
-    if (e.level == kDctEob && e.run1 == 0) break;
-    std::int32_t level;
-    if (e.level == kDctEscape) {
+    std::int32_t level = 0;
+    const int run1 = read_coeff(br, tabp, level);
+    if (run1 == 0) break;
+    if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
       level = kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br);
     } else {
-      n += e.run1;
-      level = br.read1() ? -e.level : e.level;
+      n += run1;
     }
     if (n > 63) return invalid("ac");
     store(level);
