@@ -1,0 +1,324 @@
+// VC-1 inverse transforms, block writing, overlap smoothing and the intra loop filter.
+#include <algorithm>
+#include <cstdlib>
+
+#include "kd_wmv_player/decoder.h"
+#include "kd_wmv_player/kd_simple_idct.h"
+
+namespace quibrel::wmv {
+
+namespace {
+
+inline int32_t w32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// 8-point VC-1 transform of in[0], in[step], ... into out[0], out[ostep], ...
+inline void t8(const int32_t* in, int step, int32_t* out, int ostep, int32_t r, int n, int32_t extra) {
+  const int64_t s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
+  const int64_t s4 = in[4 * step], s5 = in[5 * step], s6 = in[6 * step], s7 = in[7 * step];
+  const int64_t e0 = 12 * (s0 + s4) + r, e1 = 12 * (s0 - s4) + r;
+  const int64_t e2 = 16 * s2 + 6 * s6, e3 = 6 * s2 - 16 * s6;
+  const int64_t E0 = e0 + e2, E1 = e1 + e3, E2 = e1 - e3, E3 = e0 - e2;
+  const int64_t o0 = 16 * s1 + 15 * s3 + 9 * s5 + 4 * s7;
+  const int64_t o1 = 15 * s1 - 4 * s3 - 16 * s5 - 9 * s7;
+  const int64_t o2 = 9 * s1 - 16 * s3 + 4 * s5 + 15 * s7;
+  const int64_t o3 = 4 * s1 - 9 * s3 + 15 * s5 - 16 * s7;
+  out[0] = w32(E0 + o0) >> n;
+  out[ostep] = w32(E1 + o1) >> n;
+  out[2 * ostep] = w32(E2 + o2) >> n;
+  out[3 * ostep] = w32(E3 + o3) >> n;
+  out[4 * ostep] = w32(E3 - o3 + extra) >> n;
+  out[5 * ostep] = w32(E2 - o2 + extra) >> n;
+  out[6 * ostep] = w32(E1 - o1 + extra) >> n;
+  out[7 * ostep] = w32(E0 - o0 + extra) >> n;
+}
+
+inline void t4(const int32_t* in, int step, int32_t* out, int ostep, int32_t r, int n) {
+  const int64_t s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
+  const int64_t e0 = 17 * (s0 + s2) + r, e1 = 17 * (s0 - s2) + r;
+  const int64_t o0 = 22 * s1 + 10 * s3, o1 = 10 * s1 - 22 * s3;
+  out[0] = w32(e0 + o0) >> n;
+  out[ostep] = w32(e1 + o1) >> n;
+  out[2 * ostep] = w32(e1 - o1) >> n;
+  out[3 * ostep] = w32(e0 - o0) >> n;
+}
+
+void vc1_8x8(int32_t* b) {
+  int32_t t[64];
+  // Frequency row v is stored in array column v (transposed layout): b[8u + v].
+  for (int v = 0; v < 8; ++v) t8(b + v, 8, t + 8 * v, 1, 4, 3, 0);  // t[8v + x]
+  for (int x = 0; x < 8; ++x) t8(t + x, 8, b + x, 8, 64, 7, 1);
+}
+
+void vc1_8x4(int32_t* b, int row0) {
+  int32_t t[32];
+  int32_t* base = b + 8 * row0;
+  for (int v = 0; v < 4; ++v) t8(base + 8 * v, 1, t + 8 * v, 1, 4, 3, 0);
+  for (int x = 0; x < 8; ++x) t4(t + x, 8, base + x, 8, 64, 7);
+}
+
+void vc1_4x8(int32_t* b, int col0) {
+  int32_t t[32];
+  int32_t* base = b + col0;
+  for (int v = 0; v < 8; ++v) t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
+  for (int x = 0; x < 4; ++x) t8(t + x, 4, base + x, 8, 64, 7, 1);
+}
+
+void vc1_4x4(int32_t* b, int row0, int col0) {
+  int32_t t[16];
+  int32_t* base = b + 8 * row0 + col0;
+  for (int v = 0; v < 4; ++v) t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
+  for (int x = 0; x < 4; ++x) t4(t + x, 4, base + x, 8, 64, 7);
+}
+
+struct PlaneRef {
+  uint8_t* data;
+  uint32_t width, height, stride;
+};
+
+PlaneRef plane_of(YuvFrame& f, int block) {
+  if (block < 4) return {f.y.data(), f.width, f.height, f.width};
+  uint8_t* d = block == 4 ? f.u.data() : f.v.data();
+  return {d, f.width / 2, f.height / 2, f.width / 2};
+}
+
+template <class Op>
+void write_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v, Op op) {
+  const PlaneRef p = plane_of(f, block);
+  uint32_t x0, y0;
+  if (block < 4) {
+    x0 = 16 * mb_x + 8 * uint32_t(block % 2);
+    y0 = 16 * mb_y + 8 * uint32_t(block / 2);
+  } else {
+    x0 = 8 * mb_x;
+    y0 = 8 * mb_y;
+  }
+  if (x0 >= p.width || y0 >= p.height) return;
+  const uint32_t w = std::min<uint32_t>(8, p.width - x0);
+  const uint32_t h = std::min<uint32_t>(8, p.height - y0);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = p.data + size_t(y0 + y) * p.stride + x0;
+    for (uint32_t x = 0; x < w; ++x) row[x] = op(row[x], v[8 * y + x]);
+  }
+}
+
+}  // namespace
+
+void vc1_inverse_transform(int32_t* b, int tt) {
+  switch (tt) {
+    case 3:
+      vc1_8x4(b, 0);
+      vc1_8x4(b, 4);
+      break;
+    case 6:
+      vc1_4x8(b, 0);
+      vc1_4x8(b, 4);
+      break;
+    case 7:
+      vc1_4x4(b, 0, 0);
+      vc1_4x4(b, 0, 4);
+      vc1_4x4(b, 4, 0);
+      vc1_4x4(b, 4, 4);
+      break;
+    default:
+      vc1_8x8(b);
+      break;
+  }
+}
+
+void inverse_transform_block(int32_t* b, int tt, bool vc1) {
+  if (vc1) {
+    vc1_inverse_transform(b, tt);
+    return;
+  }
+  int16_t s[64];
+  for (int i = 0; i < 64; ++i) s[i] = int16_t(uint16_t(uint32_t(b[i])));
+  switch (tt) {
+    case 3:
+      simple_idct_8x4(s, 0);
+      simple_idct_8x4(s, 4);
+      break;
+    case 6:
+      simple_idct_4x8(s, 0);
+      simple_idct_4x8(s, 4);
+      break;
+    case 7:
+      simple_idct_4x4(s, 0, 0);
+      simple_idct_4x4(s, 0, 4);
+      simple_idct_4x4(s, 4, 0);
+      simple_idct_4x4(s, 4, 4);
+      break;
+    default:
+      simple_idct_8x8(s);
+      break;
+  }
+  for (int i = 0; i < 64; ++i) b[i] = s[i];
+}
+
+void put_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
+  write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp255(w32(int64_t(x) + 128)); });
+}
+
+void add_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
+  write_block(f, mb_y, mb_x, block, v, [](uint8_t s, int32_t x) { return clamp255(w32(int64_t(s) + x)); });
+}
+
+// ---- Overlap smoothing ----
+
+namespace {
+
+inline void overlap_line(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int line) {
+  const int32_t r1 = (line & 1) ? 3 : 4, r2 = (line & 1) ? 4 : 3;
+  const int64_t d1 = int64_t(a) - d, d2 = int64_t(a) - d + b - c;
+  const int64_t na = (8 * int64_t(a) - d1 + r1) >> 3;
+  const int64_t nb = (8 * int64_t(b) - d2 + r2) >> 3;
+  const int64_t nc = (8 * int64_t(c) + d2 + r1) >> 3;
+  const int64_t nd = (8 * int64_t(d) + d1 + r2) >> 3;
+  a = w32(na);
+  b = w32(nb);
+  c = w32(nc);
+  d = w32(nd);
+}
+
+}  // namespace
+
+void overlap_filter_vertical_edge(int32_t* l, int32_t* r) {
+  for (int y = 0; y < 8; ++y) overlap_line(l[8 * y + 6], l[8 * y + 7], r[8 * y], r[8 * y + 1], y);
+}
+
+void overlap_filter_horizontal_edge(int32_t* u, int32_t* lo) {
+  for (int x = 0; x < 8; ++x) overlap_line(u[48 + x], u[56 + x], lo[x], lo[8 + x], x);
+}
+
+void overlap_smooth_mb_horizontal_edges(WmvDecoder& d, uint32_t i, uint32_t j) {
+  const uint32_t mb = i * d.mb_width + j;
+  const uint8_t* intra = d.block_intra.data() + size_t(mb) * 6;
+  auto edge = [&](uint32_t mb_u, int bu, int bl) {
+    if (d.block_intra[size_t(mb_u) * 6 + bu] && intra[bl]) {
+      overlap_filter_horizontal_edge(d.block_at(mb_u, bu), d.block_at(mb, bl));
+    }
+  };
+  if (i > 0) {
+    edge(mb - d.mb_width, 2, 0);
+    edge(mb - d.mb_width, 3, 1);
+  }
+  edge(mb, 0, 2);
+  edge(mb, 1, 3);
+  if (i > 0) {
+    edge(mb - d.mb_width, 4, 4);
+    edge(mb - d.mb_width, 5, 5);
+  }
+}
+
+void overlap_smooth_frame(WmvDecoder& d, bool doubling) {
+  for (uint32_t i = 0; i < d.mb_height; ++i) {
+    for (uint32_t j = 0; j < d.mb_width; ++j) {
+      const uint32_t mb = i * d.mb_width + j;
+      auto vedge = [&](uint32_t ml, int bl, uint32_t mr, int br) {
+        if (d.block_intra[size_t(ml) * 6 + bl] && d.block_intra[size_t(mr) * 6 + br]) {
+          overlap_filter_vertical_edge(d.block_at(ml, bl), d.block_at(mr, br));
+        }
+      };
+      if (j > 0) {
+        vedge(mb - 1, 1, mb, 0);
+        vedge(mb, 0, mb, 1);
+        vedge(mb - 1, 3, mb, 2);
+        vedge(mb, 2, mb, 3);
+        vedge(mb - 1, 4, mb, 4);
+        vedge(mb - 1, 5, mb, 5);
+      } else {
+        vedge(mb, 0, mb, 1);
+        vedge(mb, 2, mb, 3);
+      }
+      if (j > 0) overlap_smooth_mb_horizontal_edges(d, i, j - 1);
+      if (j + 1 == d.mb_width) overlap_smooth_mb_horizontal_edges(d, i, j);
+      // Doubling comes last: after this macroblock's left and inner vertical edges (and, for the
+      // last of a row, its horizontal edges), before its right edge and horizontal edges.
+      if (doubling) {
+        int32_t* v = d.block_at(mb, 0);
+        for (int k = 0; k < 6 * 64; ++k) v[k] = w32(int64_t(v[k]) * 2);
+      }
+    }
+  }
+}
+
+void overlap_smooth_mb_flagged(WmvDecoder& d, uint32_t i, uint32_t j) {
+  const uint32_t mb = i * d.mb_width + j;
+  if (!d.overlap_flags[mb]) return;
+  const bool upper = i > 0 && d.overlap_flags[mb - d.mb_width];
+  if (upper) {
+    overlap_filter_horizontal_edge(d.block_at(mb - d.mb_width, 2), d.block_at(mb, 0));
+    overlap_filter_horizontal_edge(d.block_at(mb - d.mb_width, 3), d.block_at(mb, 1));
+  }
+  overlap_filter_horizontal_edge(d.block_at(mb, 0), d.block_at(mb, 2));
+  overlap_filter_horizontal_edge(d.block_at(mb, 1), d.block_at(mb, 3));
+  if (upper) {
+    overlap_filter_horizontal_edge(d.block_at(mb - d.mb_width, 4), d.block_at(mb, 4));
+    overlap_filter_horizontal_edge(d.block_at(mb - d.mb_width, 5), d.block_at(mb, 5));
+  }
+}
+
+// ---- Loop filter ----
+
+namespace {
+
+inline int sign_of(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Returns true when the line counts as filtered.
+inline bool filter_line(uint8_t* p5, ptrdiff_t across, int pquant) {
+  const int q1 = p5[-4 * across], q2 = p5[-3 * across], q3 = p5[-2 * across], q4 = p5[-across];
+  const int q5 = p5[0], q6 = p5[across], q7 = p5[2 * across], q8 = p5[3 * across];
+  const int a0 = (2 * (q3 - q6) - 5 * (q4 - q5) + 4) >> 3;
+  if (std::abs(a0) >= pquant) return false;
+  const int a1 = std::abs((2 * (q1 - q4) - 5 * (q2 - q3) + 4) >> 3);
+  const int a2 = std::abs((2 * (q5 - q8) - 5 * (q6 - q7) + 4) >> 3);
+  if (a1 >= std::abs(a0) && a2 >= std::abs(a0)) return false;
+  const int clip = std::abs(q4 - q5) >> 1;
+  if (clip == 0) return false;
+  if (sign_of(a0) != sign_of(q4 - q5)) {
+    int dd = std::min((5 * (std::abs(a0) - std::min(a1, a2))) >> 3, clip);
+    if (q4 - q5 < 0) dd = -dd;
+    p5[-across] = clamp255(q4 - dd);
+    p5[0] = clamp255(q5 + dd);
+  }
+  return true;
+}
+
+}  // namespace
+
+void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int lines, int pquant) {
+  for (int g = 0; g + 4 <= lines; g += 4) {
+    uint8_t* base = first + along * g;
+    if (filter_line(base + 2 * along, across, pquant)) {
+      filter_line(base, across, pquant);
+      filter_line(base + along, across, pquant);
+      filter_line(base + 3 * along, across, pquant);
+    }
+  }
+}
+
+namespace {
+
+void filter_plane_intra(uint8_t* data, uint32_t w, uint32_t h, uint32_t stride, int pquant) {
+  // Horizontal edges at y = 8, 16, ...: lines are columns, groups of 4 complete columns.
+  for (uint32_t y = 8; y + 4 <= h; y += 8) {
+    for (uint32_t x = 0; x + 4 <= w; x += 4) {
+      vc1_loop_filter_edge(data + size_t(y) * stride + x, 1, ptrdiff_t(stride), 4, pquant);
+    }
+  }
+  for (uint32_t y = 0; y + 4 <= h; y += 4) {
+    for (uint32_t x = 8; x + 4 <= w; x += 8) {
+      vc1_loop_filter_edge(data + size_t(y) * stride + x, ptrdiff_t(stride), 1, 4, pquant);
+    }
+  }
+}
+
+}  // namespace
+
+void loop_filter_intra_frame(YuvFrame& f, int pquant) {
+  filter_plane_intra(f.y.data(), f.width, f.height, f.width, pquant);
+  filter_plane_intra(f.u.data(), f.width / 2, f.height / 2, f.width / 2, pquant);
+  filter_plane_intra(f.v.data(), f.width / 2, f.height / 2, f.width / 2, pquant);
+}
+
+}  // namespace quibrel::wmv

@@ -1,0 +1,244 @@
+#include "kd_wmv_player/vlc.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace quibrel::wmv {
+
+void VlcTree::insert(uint32_t code, unsigned length, int32_t symbol) {
+  int32_t node = 0;
+  for (int b = int(length) - 1; b >= 0; --b) {
+    const bool bit = (code >> b) & 1;
+    int32_t next = bit ? nodes_[node].child1 : nodes_[node].child0;
+    if (next < 0) {
+      next = int32_t(nodes_.size());
+      nodes_.push_back({-1, -1, kNone});
+      if (bit) {
+        nodes_[node].child1 = next;
+      } else {
+        nodes_[node].child0 = next;
+      }
+    }
+    node = next;
+  }
+  nodes_[node].symbol = symbol;
+  fast_.clear();
+  fast_bits_ = 0;
+}
+
+std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
+  while (true) {
+    const Node& n = nodes_[node];
+    if (n.symbol != kNone) return n.symbol;
+    if (!reader.has_byte()) return std::nullopt;
+    const bool bit = *reader.read_bit();
+    node = bit ? n.child1 : n.child0;
+    if (node < 0) return std::nullopt;
+  }
+}
+
+std::optional<int32_t> VlcTree::read(BitReader& reader) const {
+  if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
+    const Fast& f = fast_[reader.peek(fast_bits_)];
+    if (f.length != 0) {
+      reader.skip(f.length);
+      return f.value;
+    }
+    if (f.value < 0) {
+      // The walk leaves the tree within the peeked bits: consume the bits it would read.
+      reader.skip(uint64_t(-f.value));
+      return std::nullopt;
+    }
+    reader.skip(fast_bits_);
+    return walk(reader, f.value);
+  }
+  return walk(reader, 0);
+}
+
+void VlcTree::build_fast(unsigned bits) {
+  fast_bits_ = 0;
+  fast_.assign(size_t(1) << bits, Fast{0, 0});
+  for (uint32_t i = 0; i < (1u << bits); ++i) {
+    int32_t node = 0;
+    unsigned used = 0;
+    Fast f{0, 0};
+    while (true) {
+      const Node& n = nodes_[node];
+      if (n.symbol != kNone) {
+        f = used == 0 ? Fast{n.symbol, 0} : Fast{n.symbol, uint8_t(used)};
+        break;
+      }
+      if (used == bits) {
+        f = Fast{node, 0};
+        break;
+      }
+      const bool bit = (i >> (bits - 1 - used)) & 1;
+      ++used;
+      node = bit ? n.child1 : n.child0;
+      if (node < 0) {
+        f = Fast{-int32_t(used), 0};
+        break;
+      }
+    }
+    fast_[i] = f;
+  }
+  // A symbol on the root (length 0) cannot be told apart from "continue"; keep the plain walk.
+  if (nodes_[0].symbol != kNone) {
+    fast_.clear();
+    return;
+  }
+  fast_bits_ = bits;
+}
+
+VlcTable VlcTable::build(std::span<const Code> entries, unsigned bits) {
+  VlcTable t;
+  t.bits_ = bits;
+  t.entries_.assign(size_t(1) << bits, VlcEntry{kInvalid, 0});
+  for (const Code& c : entries) {
+    if (c.length == 0 || c.length > bits) continue;
+    const uint32_t n = 1u << (bits - c.length);
+    const uint32_t start = c.code * n;
+    for (uint32_t i = 0; i < n; ++i) t.entries_[start + i] = VlcEntry{c.symbol, uint8_t(c.length)};
+  }
+  return t;
+}
+
+VlcTable VlcTable::from_rows(std::span<const tables::Code> rows, unsigned bits) {
+  std::vector<Code> list;
+  list.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) list.push_back({rows[i].code, rows[i].length, int32_t(i)});
+  return build(list, bits);
+}
+
+void AcTable::compute_limits(AcTable& t) {
+  for (auto& row : t.max_level) row.fill(0);
+  for (auto& row : t.max_run) row.fill(0);
+  for (uint32_t i = 0; i < t.escape_index && i < t.runs.size(); ++i) {
+    const int last = i >= t.first_last_index ? 1 : 0;
+    const uint8_t r = t.runs[i], l = t.levels[i];
+    if (r <= 64 && l <= 64) {
+      t.max_level[last][r] = std::max(t.max_level[last][r], l);
+      t.max_run[last][l] = std::max(t.max_run[last][l], r);
+    }
+  }
+}
+
+AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
+  AcTable t;
+  for (size_t i = 0; i < d.codes.size(); ++i) {
+    if (d.codes[i].length != 0) t.tree.insert(d.codes[i].code, d.codes[i].length, int32_t(i));
+  }
+  t.runs.assign(d.run.begin(), d.run.begin() + d.escape_index);
+  t.levels.assign(d.level.begin(), d.level.begin() + d.escape_index);
+  t.escape_index = d.escape_index;
+  t.first_last_index = d.first_last_index;
+  compute_limits(t);
+  t.tree.build_fast(10);
+  return t;
+}
+
+AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_last_count,
+                              std::span<const uint8_t> not_last_counts, std::span<const uint8_t> last_counts) {
+  AcTable t;
+  for (size_t r = 0; r < not_last_counts.size(); ++r) {
+    for (uint8_t l = 1; l <= not_last_counts[r]; ++l) {
+      t.runs.push_back(uint8_t(r));
+      t.levels.push_back(l);
+    }
+  }
+  assert(t.runs.size() == not_last_count);
+  for (size_t r = 0; r < last_counts.size(); ++r) {
+    for (uint8_t l = 1; l <= last_counts[r]; ++l) {
+      t.runs.push_back(uint8_t(r));
+      t.levels.push_back(l);
+    }
+  }
+  assert(t.runs.size() + 1 == codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i].length != 0) t.tree.insert(codes[i].code, codes[i].length, int32_t(i));
+  }
+  t.escape_index = uint32_t(codes.size() - 1);
+  t.first_last_index = uint32_t(not_last_count);
+  compute_limits(t);
+  t.tree.build_fast(10);
+  return t;
+}
+
+std::array<AcTable, 8> build_vc1_ac_tables() {
+  using tables::kRunLevelSets;
+  const auto& h6 = tables::kAcSets[6];
+  const auto& h7 = tables::kAcSets[7];
+  return {AcTable::from_codes(kRunLevelSets[1]), AcTable::from_codes(kRunLevelSets[4]),
+          AcTable::from_codes(kRunLevelSets[0]), AcTable::from_codes(kRunLevelSets[3]),
+          AcTable::from_codes(kRunLevelSets[2]), AcTable::from_codes(kRunLevelSets[5]),
+          AcTable::from_compact(h6.codes, 126, h6.not_last_level_counts_by_run, h6.last_level_counts_by_run),
+          AcTable::from_compact(h7.codes, 109, h7.not_last_level_counts_by_run, h7.last_level_counts_by_run)};
+}
+
+namespace {
+unsigned longest(std::span<const tables::Code> rows) {
+  unsigned m = 0;
+  for (const auto& c : rows) m = std::max<unsigned>(m, c.length);
+  return m;
+}
+}  // namespace
+
+std::array<VlcTable, 4> build_cbpcy_tables() {
+  static constexpr unsigned kBits[4] = {13, 14, 13, 9};
+  std::array<VlcTable, 4> t;
+  for (int i = 0; i < 4; ++i) t[i] = VlcTable::from_rows(tables::kCbpcyP[i], kBits[i]);
+  return t;
+}
+
+std::array<VlcTable, 4> build_mvdata_tables() {
+  static constexpr unsigned kBits[4] = {14, 14, 12, 15};
+  std::array<VlcTable, 4> t;
+  for (int i = 0; i < 4; ++i) t[i] = VlcTable::from_rows(tables::kMvdata[i], kBits[i]);
+  return t;
+}
+
+std::array<VlcTable, 3> build_ttmb_tables() {
+  std::array<VlcTable, 3> t;
+  for (int i = 0; i < 3; ++i) t[i] = VlcTable::from_rows(tables::kTtmb[i], longest(tables::kTtmb[i]));
+  return t;
+}
+
+std::array<VlcTable, 3> build_ttblk_tables() {
+  static constexpr unsigned kBits[3] = {5, 4, 4};
+  std::array<VlcTable, 3> t;
+  for (int i = 0; i < 3; ++i) t[i] = VlcTable::from_rows(tables::kTtblk[i], kBits[i]);
+  return t;
+}
+
+std::array<VlcTable, 3> build_subblkpat_tables() {
+  std::array<VlcTable, 3> t;
+  for (int i = 0; i < 3; ++i) {
+    t[i] = VlcTable::from_rows(tables::kSubblkpat[i], std::max(5u, longest(tables::kSubblkpat[i])));
+  }
+  return t;
+}
+
+VlcTree tree_from_rows(std::span<const tables::Code> rows) {
+  VlcTree t;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].length != 0) t.insert(rows[i].code, rows[i].length, int32_t(i));
+  }
+  t.build_fast(10);
+  return t;
+}
+
+VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t> symbols) {
+  VlcTree t;
+  uint32_t acc = 0;
+  for (size_t i = 0; i < lengths.size() && i < symbols.size(); ++i) {
+    const unsigned l = lengths[i];
+    if (l == 0) continue;
+    const uint32_t code = l == 32 ? acc : acc >> (32 - l);
+    t.insert(code, l, symbols[i]);
+    acc += l == 32 ? 1u : (1u << (32 - l));
+  }
+  t.build_fast(10);
+  return t;
+}
+
+}  // namespace quibrel::wmv

@@ -1,0 +1,123 @@
+// BitReader, the flat VlcTable and the VC-1 AC run-level table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kd_wmv_player/vc1_tables.h"
+#include "kd_wmv_player/vlc_tree.h"
+
+namespace quibrel::wmv {
+
+// Reads most significant bit first; reads past the end fail (and consume what was there).
+class BitReader {
+ public:
+  BitReader() = default;
+  explicit BitReader(std::span<const uint8_t> data, uint64_t bit_pos = 0)
+      : data_(data.data()), size_bits_(uint64_t(data.size()) * 8), pos_(std::min(bit_pos, size_bits_)) {}
+
+  // count 0..32. Nothing when the data runs out; the reader then stands at the end.
+  std::optional<uint32_t> read_bits(unsigned count) {
+    if (count == 0) return 0u;
+    if (size_bits_ - pos_ < count) {
+      pos_ = size_bits_;
+      return std::nullopt;
+    }
+    const uint32_t v = peek(count);
+    pos_ += count;
+    return v;
+  }
+  std::optional<bool> read_bit() {
+    if (pos_ >= size_bits_) return std::nullopt;
+    const bool b = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    ++pos_;
+    return b;
+  }
+  // The next `count` bits (0..32) without consuming them; bits past the end read as 0.
+  uint32_t peek(unsigned count) const {
+    if (count == 0) return 0;
+    const uint64_t byte = pos_ >> 3;
+    const uint64_t nbytes = size_bits_ >> 3;
+    uint64_t w = 0;
+    if (byte + 8 <= nbytes) {
+      for (int i = 0; i < 8; ++i) w = w << 8 | data_[byte + i];
+    } else {
+      for (uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < nbytes ? data_[byte + i] : 0);
+    }
+    w <<= (pos_ & 7);
+    return uint32_t(w >> (64 - count));
+  }
+  // Consumes n bits (stopping at the end).
+  void skip(uint64_t n) { pos_ = (size_bits_ - pos_ < n) ? size_bits_ : pos_ + n; }
+  uint64_t position() const noexcept { return pos_; }
+  uint64_t bits_left() const noexcept { return size_bits_ - pos_; }
+  bool has_byte() const noexcept { return pos_ < size_bits_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_bits_ = 0;
+  uint64_t pos_ = 0;
+};
+
+struct VlcEntry {
+  int32_t symbol;
+  uint8_t length;
+};
+
+class VlcTable {
+ public:
+  static constexpr int32_t kInvalid = INT32_MIN;
+  struct Code {
+    uint32_t code;
+    unsigned length;
+    int32_t symbol;
+  };
+  static VlcTable build(std::span<const Code> entries, unsigned bits);
+  // Builds from a code list whose row i carries symbol i (+ symbol_offset).
+  static VlcTable from_rows(std::span<const tables::Code> rows, unsigned bits);
+  unsigned bits() const noexcept { return bits_; }
+  const VlcEntry& entry(uint32_t index) const { return entries_[index]; }
+  size_t size() const noexcept { return entries_.size(); }
+  // Peeks `bits`, consumes the entry's length; nothing for an invalid code (nothing consumed).
+  std::optional<int32_t> read(BitReader& r) const {
+    const VlcEntry& e = entries_[r.peek(bits_)];
+    if (e.length == 0) return std::nullopt;
+    r.skip(e.length);
+    return e.symbol;
+  }
+
+ private:
+  unsigned bits_ = 0;
+  std::vector<VlcEntry> entries_;
+};
+
+struct AcTable {
+  VlcTree tree;
+  std::vector<uint8_t> runs;
+  std::vector<uint8_t> levels;
+  uint32_t escape_index = 0;
+  uint32_t first_last_index = 0;
+  std::array<std::array<uint8_t, 65>, 2> max_level{};
+  std::array<std::array<uint8_t, 65>, 2> max_run{};
+
+  static AcTable from_codes(const tables::RunLevelSet& descriptor);
+  static AcTable from_compact(std::span<const tables::Code> codes, size_t not_last_count,
+                              std::span<const uint8_t> not_last_counts, std::span<const uint8_t> last_counts);
+  static void compute_limits(AcTable& table);
+};
+
+std::array<AcTable, 8> build_vc1_ac_tables();
+std::array<VlcTable, 4> build_cbpcy_tables();
+std::array<VlcTable, 4> build_mvdata_tables();
+std::array<VlcTable, 3> build_ttmb_tables();
+std::array<VlcTable, 3> build_ttblk_tables();
+std::array<VlcTable, 3> build_subblkpat_tables();
+// A tree whose row i carries symbol i.
+VlcTree tree_from_rows(std::span<const tables::Code> rows);
+// The WMV1/WMV2 motion-vector trees: codes assigned by the accumulator rule.
+VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t> symbols);
+
+}  // namespace quibrel::wmv

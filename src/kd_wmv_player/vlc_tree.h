@@ -1,0 +1,42 @@
+// VlcTree: a binary code tree walked bit by bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quibrel::wmv {
+
+class BitReader;
+
+class VlcTree {
+ public:
+  static constexpr int32_t kNone = INT32_MIN;
+  VlcTree() { nodes_.push_back({-1, -1, kNone}); }
+  // Inserts a code of `length` bits (0..32); a later symbol on the same node replaces the earlier.
+  void insert(uint32_t code, unsigned length, int32_t symbol);
+  // Returns the symbol of the first node on the path that holds one, or nothing when the data
+  // runs out or the path leaves the tree. Bits read stay consumed.
+  std::optional<int32_t> read(BitReader& reader) const;
+  // Fast path: a flat table of `bits` peeked bits built from the tree; codes longer than that,
+  // and reads that would need bits past the end, fall back to the tree walk.
+  void build_fast(unsigned bits);
+  size_t node_count() const noexcept { return nodes_.size(); }
+
+ private:
+  struct Node {
+    int32_t child0;
+    int32_t child1;
+    int32_t symbol;
+  };
+  std::vector<Node> nodes_;
+  struct Fast {
+    int32_t value;   // symbol, or the node index to continue from (when length is 0)
+    uint8_t length;  // bits consumed; 0 = continue the walk at node `value`
+  };
+  std::vector<Fast> fast_;
+  unsigned fast_bits_ = 0;
+  std::optional<int32_t> walk(BitReader& reader, int32_t node) const;
+};
+
+}  // namespace quibrel::wmv
