@@ -131,10 +131,11 @@ std::vector<std::uint8_t> bgr_to_rgba(std::span<const std::uint8_t> data, std::u
     const std::size_t n = data.size() / 4;
     std::uint8_t* o = out.data();
     for (std::size_t i = 0; i < n; ++i) {
-      o[i * 4 + 0] = in[i * 4 + 2];
-      o[i * 4 + 1] = in[i * 4 + 1];
-      o[i * 4 + 2] = in[i * 4 + 0];
-      o[i * 4 + 3] = in[i * 4 + 3];
+      // Little-endian word B | G << 8 | R << 16 | A << 24 -> R | G << 8 | B << 16 | A << 24.
+      std::uint32_t v;
+      std::memcpy(&v, in + i * 4, 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(o + i * 4, &v, 4);
     }
     return out;
   }

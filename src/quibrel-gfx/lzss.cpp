@@ -23,12 +23,25 @@ Status check_limit(const char* context, std::uint64_t out_size) {
   return ok();
 }
 
-// Copies `count` bytes from `from` to `to` inside one buffer, repeating when they overlap.
+// Copies `count` bytes from `from` to `to` inside one buffer with the result of a byte-by-byte
+// copy: when they overlap, the first `to - from` bytes repeat. The repeat is built by doubling
+// block copies, which never overlap.
 inline void copy_back(std::uint8_t* base, std::size_t to, std::size_t from, std::size_t count) {
-  if (to - from >= count) {
+  const std::size_t dist = to - from;
+  if (dist >= count) {
     std::memcpy(base + to, base + from, count);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) base[to + i] = base[from + i];
+    return;
+  }
+  if (dist == 1) {
+    std::memset(base + to, base[from], count);
+    return;
+  }
+  std::memcpy(base + to, base + from, dist);
+  std::size_t done = dist;
+  while (done < count) {
+    const std::size_t n = std::min(done, count - done);
+    std::memcpy(base + to + done, base + to, n);
+    done += n;
   }
 }
 
