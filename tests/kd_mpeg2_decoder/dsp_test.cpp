@@ -1,0 +1,245 @@
+// Inverse DCT, motion compensation and RGBA conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "kd_mpeg2_decoder/convert.h"
+#include "kd_mpeg2_decoder/video/idct.h"
+#include "kd_mpeg2_decoder/video/mc.h"
+
+namespace quibrel::mpeg2 {
+namespace {
+
+TEST(MpegIdct, DcOfEightGivesOneEverywhere) {
+  std::int16_t blk[64] = {};
+  blk[0] = 8;
+  std::uint8_t dst[64];
+  std::memset(dst, 0, sizeof dst);
+  idct_put(dst, 8, blk);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], 1) << i;
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(blk[i], 0) << "the block is left cleared";
+}
+
+// Double-precision 2-D inverse DCT of ISO/IEC 23002-1 form, for comparison.
+void reference_idct(const std::int16_t* in, double* out) {
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      double s = 0;
+      for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+          const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+          const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
+          s += cu * cv * in[v * 8 + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
+               std::cos((2 * y + 1) * v * M_PI / 16);
+        }
+      }
+      out[y * 8 + x] = s / 4;
+    }
+  }
+}
+
+TEST(MpegIdct, CloseToTheExactTransform) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::int16_t blk[64] = {};
+    const int count = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < count; ++i) {
+      blk[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 601) - 300);
+    }
+    double ref[64];
+    reference_idct(blk, ref);
+    std::int32_t out[64];
+    std::int16_t copy[64];
+    std::memcpy(copy, blk, sizeof blk);
+    idct_transform(copy, out);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_LE(std::abs(out[i] - ref[i]), 1.01) << "trial " << trial << " sample " << i;
+      EXPECT_EQ(copy[i], out[i]);
+    }
+  }
+}
+
+// The transform exactly as written: row pass in 32 bits kept as 16-bit values, column pass in
+// 64 bits.
+void formula_idct(const std::int16_t* in, std::int64_t* out) {
+  const std::int64_t W1 = 22725, W2 = 21407, W3 = 19266, W4 = 16383, W5 = 12873, W6 = 8867, W7 = 4520;
+  std::int16_t t[64];
+  auto pass = [&](const std::int64_t* r, std::int64_t round, int shift, std::int64_t* o) {
+    const std::int64_t a0 = W4 * r[0] + W2 * r[2] + W4 * r[4] + W6 * r[6] + round;
+    const std::int64_t a1 = W4 * r[0] + W6 * r[2] - W4 * r[4] - W2 * r[6] + round;
+    const std::int64_t a2 = W4 * r[0] - W6 * r[2] - W4 * r[4] + W2 * r[6] + round;
+    const std::int64_t a3 = W4 * r[0] - W2 * r[2] + W4 * r[4] - W6 * r[6] + round;
+    const std::int64_t b0 = W1 * r[1] + W3 * r[3] + W5 * r[5] + W7 * r[7];
+    const std::int64_t b1 = W3 * r[1] - W7 * r[3] - W1 * r[5] - W5 * r[7];
+    const std::int64_t b2 = W5 * r[1] - W1 * r[3] + W7 * r[5] + W3 * r[7];
+    const std::int64_t b3 = W7 * r[1] - W5 * r[3] + W3 * r[5] - W1 * r[7];
+    o[0] = (a0 + b0) >> shift; o[1] = (a1 + b1) >> shift; o[2] = (a2 + b2) >> shift; o[3] = (a3 + b3) >> shift;
+    o[4] = (a3 - b3) >> shift; o[5] = (a2 - b2) >> shift; o[6] = (a1 - b1) >> shift; o[7] = (a0 - b0) >> shift;
+  };
+  for (int r = 0; r < 8; ++r) {
+    std::int64_t x[8], o[8];
+    for (int k = 0; k < 8; ++k) x[k] = in[r * 8 + k];
+    pass(x, 1024, 11, o);
+    for (int k = 0; k < 8; ++k) t[r * 8 + k] = static_cast<std::int16_t>(o[k]);
+  }
+  for (int c = 0; c < 8; ++c) {
+    std::int64_t x[8], o[8];
+    for (int k = 0; k < 8; ++k) x[k] = t[k * 8 + c];
+    pass(x, 524256, 20, o);
+    for (int k = 0; k < 8; ++k) out[k * 8 + c] = o[k];
+  }
+}
+
+TEST(MpegIdct, EqualsTheFormulaOverTheWholeCoefficientRange) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::int16_t blk[64] = {};
+    const int count = 1 + static_cast<int>(rng() % 64);
+    const int range = trial % 2 ? 4096 : 256;
+    for (int i = 0; i < count; ++i) {
+      blk[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(range)) - range / 2);
+    }
+    std::int64_t expected[64];
+    formula_idct(blk, expected);
+    std::int32_t out[64];
+    idct_transform(blk, out);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], expected[i]) << "trial " << trial << " sample " << i;
+  }
+}
+
+TEST(MpegIdct, AddClampsToByteRange) {
+  std::int16_t blk[64] = {};
+  blk[0] = 800;  // +100 everywhere
+  std::uint8_t dst[64];
+  for (int i = 0; i < 64; ++i) dst[i] = static_cast<std::uint8_t>(i * 4);
+  idct_add(dst, 8, blk);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], std::min(255, i * 4 + 100)) << i;
+  blk[0] = -2048;
+  idct_put(dst, 8, blk);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], 0);
+}
+
+TEST(MpegMotion, VectorFarLeftRepeatsTheFirstColumn) {
+  std::uint8_t ref[16 * 16];
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ref[y * 16 + x] = static_cast<std::uint8_t>(y * 16 + x);
+  std::uint8_t dst[16 * 16] = {};
+  std::uint8_t work[kWorkSize];
+  halfpel_predict_block(dst, 16, ref, 16, 16, 16, 0, 0, -40, 0, 16, 16, 0, false, work);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(dst[y * 16 + x], ref[y * 16]) << x << "," << y;
+}
+
+TEST(MpegMotion, HalfSampleFormsAndAveraging) {
+  std::uint8_t ref[4 * 4] = {10, 20, 30, 40, 50, 61, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+  std::uint8_t work[kWorkSize];
+  struct Case {
+    int half;
+    bool average;
+    std::uint8_t start;
+    std::uint8_t expected;
+  } cases[] = {
+      {0, false, 0, 10},
+      {1, false, 0, 15},                        // (10 + 20 + 1) >> 1
+      {2, false, 0, 30},                        // (10 + 50 + 1) >> 1
+      {3, false, 0, 35},                        // (10 + 20 + 50 + 61 + 2) >> 2
+      {0, true, 3, 7},                          // (3 + 10 + 1) >> 1
+  };
+  for (const Case& c : cases) {
+    std::uint8_t dst[2 * 2];
+    std::memset(dst, c.start, sizeof dst);
+    halfpel_predict_block(dst, 2, ref, 4, 4, 4, 0, 0, 0, 0, 2, 2, c.half, c.average, work);
+    EXPECT_EQ(dst[0], c.expected) << c.half;
+  }
+}
+
+TEST(MpegMotion, MacroblockVectorSplitsLumaAndChroma) {
+  // Luma vector (-3, -1): luma source (-2, -1) relative with both half flags; its 4:2:0 chroma
+  // vector (-1, 0) gives offset (-1, 0) with the horizontal half flag only.
+  MpegPicture ref = MpegPicture::make(48, 48, 0);
+  for (std::size_t i = 0; i < ref.y.size(); ++i) ref.y[i] = static_cast<std::uint8_t>((i * 7) % 251);
+  for (std::size_t i = 0; i < ref.cb.size(); ++i) ref.cb[i] = static_cast<std::uint8_t>((i * 13) % 241);
+  for (std::size_t i = 0; i < ref.cr.size(); ++i) ref.cr[i] = static_cast<std::uint8_t>((i * 5) % 239);
+  MpegPicture dst = MpegPicture::make(48, 48, 0);
+  std::uint8_t wl[kWorkSize], wc[kWorkSize];
+  const std::int32_t mv[4][2] = {{-3, -1}, {0, 0}, {0, 0}, {0, 0}};
+  const std::uint8_t fs[2] = {0, 0};
+  motion_compensate(wl, wc, dst, ref, false, kMotionFrame, 3, 1, 1, mv, fs);
+  auto Y = [&](int x, int y) { return static_cast<int>(ref.y[static_cast<std::size_t>(y * 48 + x)]); };
+  auto Cb = [&](int x, int y) { return static_cast<int>(ref.cb[static_cast<std::size_t>(y * 24 + x)]); };
+  for (int y = 16; y < 32; ++y) {
+    for (int x = 16; x < 32; ++x) {
+      const int sx = x - 2, sy = y - 1;
+      const int e = (Y(sx, sy) + Y(sx + 1, sy) + Y(sx, sy + 1) + Y(sx + 1, sy + 1) + 2) >> 2;
+      EXPECT_EQ(dst.y[static_cast<std::size_t>(y * 48 + x)], e) << x << "," << y;
+    }
+  }
+  for (int y = 8; y < 16; ++y) {
+    for (int x = 8; x < 16; ++x) {
+      const int e = (Cb(x - 1, y) + Cb(x, y) + 1) >> 1;
+      EXPECT_EQ(dst.cb[static_cast<std::size_t>(y * 24 + x)], e) << x << "," << y;
+    }
+  }
+  // Outside the macroblock nothing was written.
+  EXPECT_EQ(dst.y[0], 0);
+  EXPECT_EQ(dst.cb[0], 128);
+}
+
+TEST(MpegMotion, FieldPredictionInFramePicture) {
+  // Top field lines from the bottom reference field, bottom lines from the top field.
+  MpegPicture ref = MpegPicture::make(16, 32, 0);
+  for (std::size_t y = 0; y < 32; ++y)
+    for (std::size_t x = 0; x < 16; ++x) ref.y[y * 16 + x] = static_cast<std::uint8_t>(y * 4);
+  MpegPicture dst = MpegPicture::make(16, 32, 0);
+  std::uint8_t wl[kWorkSize], wc[kWorkSize];
+  const std::int32_t mv[4][2] = {{0, 0}, {0, 2}, {0, 0}, {0, 0}};
+  const std::uint8_t fs[2] = {1, 0};
+  motion_compensate(wl, wc, dst, ref, false, kMotionField, 3, 0, 0, mv, fs);
+  for (int line = 0; line < 16; ++line) {
+    // Top field line k (frame line 2k) <- bottom field line k (frame 2k + 1).
+    // Bottom field line k (frame 2k + 1) <- top field line k + 1 (frame 2k + 2).
+    const int k = line / 2;
+    const int expected = line % 2 == 0 ? (2 * k + 1) * 4 : (2 * k + 2) * 4;
+    EXPECT_EQ(dst.y[static_cast<std::size_t>(line * 16)], expected) << line;
+  }
+}
+
+TEST(MpegConvert, Rgba) {
+  struct Case {
+    std::uint8_t y, cb, cr;
+    std::uint8_t r, g, b;
+  } cases[] = {
+      {0, 128, 128, 0, 0, 0},
+      {16, 128, 128, 0, 0, 0},
+      {235, 128, 128, 255, 255, 255},
+      {255, 128, 128, 255, 255, 255},
+      {81, 90, 240, 255, 0, 0},  // BT.601 red
+  };
+  for (const Case& c : cases) {
+    MpegPicture p = MpegPicture::make(16, 16, 0);
+    std::fill(p.y.begin(), p.y.end(), c.y);
+    std::fill(p.cb.begin(), p.cb.end(), c.cb);
+    std::fill(p.cr.begin(), p.cr.end(), c.cr);
+    std::vector<std::uint8_t> out(16 * 16 * 4);
+    ASSERT_TRUE(picture_to_rgba(p, out));
+    EXPECT_NEAR(out[0], c.r, 1) << int(c.y);
+    EXPECT_NEAR(out[1], c.g, 1) << int(c.y);
+    EXPECT_NEAR(out[2], c.b, 1) << int(c.y);
+    EXPECT_EQ(out[3], 255);
+  }
+  // 4:2:2: every chroma row serves one luma row.
+  MpegPicture p = MpegPicture::make(16, 16, 1);
+  std::fill(p.y.begin(), p.y.end(), 128);
+  for (std::size_t row = 0; row < 16; ++row) p.cr[row * 8] = static_cast<std::uint8_t>(row % 2 ? 255 : 0);
+  std::vector<std::uint8_t> out(16 * 16 * 4);
+  ASSERT_TRUE(picture_to_rgba(p, out));
+  EXPECT_EQ(out[0], 0);                 // row 0: Cr 0 -> no red
+  EXPECT_EQ(out[16 * 4], 255);          // row 1: Cr 255 -> full red
+  std::vector<std::uint8_t> small(10);
+  EXPECT_FALSE(picture_to_rgba(p, small));
+}
+
+}  // namespace
+}  // namespace quibrel::mpeg2
