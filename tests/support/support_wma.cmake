@@ -4,5 +4,5 @@ file(GLOB KD_WMA_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 add_library(kd_wma_test_support STATIC ${KD_WMA_TEST_SUPPORT_SOURCES})
 target_include_directories(kd_wma_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(kd_wma_test_support PRIVATE ${QUIBREL_WARNINGS})
-target_link_libraries(kd_wma_test_support PUBLIC kd_wma kd_wmv_player quibrel_core)
+target_link_libraries(kd_wma_test_support PUBLIC kd_wma kd_wmv_test_support kd_wmv_player quibrel_core)
 target_compile_definitions(kd_wma_test_support PRIVATE KD_WMA_SCRATCH_DEFAULT="${PROJECT_BINARY_DIR}/test-fixtures/wma")
