@@ -1,9 +1,11 @@
-// Sound decoding over two libraries: libsndfile (WAV in all its codings, Ogg Vorbis/Opus/FLAC)
-// and libmpg123 (raw MPEG audio streams). The hint picks which one tries first; the other is the
-// fallback when the first does not recognise the data.
+// Sound decoding over three libraries: libsndfile (WAV in all its codings, Ogg Opus/FLAC),
+// libvorbisfile (Ogg Vorbis) and libmpg123 (raw MPEG audio streams). The hint picks whether
+// libmpg123 or libsndfile tries first; the other is the fallback when the first does not
+// recognise the data. Ogg data with a Vorbis stream always goes to libvorbisfile.
 #include "quibrel-audio/decode.h"
 
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +62,7 @@ void reserve_samples(std::vector<std::int16_t>& out, std::uint64_t frames_hint, 
 
 // ---- Ogg: make sure an audio stream is there ----
 
-enum class OggCheck { NotOgg, Audio, NoAudio };
+enum class OggCheck { NotOgg, Vorbis, Audio, NoAudio };
 
 OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
   if (d.size() < 4 || std::memcmp(d.data(), "OggS", 4) != 0) return OggCheck::NotOgg;
@@ -81,7 +83,8 @@ OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
     auto starts = [&](const char* sig, std::size_t n) {
       return packet.size() >= n && std::memcmp(packet.data(), sig, n) == 0;
     };
-    if (starts("\x01vorbis", 7) || starts("OpusHead", 8) || starts("\x7f" "FLAC", 5)) return OggCheck::Audio;
+    if (starts("\x01vorbis", 7)) return OggCheck::Vorbis;
+    if (starts("OpusHead", 8) || starts("\x7f" "FLAC", 5)) return OggCheck::Audio;
     at = data + body;
   }
   // Pages we cannot walk are left to the reader to judge.
@@ -225,7 +228,7 @@ BackendResult decode_with_sndfile(std::span<const std::uint8_t> payload) {
     if (got < kReadFrames) break;  // a short read is the end of the input
   }
   const int err = sf_error(sf);
-  if (err != SF_ERR_NO_ERROR && out.samples.empty()) {
+  if (err != SF_ERR_NO_ERROR) {
     const char* text = sf_strerror(sf);
     br.result = invalid("packet decode", text != nullptr ? text : "read error");
     return br;
@@ -272,6 +275,114 @@ BackendResult decode_with_mpg123(std::span<const std::uint8_t> payload) {
   return br;
 }
 
+// ---- libvorbisfile over memory (Ogg Vorbis) ----
+
+struct OggMemory {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+std::size_t ogg_read(void* ptr, std::size_t size, std::size_t nmemb, void* user) {
+  auto* m = static_cast<OggMemory*>(user);
+  if (size == 0 || m->pos >= m->size) return 0;
+  const std::size_t items = std::min(nmemb, (m->size - m->pos) / size);
+  std::memcpy(ptr, m->data + m->pos, items * size);
+  m->pos += items * size;
+  return items;
+}
+
+int ogg_seek(void* user, ogg_int64_t offset, int whence) {
+  auto* m = static_cast<OggMemory*>(user);
+  ogg_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<ogg_int64_t>(m->pos);
+  else if (whence == SEEK_END) base = static_cast<ogg_int64_t>(m->size);
+  else if (whence != SEEK_SET) return -1;
+  if (offset > 0 && base > std::numeric_limits<ogg_int64_t>::max() - offset) return -1;
+  const ogg_int64_t next = base + offset;
+  if (next < 0 || static_cast<std::uint64_t>(next) > m->size) return -1;
+  m->pos = static_cast<std::size_t>(next);
+  return 0;
+}
+
+int ogg_close(void*) { return 0; }
+long ogg_tell(void* user) { return static_cast<long>(static_cast<OggMemory*>(user)->pos); }
+
+const char* vorbis_error_text(int code) {
+  switch (code) {
+    case OV_EREAD: return "read error in the Vorbis stream";
+    case OV_ENOTVORBIS: return "not a Vorbis stream";
+    case OV_EVERSION: return "unsupported Vorbis version";
+    case OV_EBADHEADER: return "invalid Vorbis header";
+    case OV_EFAULT: return "internal Vorbis decoder error";
+    case OV_EIMPL: return "Vorbis feature not implemented";
+    case OV_EINVAL: return "invalid Vorbis stream section";
+    case OV_EBADLINK: return "damaged Vorbis stream section";
+    default: return "Vorbis decoding error";
+  }
+}
+
+// Ogg Vorbis goes to libvorbisfile directly: it releases everything it allocated when a header
+// is damaged, and it reports damaged audio packets (holes) so that they can be skipped.
+BackendResult decode_with_vorbisfile(std::span<const std::uint8_t> payload) {
+  BackendResult br;
+  OggMemory mem{payload.data(), payload.size(), 0};
+  const ov_callbacks callbacks{ogg_read, ogg_seek, ogg_close, ogg_tell};
+  OggVorbis_File vf;
+  const int opened = ov_open_callbacks(&mem, &vf, nullptr, 0, callbacks);
+  if (opened < 0) {
+    const bool unsupported = opened == OV_EVERSION || opened == OV_EIMPL || opened == OV_EFAULT;
+    br.result = invalid(unsupported ? "codec init" : "probe", vorbis_error_text(opened));
+    br.probe_failed = !unsupported;
+    return br;
+  }
+  struct Closer {
+    OggVorbis_File* f;
+    ~Closer() { ov_clear(f); }
+  } closer{&vf};
+  DecodedAudio out;
+  if (const vorbis_info* vi = ov_info(&vf, -1)) {
+    out.sample_rate = vi->rate > 0 ? static_cast<std::uint32_t>(vi->rate) : 44100;
+    out.channels = vi->channels > 0 ? static_cast<std::uint16_t>(std::min(vi->channels, 0xFFFF)) : 2;
+  } else {
+    out.sample_rate = 44100;
+    out.channels = 2;
+  }
+  const ogg_int64_t total = ov_pcm_total(&vf, -1);
+  reserve_samples(out.samples, total > 0 ? static_cast<std::uint64_t>(total) : 0, payload.size());
+  // Damaged sections are skipped; a long run of nothing but damage ends the stream.
+  constexpr int kMaxDamagedInARow = 1024;
+  int damaged = 0;
+  for (;;) {
+    float** pcm = nullptr;
+    int section = 0;
+    const long got = ov_read_float(&vf, &pcm, 4096, &section);
+    if (got == 0) break;
+    if (got == OV_HOLE || got == OV_EBADLINK) {
+      if (++damaged > kMaxDamagedInARow) break;
+      continue;
+    }
+    if (got < 0) {
+      br.result = invalid("packet decode", vorbis_error_text(static_cast<int>(got)));
+      return br;
+    }
+    damaged = 0;
+    const vorbis_info* vi = ov_info(&vf, section);
+    if (vi == nullptr || vi->channels <= 0 || pcm == nullptr) continue;
+    if (vi->rate > 0) out.sample_rate = static_cast<std::uint32_t>(vi->rate);
+    out.channels = static_cast<std::uint16_t>(std::min(vi->channels, 0xFFFF));
+    const auto frames = static_cast<std::size_t>(got);
+    const float* left = pcm[0];
+    const float* right = vi->channels >= 2 ? pcm[1] : pcm[0];
+    for (std::size_t i = 0; i < frames; ++i) {
+      out.samples.push_back(float_to_i16(left[i]));
+      out.samples.push_back(float_to_i16(right[i]));
+    }
+  }
+  br.result = std::move(out);
+  return br;
+}
+
 bool mpeg_hint(const std::optional<std::string>& hint) {
   return hint && (*hint == "mp1" || *hint == "mp2" || *hint == "mp3" || *hint == "mpa");
 }
@@ -310,17 +421,17 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     if (payload.empty()) return invalid("decode_audio_bytes", "empty audio payload");
 
     const std::optional<std::string> hint = audio_format_hint(payload, extension);
-    if (check_ogg_streams(payload) == OggCheck::NoAudio) {
-      return invalid("track selection", "no supported audio track found");
-    }
-
-    if (check_ogg_streams(payload) == OggCheck::Audio) {
+    const OggCheck ogg = check_ogg_streams(payload);
+    if (ogg == OggCheck::NoAudio) return invalid("track selection", "no supported audio track found");
+    if (ogg == OggCheck::Vorbis || ogg == OggCheck::Audio) {
       const std::size_t complete = ogg_complete_length(payload);
       if (complete > 0) payload = payload.first(complete);
     }
 
     const bool mpeg_first = mpeg_hint(hint);
-    BackendResult first = mpeg_first ? decode_with_mpg123(payload) : decode_with_sndfile(payload);
+    BackendResult first = ogg == OggCheck::Vorbis ? decode_with_vorbisfile(payload)
+                          : mpeg_first           ? decode_with_mpg123(payload)
+                                                 : decode_with_sndfile(payload);
     BackendResult chosen;
     if (first.is_mpeg) {
       chosen = decode_with_mpg123(payload);

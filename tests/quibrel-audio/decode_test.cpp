@@ -387,6 +387,17 @@ TEST(DecodeAudio, GarbageNeverDecodes) {
   }
 }
 
+TEST(DecodeAudio, DamagedVorbisHeaderFails) {
+  // One byte changed inside the setup header page (its checksum no longer matches). Run under
+  // the leak checker, this also shows that a failed open frees what it allocated.
+  auto bytes = audio_fixture("vorbis.ogg");
+  ASSERT_GT(bytes.size(), 1021u);
+  bytes[1021] = 0x2A;
+  for (std::optional<std::string_view> ext : {std::optional<std::string_view>("ogg"), std::optional<std::string_view>()}) {
+    expect_error(decode_audio_bytes(bytes, ext), "probe", "invalid Vorbis header");
+  }
+}
+
 TEST(DecodeAudio, TheoraOnlyOggHasNoAudioTrack) {
   for (std::optional<std::string_view> ext : {std::optional<std::string_view>("ogg"), std::optional<std::string_view>()}) {
     expect_error(decode_audio_bytes(audio_fixture("theora_only.ogg"), ext), "track selection",
