@@ -2,6 +2,7 @@
 // overread a truncated packet and test afterwards how far it went.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +37,8 @@ class WmaBitReader {
     const std::uint64_t byte = pos_ >> 3;
     std::uint64_t w = 0;
     if (byte + 8 <= nbytes_) {
-      for (int i = 0; i < 8; ++i) w = (w << 8) | data_[byte + static_cast<std::uint64_t>(i)];
+      std::memcpy(&w, data_ + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     } else {
       for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < nbytes_ ? data_[byte + i] : 0u);
     }

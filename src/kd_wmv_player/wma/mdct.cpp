@@ -32,7 +32,14 @@ Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
     }
     bit_reverse_[k] = r;
   }
-  work_.resize(m);
+  for (std::size_t t = 2; t <= m; t <<= 1) {
+    for (std::size_t j = 0; j < t / 2; ++j) {
+      stage_re_.push_back(fft_twiddles_[j * (m / t)].real());
+      stage_im_.push_back(fft_twiddles_[j * (m / t)].imag());
+    }
+  }
+  work_re_.resize(m);
+  work_im_.resize(m);
 }
 
 void Mdct::imdct_half(float* out, const float* in) const noexcept {
@@ -42,35 +49,55 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   }
   const std::size_t n = n_;
   const std::size_t m = n / 2;
-  std::complex<double>* z = work_.data();
+  double* zr = work_re_.data();
+  double* zi = work_im_.data();
   const std::complex<double>* tw = twiddles_.data();
+  const std::uint32_t* rev = bit_reverse_.data();
   for (std::size_t k = 0; k < m; ++k) {
     const double a = in[2 * k];
     const double b = in[n - 1 - 2 * k];
     const double c = tw[k].real(), s = tw[k].imag();
-    z[bit_reverse_[k]] = {c * a - s * b, c * b + s * a};
+    zr[rev[k]] = c * a - s * b;
+    zi[rev[k]] = c * b + s * a;
   }
-  const std::complex<double>* ft = fft_twiddles_.data();
-  for (std::size_t t = 2; t <= m; t <<= 1) {
+  const double* sre = stage_re_.data();
+  const double* sim = stage_im_.data();
+  // Span 2 multiplies by cos 0 = 1 and sin 0 = 0 only: sums and differences.
+  if (m >= 2) {
+    for (std::size_t g = 0; g < m; g += 2) {
+      const double ar = zr[g], ai = zi[g], br = zr[g + 1], bi = zi[g + 1];
+      zr[g] = ar + br;
+      zi[g] = ai + bi;
+      zr[g + 1] = ar - br;
+      zi[g + 1] = ai - bi;
+    }
+    sre += 1;
+    sim += 1;
+  }
+  for (std::size_t t = 4; t <= m; t <<= 1) {
     const std::size_t half = t / 2;
-    const std::size_t step = m / t;
     for (std::size_t g = 0; g < m; g += t) {
-      std::complex<double>* lo = z + g;
-      std::complex<double>* hi = z + g + half;
+      double* lr = zr + g;
+      double* li = zi + g;
+      double* hr = zr + g + half;
+      double* hi = zi + g + half;
       for (std::size_t j = 0; j < half; ++j) {
-        const double wr = ft[j * step].real(), wi = ft[j * step].imag();
-        const double hr = hi[j].real(), hm = hi[j].imag();
-        const double yr = hr * wr - hm * wi;
-        const double yi = hr * wi + hm * wr;
-        const double lr = lo[j].real(), li = lo[j].imag();
-        hi[j] = {lr - yr, li - yi};
-        lo[j] = {lr + yr, li + yi};
+        const double wr = sre[j], wi = sim[j];
+        const double yr = hr[j] * wr - hi[j] * wi;
+        const double yi = hr[j] * wi + hi[j] * wr;
+        const double ar = lr[j], ai = li[j];
+        hr[j] = ar - yr;
+        hi[j] = ai - yi;
+        lr[j] = ar + yr;
+        li[j] = ai + yi;
       }
     }
+    sre += half;
+    sim += half;
   }
   const double sc = scale_;
   for (std::size_t k = 0; k < m; ++k) {
-    const double re = z[k].real(), im = z[k].imag();
+    const double re = zr[k], im = zi[k];
     const double c = tw[k].real(), s = tw[k].imag();
     out[n - 1 - 2 * k] = static_cast<float>(sc * (re * c - im * s));
     out[2 * k] = static_cast<float>(-sc * (re * s + im * c));

@@ -28,8 +28,11 @@ class Mdct {
   double scale_ = 1.0;
   std::vector<std::complex<double>> twiddles_;
   std::vector<std::complex<double>> fft_twiddles_;
+  // fft_twiddles_ regrouped per FFT stage (span t: the t/2 factors j * m / t), so that each
+  // stage reads its factors in order.
+  std::vector<double> stage_re_, stage_im_;
   std::vector<std::uint32_t> bit_reverse_;
-  mutable std::vector<std::complex<double>> work_;
+  mutable std::vector<double> work_re_, work_im_;
 };
 
 }  // namespace quibrel::wma
