@@ -1,57 +1,65 @@
 #include "kd_mpeg2_decoder/video/mc.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quibrel::mpeg2 {
 namespace {
 
-// Interpolation and averaging over whole rows of W samples.
+// Interpolation and averaging over whole rows of W samples (W = 8 or 16), eight samples at a
+// time widened to 16-bit lanes.
+typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef std::uint16_t Words8 __attribute__((vector_size(16)));
+
+inline Words8 load8(const std::uint8_t* p) {
+  Bytes8 b;
+  std::memcpy(&b, p, 8);
+  return __builtin_convertvector(b, Words8);
+}
+
+inline void store8(std::uint8_t* p, Words8 w) {
+  const Bytes8 b = __builtin_convertvector(w, Bytes8);
+  std::memcpy(p, &b, 8);
+}
+
+template <int W, int kHalf, bool kAvg>
+inline void interpolate_rows(std::uint8_t* __restrict d, std::ptrdiff_t ds, const std::uint8_t* __restrict s,
+                             std::ptrdiff_t ss, int h) {
+  for (int y = 0; y < h; ++y, d += ds, s += ss) {
+    if (kHalf == 0 && !kAvg) {
+      std::memcpy(d, s, W);
+      continue;
+    }
+    for (int x = 0; x < W; x += 8) {
+      const std::uint8_t* q = s + x;
+      Words8 p;
+      if (kHalf == 0) {
+        p = load8(q);
+      } else if (kHalf == 1) {
+        p = (load8(q) + load8(q + 1) + 1) >> 1;
+      } else if (kHalf == 2) {
+        p = (load8(q) + load8(q + ss) + 1) >> 1;
+      } else {
+        p = (load8(q) + load8(q + 1) + load8(q + ss) + load8(q + ss + 1) + 2) >> 2;
+      }
+      if (kAvg) p = (load8(d + x) + p + 1) >> 1;
+      store8(d + x, p);
+    }
+  }
+}
+
 template <int W>
-void interpolate(std::uint8_t* __restrict d, std::ptrdiff_t ds, const std::uint8_t* __restrict s, std::ptrdiff_t ss,
-                 int h, int half, bool avg) {
+void interpolate(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, std::ptrdiff_t ss, int h, int half,
+                 bool avg) {
   switch (half | (avg ? 4 : 0)) {
-    case 0:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) d[x] = s[x];
-      break;
-    case 1:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((s[x] + s[x + 1] + 1) >> 1);
-      break;
-    case 2:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((s[x] + s[x + ss] + 1) >> 1);
-      break;
-    case 3:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x)
-          d[x] = static_cast<std::uint8_t>((s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2);
-      break;
-    case 4:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) d[x] = static_cast<std::uint8_t>((d[x] + s[x] + 1) >> 1);
-      break;
-    case 5:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) {
-          const int p = (s[x] + s[x + 1] + 1) >> 1;
-          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
-        }
-      break;
-    case 6:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) {
-          const int p = (s[x] + s[x + ss] + 1) >> 1;
-          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
-        }
-      break;
-    default:
-      for (int y = 0; y < h; ++y, d += ds, s += ss)
-        for (int x = 0; x < W; ++x) {
-          const int p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
-          d[x] = static_cast<std::uint8_t>((d[x] + p + 1) >> 1);
-        }
-      break;
+    case 0: return interpolate_rows<W, 0, false>(d, ds, s, ss, h);
+    case 1: return interpolate_rows<W, 1, false>(d, ds, s, ss, h);
+    case 2: return interpolate_rows<W, 2, false>(d, ds, s, ss, h);
+    case 3: return interpolate_rows<W, 3, false>(d, ds, s, ss, h);
+    case 4: return interpolate_rows<W, 0, true>(d, ds, s, ss, h);
+    case 5: return interpolate_rows<W, 1, true>(d, ds, s, ss, h);
+    case 6: return interpolate_rows<W, 2, true>(d, ds, s, ss, h);
+    default: return interpolate_rows<W, 3, true>(d, ds, s, ss, h);
   }
 }
 

@@ -324,7 +324,7 @@ MpegStatus MpegVideoDecoder::decode_intra_blocks(BitReader& br, int nblocks) {
     MpegResult<int> diff = read_dct_dc_size(br, comp);
     if (!diff) return diff.error();
     sl_.dc_pred[comp] += static_cast<std::uint32_t>(diff.value());
-    const std::int64_t dc = static_cast<std::int64_t>(static_cast<std::int32_t>(sl_.dc_pred[comp])) << dc_shift;
+    const std::int64_t dc = static_cast<std::int64_t>(static_cast<std::int32_t>(sl_.dc_pred[comp])) * (std::int64_t{1} << dc_shift);
     blk[0] = static_cast<std::int16_t>(dc < -2048 ? -2048 : (dc > 2047 ? 2047 : dc));
     const BlockParams bp{scan, (b < 4 ? seq_.intra_luma : seq_.intra_chroma).data(),
                          sl_.quantiser_scale, table};
