@@ -5,6 +5,7 @@
 #include <mpg123.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -160,6 +161,44 @@ void BM_BareLibraryLoop(benchmark::State& state) {
   set_real_time(state, in.seconds);
 }
 BENCHMARK(BM_BareLibraryLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+std::size_t ov_mem_read(void* p, std::size_t size, std::size_t n, void* u) {
+  auto* m = static_cast<Mem*>(u);
+  const auto want = static_cast<sf_count_t>(size * n);
+  const sf_count_t k = std::max<sf_count_t>(0, std::min(want, m->n - m->pos));
+  std::memcpy(p, m->d + m->pos, static_cast<std::size_t>(k));
+  m->pos += k;
+  return static_cast<std::size_t>(k) / size;
+}
+int ov_mem_seek(void* u, ogg_int64_t off, int whence) { return mem_seek(off, whence, u) < 0 ? -1 : 0; }
+long ov_mem_tell(void* u) { return static_cast<long>(static_cast<Mem*>(u)->pos); }
+
+std::size_t bare_vorbisfile(const std::vector<std::uint8_t>& bytes) {
+  Mem m{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&m, &vf, nullptr, 0, ov_callbacks{ov_mem_read, ov_mem_seek, nullptr, ov_mem_tell}) < 0) return 0;
+  std::vector<std::int16_t> out;
+  for (;;) {
+    float** pcm;
+    int section;
+    const long got = ov_read_float(&vf, &pcm, 4096, &section);
+    if (got <= 0) break;
+    for (long i = 0; i < got; ++i) {
+      out.push_back(static_cast<std::int16_t>(pcm[0][i] * 32767.0f));
+      out.push_back(static_cast<std::int16_t>(pcm[1][i] * 32767.0f));
+    }
+  }
+  ov_clear(&vf);
+  return out.size();
+}
+
+void BM_BareVorbisfileLoop(benchmark::State& state) {
+  const auto& bytes = input_bytes(kInputs[0]);
+  if (bytes.empty()) return state.SkipWithError("input could not be made");
+  for (auto _ : state) benchmark::DoNotOptimize(bare_vorbisfile(bytes));
+  set_real_time(state, kInputs[0].seconds);
+}
+BENCHMARK(BM_BareVorbisfileLoop)->Unit(benchmark::kMillisecond);
 
 // ---- The libraries' own tools (file to file, so wall time) ----
 

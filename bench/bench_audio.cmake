@@ -7,6 +7,8 @@ target_include_directories(audio_mixer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests
 
 pkg_check_modules(QUIBREL_BENCH_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(QUIBREL_BENCH_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(QUIBREL_BENCH_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 quibrel_add_bench(audio_decode_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_decode_bench.cpp
-  LIBS quibrel_audio PkgConfig::QUIBREL_BENCH_SNDFILE PkgConfig::QUIBREL_BENCH_MPG123)
+  LIBS quibrel_audio PkgConfig::QUIBREL_BENCH_SNDFILE PkgConfig::QUIBREL_BENCH_MPG123
+  PkgConfig::QUIBREL_BENCH_VORBISFILE)
