@@ -386,6 +386,81 @@ TEST(MpegSlices, ErrorsAreLoggedAndDecodingGoesOn) {
   }
 }
 
+// An MPEG-2 stream of 32 x 16: a flat I picture, then a picture of `type` whose one slice is
+// `bits`, with the given picture coding extension.
+Bytes mpeg2_stream(int type, const test::CodingExt& ext, const BitWriter& bits) {
+  Bytes s = test::sequence_header(32, 16);
+  append(s, test::sequence_extension(1, 1));
+  append(s, test::picture_header(1));
+  append(s, test::picture_coding_extension({}));
+  append(s, test::unit(0x01, flat_slice(2).bytes()));
+  if (type == 3) {
+    append(s, test::picture_header(2));
+    append(s, test::picture_coding_extension({}));
+    append(s, test::unit(0x01, flat_slice(2).bytes()));
+  }
+  append(s, test::picture_header(type));
+  append(s, test::picture_coding_extension(ext));
+  append(s, test::unit(0x01, bits.bytes()));
+  return s;
+}
+
+TEST(MpegSlices, Mpeg2MacroblockErrors) {
+  struct Case {
+    const char* name;
+    int type;
+    int frame_pred_frame_dct;
+    int concealment;
+    const char* bits;  // after quantiser_scale_code and the extra bit
+    const char* warning;
+  } cases[] = {
+      {"invalid P type", 2, 0, 0, "1 000000", "P mb_type"},
+      {"invalid B type", 3, 0, 0, "1 000000", "B mb_type"},
+      {"motion type 0", 2, 0, 0, "1 001 00", "motion_type"},
+      {"dual prime in a progressive sequence", 2, 0, 0, "1 001 11", "MT_DMV in progressive"},
+      {"invalid motion code", 2, 0, 0, "1 001 10 0000000000", "mv"},
+      {"invalid coded_block_pattern", 2, 0, 0, "1 01 0 000000000", "cbp"},
+      {"concealment vector without marker", 1, 1, 1, "1 1 1 1 0", "cmv marker"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    MpegVideoDecoder d;
+    test::CodingExt ext;
+    ext.frame_pred_frame_dct = c.frame_pred_frame_dct;
+    ext.concealment_motion_vectors = c.concealment;
+    BitWriter b;
+    b.put(4, 5).bits("0").bits(c.bits);
+    auto r = feed(d, mpeg2_stream(c.type, ext, b));
+    ASSERT_TRUE(r) << c.name << ": " << error_of(r);
+    ASSERT_EQ(log.records.size(), 1u) << c.name;
+    EXPECT_EQ(log.records[0], kTarget + "Video slice decode error (row=0 pict_type=" + std::to_string(c.type) +
+                                  "): invalid data: " + c.warning)
+        << c.name;
+  }
+}
+
+TEST(MpegSlices, SkippedMacroblocksCopyTheReference) {
+  // A P picture whose second macroblock is skipped: it copies the reference (128), while the
+  // first, an intra macroblock with DC difference +1 per luma block, differs.
+  LogCapture log;
+  MpegVideoDecoder d;
+  BitWriter b;
+  b.put(4, 5).bits("0 1 00011");  // increment 1, P intra
+  for (int i = 0; i < 4; ++i) b.bits("00 1 10");  // dct_dc_size 1, differential +1, end of block
+  for (int i = 0; i < 2; ++i) b.bits("00 10");
+  b.bits("011");                   // increment 2: the last macroblock is skipped
+  Bytes s = mpeg2_stream(2, {}, b);
+  append(s, test::end_code());
+  ASSERT_TRUE(d.decode(s, std::nullopt));
+  auto out = d.flush();
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(out.value().empty());
+  EXPECT_TRUE(log.records.empty()) << log.records[0];
+  const MpegPicture& p = *out.value().back();
+  EXPECT_NE(p.y[0], 128);
+  EXPECT_NEAR(p.y[16], 128, 1);
+}
+
 TEST(MpegSlices, ThreeEscapesAndIncrementOneStartAtColumn99) {
   LogCapture log;
   MpegVideoDecoder d;

@@ -38,6 +38,7 @@ const Fixture kFixtures[] = {
      "-c:v mpeg2video -flags +ildct+ilme -alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 -dc 10 "
      "-f mpeg2video",
      false, false},
+    {"mpeg2_422_interlaced.m2v", "-c:v mpeg2video -pix_fmt yuv422p -flags +ildct+ilme -f mpeg2video", false, true},
     {"mpeg2_lowdelay.m2v", "-c:v mpeg2video -bf 0 -flags +low_delay -f mpeg2video", false, false},
 };
 
