@@ -47,3 +47,12 @@ inline std::filesystem::path work_dir(const std::string& name) {
 }
 
 }  // namespace quibrel::wmv::test
+
+#include <ostream>
+
+#include "kd_wmv_player/wmv_error.h"
+
+namespace quibrel::wmv {
+// Shows errors by their display text in test failures.
+inline void PrintTo(const WmvError& e, std::ostream* os) { *os << e.display(); }
+}  // namespace quibrel::wmv
