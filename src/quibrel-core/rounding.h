@@ -43,3 +43,15 @@ constexpr std::uint8_t clamp_u8(std::int64_t v) noexcept {
 }
 
 }  // namespace quibrel
+
+namespace quibrel {
+
+// Rounds half away from zero and clamps to 0-255 (NaN gives 0): the pixel store of every f32
+// colour formula. Same result as clamp_u8 of round_sat, without the library call.
+inline std::uint8_t round_clamp_u8(double v) noexcept {
+  if (!(v > 0.0)) return 0;  // negative, zero or NaN
+  if (v >= 255.0) return 255;
+  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5));
+}
+
+}  // namespace quibrel

@@ -1,0 +1,322 @@
+// Frame composition: the draw list, blending, overlays and the sprite transform.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "quibrel-core/rounding.h"
+#include "quibrel-gfx/ani.h"
+#include "quibrel-gfx/compositor.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+constexpr float kStep = 2.0f * std::numbers::pi_v<float> / 512.0f;
+
+inline std::uint8_t div255(unsigned v) { return static_cast<std::uint8_t>((v + 127) / 255); }
+
+std::int32_t sat_add_i32(std::int32_t a, std::int32_t b) {
+  const std::int64_t s = std::int64_t{a} + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, INT32_MIN, INT32_MAX));
+}
+
+struct Region {
+  std::int64_t x0, y0, x1, y1;  // half-open
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// A clip rectangle's origin and end clamped into [0, w] x [0, h].
+Region clamp_rect(const ClipRect& r, std::uint32_t w, std::uint32_t h) {
+  auto cl = [](std::int64_t v, std::uint32_t hi) { return std::clamp<std::int64_t>(v, 0, hi); };
+  const std::int64_t ex = std::min<std::int64_t>(std::int64_t{r.x} + r.width, INT32_MAX);
+  const std::int64_t ey = std::min<std::int64_t>(std::int64_t{r.y} + r.height, INT32_MAX);
+  return {cl(r.x, w), cl(r.y, h), cl(ex, w), cl(ey, h)};
+}
+
+// Alpha blend of one RGBA source pixel with its own alpha, as blend_pixel does in Alpha mode.
+inline void alpha_inline(std::uint8_t* d, const std::uint8_t* s) {
+  const unsigned a = s[3];
+  if (a == 0) return;
+  if (a == 255) {
+    d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    return;
+  }
+  const unsigned ia = 255 - a;
+  d[0] = div255(s[0] * a + d[0] * ia);
+  d[1] = div255(s[1] * a + d[1] * ia);
+  d[2] = div255(s[2] * a + d[2] * ia);
+  d[3] = 255;
+}
+
+}  // namespace
+
+void blend_pixel(std::uint8_t* d, std::uint32_t colour, BlendMode mode) noexcept {
+  const unsigned r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF, a = colour >> 24;
+  switch (mode) {
+    case BlendMode::Replace:
+      d[0] = static_cast<std::uint8_t>(r), d[1] = static_cast<std::uint8_t>(g), d[2] = static_cast<std::uint8_t>(b);
+      d[3] = 255;
+      return;
+    case BlendMode::Alpha:
+      if (a == 0) return;
+      if (a == 255) {
+        d[0] = static_cast<std::uint8_t>(r), d[1] = static_cast<std::uint8_t>(g), d[2] = static_cast<std::uint8_t>(b);
+      } else {
+        d[0] = div255(r * a + d[0] * (255 - a));
+        d[1] = div255(g * a + d[1] * (255 - a));
+        d[2] = div255(b * a + d[2] * (255 - a));
+      }
+      d[3] = 255;
+      return;
+    case BlendMode::Add:
+      if (a == 0) return;
+      d[0] = static_cast<std::uint8_t>(std::min(255u, d[0] + (r * a + 127) / 255));
+      d[1] = static_cast<std::uint8_t>(std::min(255u, d[1] + (g * a + 127) / 255));
+      d[2] = static_cast<std::uint8_t>(std::min(255u, d[2] + (b * a + 127) / 255));
+      d[3] = 255;
+      return;
+    case BlendMode::Multiply:
+      if (a == 0) return;
+      d[0] = div255(r * d[0]);
+      d[1] = div255(g * d[1]);
+      d[2] = div255(b * d[2]);
+      d[3] = 255;
+      return;
+    case BlendMode::SelfMultiply:
+      if (a == 0) return;
+      d[0] = div255(unsigned{d[0]} * d[0]);
+      d[1] = div255(unsigned{d[1]} * d[1]);
+      d[2] = div255(unsigned{d[2]} * d[2]);
+      d[3] = 255;
+      return;
+  }
+  // Unknown modes draw nothing.
+}
+
+void Compositor::draw_overlay(const OverlayRect& item) {
+  const std::int64_t fw = frame.width, fh = frame.height;
+  std::int64_t x0 = 0, y0 = 0, x1 = fw, y1 = fh;
+  if (item.rect) {
+    const auto& r = *item.rect;
+    x0 = std::clamp<std::int64_t>(std::max(r.x, 0), 0, fw);
+    y0 = std::clamp<std::int64_t>(std::max(r.y, 0), 0, fh);
+    x1 = std::clamp<std::int64_t>(sat_add_i32(r.x, r.width), 0, fw);
+    y1 = std::clamp<std::int64_t>(sat_add_i32(r.y, r.height), 0, fh);
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  const std::uint32_t c = pack_pixel(item.color);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    std::uint8_t* d = frame.row(static_cast<std::uint32_t>(y)) + x0 * 4;
+    for (std::int64_t x = x0; x < x1; ++x, d += 4) blend_pixel(d, c, item.mode);
+  }
+}
+
+std::vector<DrawItem> Compositor::draw_list(std::span<const ExtraDraw> extras) const {
+  std::vector<DrawItem> list;
+  list.reserve(sprites.size() + overlays.size() + frame_fx.size() + extras.size());
+  for (const auto& [id, s] : sprites) {
+    if (s.visible) list.push_back({s.seq, s.priority, DrawItem::SpriteItem, id});
+  }
+  for (std::size_t i = 0; i < overlays.size(); ++i) {
+    if (overlays[i].visible) list.push_back({i, overlays[i].priority, DrawItem::OverlayItem, i});
+  }
+  for (std::size_t i = 0; i < frame_fx.size(); ++i) list.push_back({i, frame_fx[i].priority, DrawItem::FrameFxItem, i});
+  for (std::size_t i = 0; i < extras.size(); ++i) list.push_back({i, extras[i].priority, DrawItem::ExtraItem, i});
+  std::stable_sort(list.begin(), list.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.seq < b.seq;
+  });
+  return list;
+}
+
+void Compositor::compose(std::span<const ExtraDraw> extras) {
+  // 1. Background.
+  {
+    std::uint8_t* d = frame.pixels.data();
+    const std::size_t n = frame.pixels.size() / 4;
+    const std::uint8_t c[4] = {static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
+                               static_cast<std::uint8_t>(background >> 16), static_cast<std::uint8_t>(background >> 24)};
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, c, 4);
+  }
+  // 2. Shake offset.
+  std::int32_t ox = shake.base_x, oy = shake.base_y;
+  if (shake.active && shake.duration_ms != 0) {
+    const float t = static_cast<float>(shake.elapsed_ms) * 0.001f;
+    const float k = shake.decay ? 1.0f - std::min(1.0f, static_cast<float>(shake.elapsed_ms) /
+                                                            static_cast<float>(shake.duration_ms))
+                                : 1.0f;
+    const float two_pi = 2.0f * std::numbers::pi_v<float>;
+    const std::int32_t dx = round_sat<std::int32_t>(shake.amplitude_x * k * std::sin(two_pi * shake.frequency_x * t));
+    const std::int32_t dy = round_sat<std::int32_t>(shake.amplitude_y * k * std::cos(two_pi * shake.frequency_y * t));
+    ox = static_cast<std::int32_t>(static_cast<std::uint32_t>(ox) + static_cast<std::uint32_t>(dx));
+    oy = static_cast<std::int32_t>(static_cast<std::uint32_t>(oy) + static_cast<std::uint32_t>(dy));
+  }
+  const float shake_x = static_cast<float>(ox), shake_y = static_cast<float>(oy);
+  // 3-4. The draw list.
+  for (const DrawItem& it : draw_list(extras)) {
+    switch (it.kind) {
+      case DrawItem::SpriteItem:
+        if (auto s = sprites.find(static_cast<std::uint32_t>(it.ref)); s != sprites.end()) {
+          draw_sprite(s->second, shake_x, shake_y);
+        }
+        break;
+      case DrawItem::OverlayItem:
+        draw_overlay(overlays[it.ref]);
+        break;
+      case DrawItem::FrameFxItem:
+        apply_frame_fx(frame, frame_fx[it.ref]);
+        break;
+      case DrawItem::ExtraItem:
+        if (extras[it.ref].draw) extras[it.ref].draw(*this);
+        break;
+    }
+  }
+  // 5. Fade.
+  if (fade) {
+    OverlayRect f;
+    f.color = *fade;
+    f.mode = BlendMode::Alpha;
+    draw_overlay(f);
+  }
+}
+
+void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
+  // 1. Animation values.
+  unsigned la = 255, lr = 255, lg = 255, lb = 255;
+  float anim_x = 0, anim_y = 0, anim_scale = 1;
+  std::uint32_t anim_rot = 0;
+  if (s.animation) {
+    const Rgba8 c = s.animation->colour();
+    la = c.a, lr = c.r, lg = c.g, lb = c.b;
+    anim_x = static_cast<float>(s.animation->offset_x());
+    anim_y = static_cast<float>(s.animation->offset_y());
+    anim_scale = s.animation->scale();
+    anim_rot = s.animation->rotation();
+  }
+  // 2. Modulation.
+  const unsigned mr = div255(lr * s.color.r), mg = div255(lg * s.color.g), mb = div255(lb * s.color.b);
+  const unsigned ma = div255(la * s.color.a);
+  if (la * s.color.a <= 127 && s.blend != BlendMode::Replace) return;
+  // 3. Image.
+  const SharedSurface& base = s.image();
+  if (!base) return;
+  std::optional<ImageSurface> processed;
+  if (s.fx.kind != 0 || !s.tone.is_neutral()) {
+    processed = apply_sprite_fx(*base, s.fx);
+    if (!s.tone.is_neutral()) apply_sprite_tone(processed->pixels, s.tone);
+  }
+  const ImageSurface& img = processed ? *processed : *base;
+  const std::uint32_t W = img.width, H = img.height;
+  // 4. Source rectangle.
+  if (W == 0 || H == 0 || img.pixels.size() / 4 / W < H) return;
+  Region src{0, 0, W, H};
+  if (s.src_clip) {
+    src = clamp_rect(*s.src_clip, W, H);
+    if (src.empty()) return;
+  }
+  const std::int64_t sx0 = src.x0, sy0 = src.y0;
+  const std::int64_t w = src.x1 - src.x0, h = src.y1 - src.y0;
+  // 5. Destination region.
+  Region dst{0, 0, frame.width, frame.height};
+  if (s.dst_clip) dst = clamp_rect(*s.dst_clip, frame.width, frame.height);
+  if (dst.empty()) return;
+  // 6. Scale.
+  const float ex = anim_scale * s.scale_x, ey = anim_scale * s.scale_y;
+  if (std::fabs(ex) < 1e-6f || std::fabs(ey) < 1e-6f) return;
+  // 7. Position: shake + (animation offset + (origin + position)).
+  float Px = anim_x + (s.origin_x + s.x);
+  float Py = anim_y + (s.origin_y + s.y);
+  if (s.shakes) {
+    Px = shake_x + Px;
+    Py = shake_y + Py;
+  }
+  // 8. Angle.
+  const std::uint32_t steps = (anim_rot + static_cast<std::uint32_t>(s.rotation_steps)) & 511;
+  const float theta = static_cast<float>(steps) * kStep + s.rotation_deg * 0.017453292f;
+  const bool rotated = std::fabs(theta) >= 1e-6f;
+  float sin_t, cos_t;
+  if (std::fabs(s.rotation_deg) < 1e-6f) {
+    sin_t = std::sin(static_cast<float>(steps) * kStep);
+    cos_t = std::sin(static_cast<float>((steps + 128) & 511) * kStep);
+  } else {
+    sin_t = std::sin(theta);
+    cos_t = std::cos(theta);
+  }
+  // 9. Pivot.
+  float pvx = s.pivot_x, pvy = s.pivot_y;
+  const bool unit_scale = std::fabs(ex - 1.0f) < 1e-6f && std::fabs(ey - 1.0f) < 1e-6f;
+  if (!rotated && pvx == 0.0f && pvy == 0.0f && (std::fabs(ex - 1.0f) > 1e-6f || std::fabs(ey - 1.0f) > 1e-6f)) {
+    pvx = static_cast<float>(w) / 2.0f;
+    pvy = static_cast<float>(h) / 2.0f;
+    Px += pvx;
+    Py += pvy;
+  }
+  const bool modulated = !(mr == 255 && mg == 255 && mb == 255 && ma == 255);
+  const std::uint8_t* ipx = img.pixels.data();
+  auto put = [&](std::uint8_t* d, const std::uint8_t* sp) {
+    if (!modulated) {
+      if (s.blend == BlendMode::Alpha) {
+        alpha_inline(d, sp);
+        return;
+      }
+      blend_pixel(d, pack_pixel(sp[0], sp[1], sp[2], sp[3]), s.blend);
+      return;
+    }
+    blend_pixel(d, pack_pixel(div255(sp[0] * mr), div255(sp[1] * mg), div255(sp[2] * mb), div255(sp[3] * ma)),
+                s.blend);
+  };
+  // 10. Fast path.
+  if (!rotated && unit_scale && !s.flip_x && !s.flip_y) {
+    const std::int64_t x0 = round_sat<std::int32_t>(Px - pvx), y0 = round_sat<std::int32_t>(Py - pvy);
+    const std::int64_t bx0 = std::max(x0, dst.x0), by0 = std::max(y0, dst.y0);
+    const std::int64_t bx1 = std::min(x0 + w, dst.x1), by1 = std::min(y0 + h, dst.y1);
+    if (bx1 <= bx0 || by1 <= by0) return;
+    for (std::int64_t dy = by0; dy < by1; ++dy) {
+      std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
+      const std::uint8_t* sp =
+          ipx + (static_cast<std::size_t>(sy0 + dy - y0) * W + static_cast<std::size_t>(sx0 + bx0 - x0)) * 4;
+      const std::int64_t n = bx1 - bx0;
+      if (!modulated && s.blend == BlendMode::Alpha) {
+        for (std::int64_t i = 0; i < n; ++i, d += 4, sp += 4) alpha_inline(d, sp);
+      } else {
+        for (std::int64_t i = 0; i < n; ++i, d += 4, sp += 4) put(d, sp);
+      }
+    }
+    return;
+  }
+  // 11. Transformed path.
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  const float corners[4][2] = {{0, 0}, {fw, 0}, {0, fh}, {fw, fh}};
+  for (const auto& c : corners) {
+    const float u = (c[0] - pvx) * ex, v = (c[1] - pvy) * ey;
+    const float X = u * cos_t - v * sin_t + Px;
+    const float Y = u * sin_t + v * cos_t + Py;
+    min_x = std::min(min_x, X), max_x = std::max(max_x, X);
+    min_y = std::min(min_y, Y), max_y = std::max(max_y, Y);
+  }
+  const std::int64_t bx0 = std::max<std::int64_t>(saturate_cast<std::int32_t>(std::floor(min_x)), dst.x0);
+  const std::int64_t by0 = std::max<std::int64_t>(saturate_cast<std::int32_t>(std::floor(min_y)), dst.y0);
+  const std::int64_t bx1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_x)), dst.x1);
+  const std::int64_t by1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_y)), dst.y1);
+  if (bx1 <= bx0 || by1 <= by0) return;
+  for (std::int64_t dy = by0; dy < by1; ++dy) {
+    const float ddy = static_cast<float>(dy) + 0.5f - Py;
+    std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
+    for (std::int64_t dx = bx0; dx < bx1; ++dx, d += 4) {
+      const float ddx = static_cast<float>(dx) + 0.5f - Px;
+      const float fx = (ddx * cos_t + ddy * sin_t) / ex + pvx;
+      const float fy = (ddy * cos_t - ddx * sin_t) / ey + pvy;
+      if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) continue;
+      std::int64_t col = static_cast<std::int64_t>(std::floor(s.flip_x ? fw - fx : fx));
+      std::int64_t row = static_cast<std::int64_t>(std::floor(s.flip_y ? fh - fy : fy));
+      col = std::clamp<std::int64_t>(col, 0, w - 1);
+      row = std::clamp<std::int64_t>(row, 0, h - 1);
+      put(d, ipx + (static_cast<std::size_t>(sy0 + row) * W + static_cast<std::size_t>(sx0 + col)) * 4);
+    }
+  }
+}
+
+}  // namespace quibrel::gfx

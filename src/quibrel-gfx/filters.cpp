@@ -1,0 +1,274 @@
+#include "quibrel-gfx/filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "quibrel-core/rounding.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+bool covers(std::span<const std::uint8_t> buf, std::uint32_t w, std::uint32_t h) {
+  return w != 0 && h != 0 && buf.size() / 4 / w >= h;
+}
+
+bool near_one(float v) { return std::fabs(v - 1.0f) < 0.000001f; }
+
+}  // namespace
+
+bool SpriteTone::is_neutral() const noexcept {
+  return near_one(mul_r) && near_one(mul_g) && near_one(mul_b) && near_one(gain) && near_one(saturation) &&
+         add_r == 0 && add_g == 0 && add_b == 0;
+}
+
+void apply_filter_mode(ImageSurface& s, std::uint8_t mode, std::uint8_t param) {
+  const std::size_t n = s.pixels.size() / 4;
+  std::uint8_t* p = s.pixels.data();
+  switch (static_cast<FilterMode>(mode)) {
+    case FilterMode::None:
+      return;
+    case FilterMode::Sepia:
+      for (std::size_t i = 0; i < n; ++i, p += 4) {
+        const auto& c = SEPIA_TABLE[grey_value(p[0], p[1], p[2])];
+        p[0] = c[0], p[1] = c[1], p[2] = c[2];
+      }
+      return;
+    case FilterMode::Grey:
+      for (std::size_t i = 0; i < n; ++i, p += 4) p[0] = p[1] = p[2] = grey_value(p[0], p[1], p[2]);
+      return;
+    case FilterMode::Blur:
+      blur(s.pixels, s.width, s.height);
+      return;
+    case FilterMode::Negative:
+      for (std::size_t i = 0; i < n; ++i, p += 4) {
+        if (p[3] != 0) p[0] = 255 - p[0], p[1] = 255 - p[1], p[2] = 255 - p[2];
+      }
+      return;
+    case FilterMode::BoxBlur:
+      box_blur(s.pixels, s.width, s.height, param);
+      return;
+  }
+}
+
+void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
+  if (t.is_neutral()) return;
+  const bool saturate = !near_one(t.saturation);
+  const float ar = t.add_r, ag = t.add_g, ab = t.add_b;
+  const std::size_t n = rgba.size() / 4;
+  std::uint8_t* p = rgba.data();
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    float r = p[0], g = p[1], b = p[2];
+    if (saturate) {
+      const float grey = (0.3f * r + 0.6f * g) + 0.1f * b;
+      r = (r - grey) * t.saturation + grey;
+      g = (g - grey) * t.saturation + grey;
+      b = (b - grey) * t.saturation + grey;
+    }
+    const float red = (r * t.mul_r) * t.gain + ar;
+    const float green = (g * t.mul_g) * t.gain + ag;
+    const float blue = (b * t.mul_b) * t.gain + ab;
+    p[0] = round_clamp_u8(red);
+    p[1] = round_clamp_u8(green);
+    p[2] = round_clamp_u8(blue);
+  }
+}
+
+void mosaic(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, std::uint32_t block) {
+  if (block <= 1 || !covers(rgba, w, h)) return;
+  std::uint8_t* px = rgba.data();
+  for (std::uint32_t by = 0; by < h; by += block) {
+    const std::uint32_t bh = std::min(block, h - by);
+    for (std::uint32_t bx = 0; bx < w; bx += block) {
+      const std::uint32_t bw = std::min(block, w - bx);
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t y = by; y < by + bh; ++y) {
+        const std::uint8_t* p = px + (std::size_t{y} * w + bx) * 4;
+        for (std::uint32_t x = 0; x < bw; ++x, p += 4) {
+          sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+        }
+      }
+      const std::uint64_t cnt = std::uint64_t{bw} * bh;
+      const std::uint8_t avg[4] = {static_cast<std::uint8_t>(sum[0] / cnt), static_cast<std::uint8_t>(sum[1] / cnt),
+                                   static_cast<std::uint8_t>(sum[2] / cnt), static_cast<std::uint8_t>(sum[3] / cnt)};
+      for (std::uint32_t y = by; y < by + bh; ++y) {
+        std::uint8_t* p = px + (std::size_t{y} * w + bx) * 4;
+        for (std::uint32_t x = 0; x < bw; ++x, p += 4) std::memcpy(p, avg, 4);
+      }
+    }
+  }
+}
+
+void copy_channel(ImageSurface& dst, std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
+                  std::int32_t height, const ImageSurface& src, std::int32_t src_x, std::int32_t src_y) {
+  if (width <= 0 || height <= 0) return;
+  for (std::int64_t i = 0; i < height; ++i) {
+    const std::int64_t dy = std::int64_t{dst_y} + i, sy = std::int64_t{src_y} + i;
+    if (dy < 0 || dy >= dst.height || sy < 0 || sy >= src.height) continue;
+    for (std::int64_t j = 0; j < width; ++j) {
+      const std::int64_t dx = std::int64_t{dst_x} + j, sx = std::int64_t{src_x} + j;
+      if (dx < 0 || dx >= dst.width || sx < 0 || sx >= src.width) continue;
+      std::uint8_t* d = dst.pixels.data() + (static_cast<std::size_t>(dy) * dst.width + static_cast<std::size_t>(dx)) * 4;
+      const std::uint8_t* s =
+          src.pixels.data() + (static_cast<std::size_t>(sy) * src.width + static_cast<std::size_t>(sx)) * 4;
+      d[3] = static_cast<std::uint8_t>((unsigned{d[3]} * s[2]) >> 8);
+    }
+  }
+}
+
+void blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
+  if (!covers(rgba, w, h)) return;
+  const std::vector<std::uint8_t> copy(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{w} * h * 4));
+  const std::uint8_t* c = copy.data();
+  std::uint8_t* o = rgba.data();
+  const std::size_t stride = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = c + y * stride;
+    const std::uint8_t* up = c + (y == 0 ? 0 : y - 1) * stride;
+    const std::uint8_t* down = c + (y + 1 >= h ? h - 1 : y + 1) * stride;
+    std::uint8_t* out = o + y * stride;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t l = (x == 0 ? 0 : x - 1) * 4, m = std::size_t{x} * 4, r = (x + 1 >= w ? w - 1 : x + 1) * 4;
+      for (int k = 0; k < 4; ++k) {
+        out[m + k] = static_cast<std::uint8_t>(
+            (unsigned{row[l + k]} + row[r + k] + up[m + k] + down[m + k] + 4u * row[m + k]) >> 3);
+      }
+    }
+  }
+}
+
+namespace {
+
+// One separable pass of box_blur along rows (dx = 1) or columns, from `a` into `b`.
+void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, std::uint32_t hw, std::uint32_t hh,
+              const std::array<std::uint16_t, 16>& k, bool horizontal) {
+  for (std::uint32_t y = 0; y < hh; ++y) {
+    for (std::uint32_t x = 0; x < hw; ++x) {
+      std::uint64_t s = 0, t = 0, sum[4] = {0, 0, 0, 0};
+      for (int tap = 0; tap < 16; ++tap) {
+        const std::uint32_t wgt = k[static_cast<std::size_t>(tap)];
+        if (wgt == 0) continue;
+        const std::int64_t pos = std::int64_t{horizontal ? x : y} + tap - 8;
+        if (pos < 0 || pos >= (horizontal ? hw : hh)) continue;
+        const std::size_t at = horizontal ? (std::size_t{y} * hw + static_cast<std::size_t>(pos)) * 4
+                                          : (static_cast<std::size_t>(pos) * hw + x) * 4;
+        s += wgt;
+        if (a[at + 3] != 0) {
+          t += wgt;
+          for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t{wgt} * a[at + static_cast<std::size_t>(c)];
+        }
+      }
+      const std::size_t o = (std::size_t{y} * hw + x) * 4;
+      if (s != 0 && t != 0 && sum[3] != 0) {
+        for (int c = 0; c < 3; ++c) b[o + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(sum[c] / t);
+        b[o + 3] = static_cast<std::uint8_t>(sum[3] / s);
+      } else {
+        std::memcpy(&b[o], &a[o], 4);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, std::uint8_t radius) {
+  if (!covers(rgba, w, h)) return;
+  const unsigned r = radius == 0 ? 1 : (radius > 8 ? 8 : radius);
+  const auto& k = BOX_BLUR_KERNELS[r - 1];
+  const std::uint32_t hw = std::max<std::uint32_t>(w / 2, 1), hh = std::max<std::uint32_t>(h / 2, 1);
+  const std::size_t hn = std::size_t{hw} * hh * 4;
+  std::vector<std::uint8_t> a(hn), b(hn), c(hn);
+  const std::uint8_t* src = rgba.data();
+  for (std::uint32_t Y = 0; Y < hh; ++Y) {
+    const std::uint32_t y0 = std::min(2 * Y, h - 1), y1 = std::min(y0 + 1, h - 1);
+    for (std::uint32_t X = 0; X < hw; ++X) {
+      const std::uint32_t x0 = std::min(2 * X, w - 1), x1 = std::min(x0 + 1, w - 1);
+      const std::uint8_t* q[4] = {src + (std::size_t{y0} * w + x0) * 4, src + (std::size_t{y0} * w + x1) * 4,
+                                  src + (std::size_t{y1} * w + x0) * 4, src + (std::size_t{y1} * w + x1) * 4};
+      unsigned n = 0, sr = 0, sg = 0, sb = 0, sa = 0;
+      for (const std::uint8_t* p : q) {
+        sa += p[3];
+        if (p[3] != 0) ++n, sr += p[0], sg += p[1], sb += p[2];
+      }
+      if (n == 0) continue;
+      std::uint8_t* o = a.data() + (std::size_t{Y} * hw + X) * 4;
+      o[0] = static_cast<std::uint8_t>(sr / n);
+      o[1] = static_cast<std::uint8_t>(sg / n);
+      o[2] = static_cast<std::uint8_t>(sb / n);
+      o[3] = static_cast<std::uint8_t>(sa >> 2);
+    }
+  }
+  box_pass(a, b, hw, hh, k, true);
+  box_pass(b, c, hw, hh, k, false);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  const float sy = static_cast<float>(hh) / static_cast<float>(h);
+  const float sx = static_cast<float>(hw) / static_cast<float>(w);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
+    fy = std::clamp(fy, 0.0f, static_cast<float>(hh - 1));
+    const std::uint32_t y0 = static_cast<std::uint32_t>(std::floor(fy));
+    const std::uint32_t y1 = std::min(y0 + 1, hh - 1);
+    const float wy = fy - static_cast<float>(y0);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float fx = (static_cast<float>(x) + 0.5f) * sx - 0.5f;
+      fx = std::clamp(fx, 0.0f, static_cast<float>(hw - 1));
+      const std::uint32_t x0 = static_cast<std::uint32_t>(std::floor(fx));
+      const std::uint32_t x1 = std::min(x0 + 1, hw - 1);
+      const float wx = fx - static_cast<float>(x0);
+      const std::uint8_t* p[4] = {&c[(std::size_t{y0} * hw + x0) * 4], &c[(std::size_t{y0} * hw + x1) * 4],
+                                  &c[(std::size_t{y1} * hw + x0) * 4], &c[(std::size_t{y1} * hw + x1) * 4]};
+      const float wt[4] = {(1 - wy) * (1 - wx), (1 - wy) * wx, wy * (1 - wx), wy * wx};
+      float acc[3] = {0, 0, 0}, wsum = 0, alpha = 0;
+      for (int i = 0; i < 4; ++i) {
+        alpha += wt[i] * p[i][3];
+        if (p[i][3] != 0) {
+          wsum += wt[i];
+          for (int ch = 0; ch < 3; ++ch) acc[ch] += wt[i] * p[i][ch];
+        }
+      }
+      std::uint8_t* o = &out[(std::size_t{y} * w + x) * 4];
+      if (wsum != 0) {
+        for (int ch = 0; ch < 3; ++ch) o[ch] = round_clamp_u8(acc[ch] / wsum);
+      }
+      o[3] = round_clamp_u8(alpha);
+    }
+  }
+  std::memcpy(rgba.data(), out.data(), out.size());
+}
+
+std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> src, std::uint32_t src_w, std::uint32_t src_h,
+                                      std::uint32_t dst_w, std::uint32_t dst_h) {
+  std::vector<std::uint8_t> out(std::size_t{dst_w} * dst_h * 4);
+  if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0 || !covers(src, src_w, src_h)) return out;
+  const float rx = static_cast<float>(src_w) / static_cast<float>(dst_w);
+  const float ry = static_cast<float>(src_h) / static_cast<float>(dst_h);
+  const std::uint8_t* s = src.data();
+  for (std::uint32_t i = 0; i < dst_h; ++i) {
+    const float fy = std::clamp((static_cast<float>(i) + 0.5f) * ry - 0.5f, 0.0f, static_cast<float>(src_h - 1));
+    const std::uint32_t y0 = static_cast<std::uint32_t>(std::floor(fy));
+    const std::uint32_t y1 = std::min(y0 + 1, src_h - 1);
+    const float wy = fy - static_cast<float>(y0);
+    for (std::uint32_t k = 0; k < dst_w; ++k) {
+      const float fx = std::clamp((static_cast<float>(k) + 0.5f) * rx - 0.5f, 0.0f, static_cast<float>(src_w - 1));
+      const std::uint32_t x0 = static_cast<std::uint32_t>(std::floor(fx));
+      const std::uint32_t x1 = std::min(x0 + 1, src_w - 1);
+      const float wx = fx - static_cast<float>(x0);
+      const std::uint8_t* p00 = s + (std::size_t{y0} * src_w + x0) * 4;
+      const std::uint8_t* p10 = s + (std::size_t{y0} * src_w + x1) * 4;
+      const std::uint8_t* p01 = s + (std::size_t{y1} * src_w + x0) * 4;
+      const std::uint8_t* p11 = s + (std::size_t{y1} * src_w + x1) * 4;
+      std::uint8_t* o = out.data() + (std::size_t{i} * dst_w + k) * 4;
+      for (int c = 0; c < 4; ++c) {
+        const float v = static_cast<float>(p11[c]) * (wx * wy) +
+                        (static_cast<float>(p01[c]) * ((1 - wx) * wy) +
+                         (static_cast<float>(p10[c]) * ((1 - wy) * wx) +
+                          static_cast<float>(p00[c]) * ((1 - wy) * (1 - wx))));
+        o[c] = round_clamp_u8(v);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace quibrel::gfx

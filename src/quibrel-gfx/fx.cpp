@@ -1,0 +1,205 @@
+#include "quibrel-gfx/fx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "quibrel-core/rounding.h"
+
+namespace quibrel::gfx {
+
+namespace {
+
+bool covers(std::span<const std::uint8_t> buf, std::uint32_t w, std::uint32_t h) {
+  return w != 0 && h != 0 && buf.size() / 4 / w >= h;
+}
+
+// sample_bilinear, writing the four channels to `out`; `wm1` / `hm1` are w - 1 and h - 1 as f32.
+inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u,
+                        float v, std::uint8_t* out) {
+  float x = std::clamp(u, 0.0f, 1.0f) * wm1;
+  float y = std::clamp(v, 0.0f, 1.0f) * hm1;
+  x = std::clamp(x, 0.0f, wm1);
+  y = std::clamp(y, 0.0f, hm1);
+  const std::uint32_t x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(w - 1, x0 + 1), y1 = std::min(h - 1, y0 + 1);
+  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+  const std::uint8_t* p00 = px + (std::size_t{y0} * w + x0) * 4;
+  const std::uint8_t* p10 = px + (std::size_t{y0} * w + x1) * 4;
+  const std::uint8_t* p01 = px + (std::size_t{y1} * w + x0) * 4;
+  const std::uint8_t* p11 = px + (std::size_t{y1} * w + x1) * 4;
+  for (int c = 0; c < 4; ++c) {
+    const float s = static_cast<float>(p00[c]) * (1 - fx) * (1 - fy) + static_cast<float>(p10[c]) * fx * (1 - fy) +
+                    static_cast<float>(p01[c]) * (1 - fx) * fy + static_cast<float>(p11[c]) * fx * fy;
+    out[c] = round_clamp_u8(s);
+  }
+}
+
+// The same sample, unrounded, added to `acc`.
+inline void sample_add(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u, float v,
+                       std::uint32_t* acc) {
+  std::uint8_t s[4];
+  sample_into(px, w, h, wm1, hm1, u, v, s);
+  acc[0] += s[0], acc[1] += s[1], acc[2] += s[2], acc[3] += s[3];
+}
+
+float keys(float x) {
+  x = std::fabs(x);
+  if (x < 1.0f) return 1.5f * x * x * x - 2.5f * x * x + 1.0f;
+  if (x < 2.0f) return -0.5f * x * x * x + 2.5f * x * x - 4.0f * x + 2.0f;
+  return 0.0f;
+}
+
+struct Taps {
+  std::uint32_t idx[4];
+  float w[4];
+};
+
+std::vector<Taps> cubic_taps(std::uint32_t src, std::uint32_t dst) {
+  std::vector<Taps> t(dst);
+  const float scale = static_cast<float>(src) / static_cast<float>(dst);
+  const std::int64_t last = std::int64_t{src} - 1;
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    const float s = scale * (static_cast<float>(i) + 0.5f) - 0.5f;
+    const float f0 = std::floor(s);
+    const float frac = s - f0;
+    const std::int64_t i0 = static_cast<std::int64_t>(f0);
+    for (int k = 0; k < 4; ++k) t[i].idx[k] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(i0 - 1 + k, 0, last));
+    t[i].w[0] = keys(1 + frac);
+    t[i].w[1] = keys(frac);
+    t[i].w[2] = keys(1 - frac);
+    t[i].w[3] = keys(2 - frac);
+  }
+  return t;
+}
+
+}  // namespace
+
+Rgba8 sample_bilinear(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h, float u, float v) {
+  Rgba8 out;
+  if (!covers(px, w, h)) return out;
+  std::uint8_t c[4];
+  sample_into(px.data(), w, h, static_cast<float>(w - 1), static_cast<float>(h - 1), u, v, c);
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h, float phase,
+                                      float amplitude, float frequency) {
+  if (!covers(px, w, h)) return {px.begin(), px.end()};
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
+  for (std::uint32_t i = 0; i < h; ++i) {
+    const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
+    const float e = std::sin(frequency * v + phase) * amplitude;
+    std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
+    for (std::uint32_t j = 0; j < w; ++j) {
+      const float u = (w < 2 ? 0.0f : static_cast<float>(j) / wm1) + e;
+      sample_into(px.data(), w, h, wm1, hm1, u, v, o + std::size_t{j} * 4);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
+                                    std::uint32_t samples, float cx, float cy, float strength) {
+  if (!covers(px, w, h) || std::fabs(strength) < 1e-6f) return {px.begin(), px.end()};
+  const std::uint32_t n = std::clamp<std::uint32_t>(samples, 2, 32);
+  const float step = strength / static_cast<float>(n - 1);
+  std::vector<float> scale(n);
+  for (std::uint32_t k = 0; k < n; ++k) scale[k] = 1.0f - static_cast<float>(k) * step;
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
+  const float fn = static_cast<float>(n);
+  for (std::uint32_t i = 0; i < h; ++i) {
+    const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
+    for (std::uint32_t j = 0; j < w; ++j) {
+      const float u = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
+      std::uint32_t acc[4] = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const float s = scale[k];
+        sample_add(px.data(), w, h, wm1, hm1, (u - cx) * s + cx, (v - cy) * s + cy, acc);
+      }
+      std::uint8_t* o = out.data() + (std::size_t{i} * w + j) * 4;
+      for (int c = 0; c < 4; ++c) o[c] = round_clamp_u8(static_cast<float>(acc[c]) / fn);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::uint32_t sw, std::uint32_t sh,
+                                         std::uint32_t dw, std::uint32_t dh) {
+  std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || !covers(px, sw, sh)) return out;
+  const std::vector<Taps> ty = cubic_taps(sh, dh), tx = cubic_taps(sw, dw);
+  const std::uint8_t* s = px.data();
+  for (std::uint32_t i = 0; i < dh; ++i) {
+    const Taps& y = ty[i];
+    std::uint8_t* o = out.data() + std::size_t{i} * dw * 4;
+    for (std::uint32_t j = 0; j < dw; ++j) {
+      const Taps& x = tx[j];
+      float acc[4] = {0, 0, 0, 0};
+      for (int a = 0; a < 4; ++a) {
+        const std::uint8_t* row = s + std::size_t{y.idx[a]} * sw * 4;
+        for (int b = 0; b < 4; ++b) {
+          const float wgt = y.w[a] * x.w[b];
+          const std::uint8_t* p = row + std::size_t{x.idx[b]} * 4;
+          for (int c = 0; c < 4; ++c) acc[c] += static_cast<float>(p[c]) * wgt;
+        }
+      }
+      for (int c = 0; c < 4; ++c) o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_clamp_u8(acc[c]);
+    }
+  }
+  return out;
+}
+
+ImageSurface apply_sprite_fx(const ImageSurface& image, const FxItem& fx) {
+  ImageSurface out = image;
+  switch (static_cast<FxKind>(fx.kind)) {
+    case FxKind::RasterWave:
+      out.pixels = raster_wave(image.pixels, image.width, image.height, fx.p1.as_float(), fx.p2.as_float(),
+                               fx.p3.as_float());
+      break;
+    case FxKind::ZoomBlur:
+      out.pixels = zoom_blur(image.pixels, image.width, image.height, fx.samples, fx.p1.as_float(), fx.p2.as_float(),
+                             fx.p3.as_float());
+      break;
+    case FxKind::Resize: {
+      const std::uint32_t tw = std::max<std::uint32_t>(fx.p1.as_u32(), 1), th = std::max<std::uint32_t>(fx.p2.as_u32(), 1);
+      out.pixels = resize_bicubic(image.pixels, image.width, image.height, tw, th);
+      out.width = out.canvas_width = tw;
+      out.height = out.canvas_height = th;
+      break;
+    }
+    case FxKind::None:
+    default:
+      break;
+  }
+  return out;
+}
+
+void apply_frame_fx(Framebuffer& frame, const FxItem& item) {
+  std::vector<std::uint8_t> result;
+  switch (static_cast<FxKind>(item.kind)) {
+    case FxKind::RasterWave:
+      result = raster_wave(frame.pixels, frame.width, frame.height, item.p1.as_float(), item.p2.as_float(),
+                           item.p3.as_float());
+      break;
+    case FxKind::ZoomBlur:
+      result = zoom_blur(frame.pixels, frame.width, frame.height, item.samples, item.p1.as_float(), item.p2.as_float(),
+                         item.p3.as_float());
+      break;
+    case FxKind::Resize: {
+      const std::uint32_t tw = std::max<std::uint32_t>(item.p1.as_u32(), 1), th = std::max<std::uint32_t>(item.p2.as_u32(), 1);
+      if (tw == frame.width && th == frame.height) return;
+      const std::vector<std::uint8_t> small = resize_bicubic(frame.pixels, frame.width, frame.height, tw, th);
+      result = resize_bicubic(small, tw, th, frame.width, frame.height);
+      break;
+    }
+    case FxKind::None:
+    default:
+      return;
+  }
+  if (result.size() == frame.pixels.size()) std::memcpy(frame.pixels.data(), result.data(), result.size());
+}
+
+}  // namespace quibrel::gfx
