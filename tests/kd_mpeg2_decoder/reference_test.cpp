@@ -56,16 +56,18 @@ fs::path fixture_dir() {
   return d;
 }
 
-// Runs ffmpeg writing to `out` (through a temporary name, so parallel tests never see a
-// partial file). Returns false if it failed.
+// Runs ffmpeg writing to `out` through a temporary name that is then linked in only if no
+// other test process got there first, so that parallel tests never see a partial file and a
+// reference is always made from the one file every test decodes. Returns false if it failed.
 bool run_ffmpeg(const std::string& args, const fs::path& out) {
   if (fs::exists(out)) return true;
   const fs::path tmp = out.string() + ".tmp" + std::to_string(::getpid()) + out.extension().string();
-  const std::string cmd = "ffmpeg -nostdin -y -v error " + args + " \"" + tmp.string() + "\"";
+  const std::string cmd = "ffmpeg -nostdin -y -v error -threads 1 " + args + " \"" + tmp.string() + "\"";
   if (std::system(cmd.c_str()) != 0) return false;
   std::error_code ec;
-  fs::rename(tmp, out, ec);
-  return !ec;
+  fs::create_hard_link(tmp, out, ec);
+  fs::remove(tmp);
+  return fs::exists(out);
 }
 
 Bytes read_file(const fs::path& p) {
@@ -77,7 +79,7 @@ fs::path make_fixture(const Fixture& f) {
   const fs::path out = fixture_dir() / f.name;
   std::string args = "-f lavfi -i testsrc=size=176x144:rate=25";
   if (f.with_audio) args += " -f lavfi -i sine=frequency=440:sample_rate=44100";
-  args += " -t 1 ";
+  args += " -t 1 -threads 1 ";
   if (!f.with_audio) args += "-an ";
   args += f.encode;
   EXPECT_TRUE(run_ffmpeg(args, out)) << f.name;
@@ -86,7 +88,7 @@ fs::path make_fixture(const Fixture& f) {
 
 Bytes reference_yuv(const Fixture& f, const fs::path& file) {
   const fs::path out = fixture_dir() / (std::string(f.name) + ".ref.yuv");
-  const std::string args = std::string("-threads 1 -i \"") + file.string() +
+  const std::string args = std::string("-i \"") + file.string() +
                            "\" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " +
                            (f.yuv422 ? "yuv422p" : "yuv420p");
   EXPECT_TRUE(run_ffmpeg(args, out));
