@@ -14,7 +14,6 @@
 
 #include "quibrel-audio/mpeg_audio.h"
 #include "quibrel-core/path.h"
-#include "quibrel-core/rounding.h"
 
 namespace quibrel {
 namespace {
@@ -36,19 +35,18 @@ CoreError invalid(std::string context, std::string message) {
 // Appends frames of `c` channels to the stereo output.
 template <class T, class Conv>
 void append_frames(std::vector<std::int16_t>& out, const T* src, std::size_t frames, std::size_t c, Conv conv) {
-  if (c == 0) return;
+  if (c == 0 || frames == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + frames * 2);
+  std::int16_t* dst = out.data() + at;
   if (c == 2) {
-    for (std::size_t i = 0; i < frames * 2; ++i) out.push_back(conv(src[i]));
+    for (std::size_t i = 0; i < frames * 2; ++i) dst[i] = conv(src[i]);
   } else if (c == 1) {
-    for (std::size_t i = 0; i < frames; ++i) {
-      const std::int16_t v = conv(src[i]);
-      out.push_back(v);
-      out.push_back(v);
-    }
+    for (std::size_t i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = conv(src[i]);
   } else {
     for (std::size_t i = 0; i < frames; ++i) {
-      out.push_back(conv(src[i * c]));
-      out.push_back(conv(src[i * c + 1]));
+      dst[2 * i] = conv(src[i * c]);
+      dst[2 * i + 1] = conv(src[i * c + 1]);
     }
   }
 }
@@ -239,11 +237,13 @@ BackendResult decode_with_sndfile(std::span<const std::uint8_t> payload) {
 
 BackendResult decode_with_mpg123(std::span<const std::uint8_t> payload) {
   BackendResult br;
-  if (!probe_mpeg_audio(payload)) {
+  const auto first_frame = probe_mpeg_audio(payload);
+  if (!first_frame) {
     br.result = invalid("probe", "no MPEG audio frame found");
     br.probe_failed = true;
     return br;
   }
+  const auto header = parse_mpeg_frame_header(payload.subspan(*first_frame));
   auto made = MpegAudioDecoder::create();
   if (!made) {
     br.result = std::move(made).error();
@@ -257,8 +257,11 @@ BackendResult decode_with_mpg123(std::span<const std::uint8_t> payload) {
   DecodedAudio out;
   out.sample_rate = 44100;
   out.channels = 2;
-  // A layer III frame of 1152 samples needs at least 26 bytes: bounds the reserve.
-  reserve_samples(out.samples, payload.size() / 26 * 1152, payload.size());
+  // Estimated from the first frame, as if the stream kept its size.
+  if (header) {
+    const std::uint64_t per_frame = header->layer == 1 ? 384 : (header->layer == 3 && header->version != 1 ? 576 : 1152);
+    reserve_samples(out.samples, (payload.size() / header->frame_bytes + 1) * per_frame, payload.size());
+  }
   for (;;) {
     auto block = dec.next_block();
     if (!block) {
@@ -390,8 +393,10 @@ bool mpeg_hint(const std::optional<std::string>& hint) {
 }  // namespace
 
 std::int16_t float_to_i16(float x) noexcept {
-  const float c = std::clamp(x, -1.0f, 1.0f);
-  return trunc_sat<std::int16_t>(static_cast<double>(c) * 32768.0);
+  if (x >= 1.0f) return 32767;  // 32768 held at 32767
+  if (!(x >= -1.0f)) return x < -1.0f ? std::int16_t{-32768} : std::int16_t{0};  // below -1, or NaN
+  // |x * 32768| <= 32768 here, and exactly -32768 only for -1: the truncation is in range.
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(x * 32768.0f));
 }
 
 std::optional<std::string> audio_format_hint(std::span<const std::uint8_t> payload,

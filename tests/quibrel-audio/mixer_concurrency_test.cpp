@@ -41,6 +41,8 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::atomic<bool> stop{false};
   std::atomic<int> pulls{0};
+  std::atomic<int> operations{0};
+  constexpr int kMinOperations = 20000;
   std::atomic<bool> bad_delta{false};
   std::atomic<std::uint64_t> rendered_frames{0};
   std::thread::id pull_thread_id;
@@ -49,7 +51,9 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
     pull_thread_id = std::this_thread::get_id();
     Mixer m = mixer;
     std::vector<std::int16_t> buf(1024);
-    while (pulls.load() < kMaxPulls && std::chrono::steady_clock::now() < deadline) {
+    // Bounded by the deadline; otherwise both sides get their share of the run.
+    while ((pulls.load() < kMaxPulls || operations.load() < kMinOperations) &&
+           std::chrono::steady_clock::now() < deadline) {
       const std::uint64_t before = m.frames_mixed();
       const std::size_t n = m.mix(buf);
       const std::uint64_t delta = m.frames_mixed() - before;  // only this thread adds to it
@@ -105,6 +109,7 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
         case 18: m.push_stream(stream, 44100); break;
         default: if (pick(5) == 0) m.clear_stream(); break;
       }
+      operations.fetch_add(1);
     }
   });
 
@@ -138,6 +143,7 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
 
   EXPECT_FALSE(bad_delta.load());
   EXPECT_GT(pulls.load(), 0);
+  EXPECT_GT(operations.load(), 0);
   EXPECT_EQ(mixer.frames_mixed(), rendered_frames.load());
   EXPECT_FALSE(mixer.poisoned());
   mixer.stop_all();
