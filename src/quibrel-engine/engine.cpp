@@ -1,0 +1,91 @@
+#include "quibrel-engine/engine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "quibrel-core/random.h"
+
+namespace quibrel {
+namespace {
+
+class NullLogSink final : public LogSink {
+ public:
+  void log(std::uint8_t, std::string_view) override {}
+};
+
+std::uint32_t frame_size(std::int32_t v) noexcept { return v > 0 ? static_cast<std::uint32_t>(v) : 1u; }
+
+}  // namespace
+
+std::int32_t clamp_frame_rate_cap(std::int32_t fps) noexcept {
+  if (fps <= 0) return 60;
+  return std::min(fps, 240);
+}
+
+QuibrelEngine::~QuibrelEngine() = default;
+
+Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, GameConfig config,
+                                                             EngineSettings settings, std::shared_ptr<LogSink> log,
+                                                             std::unique_ptr<SyscallParts> parts) {
+  std::error_code ec;
+  std::filesystem::create_directories(roots.save, ec);
+  if (ec || !std::filesystem::is_directory(roots.save, ec)) {
+    return CoreError::io(fmt::format("cannot create the save folder {}: {}", roots.save.string(),
+                                     ec ? ec.message() : "not a folder"));
+  }
+  std::unique_ptr<QuibrelEngine> e(new QuibrelEngine());
+  e->log_ = log ? std::move(log) : std::make_shared<NullLogSink>();
+  e->parts = parts ? std::move(parts) : std::make_unique<SyscallParts>();
+  e->frame = Framebuffer(frame_size(config.width), frame_size(config.height));
+  e->frame_rate_cap = clamp_frame_rate_cap(settings.frame_rate_cap);
+  e->skip_unread = settings.skip_unread;
+  e->audio_muted = settings.start_muted ? 1 : 0;
+  e->random_state = settings.seed != 0 ? settings.seed : QBR_SEED;
+  e->roots = std::move(roots);
+  e->config = std::move(config);
+  e->settings = settings;
+  return e;
+}
+
+void QuibrelEngine::log(std::uint8_t level, std::string_view text) const { log_->log(level, text); }
+
+std::uint32_t QuibrelEngine::next_random() noexcept { return next_u32(random_state); }
+
+std::optional<CursorFrame> QuibrelEngine::current_cursor_frame() const {
+  const auto& frames = custom_cursor ? custom_cursor : default_cursor;
+  if (!frames || frames->empty()) return std::nullopt;
+  return cursor_shown_index < frames->size() ? (*frames)[cursor_shown_index] : frames->front();
+}
+
+EngineStatus QuibrelEngine::status() const {
+  EngineStatus s;
+  s.width = frame.width;
+  s.height = frame.height;
+  s.started = started;
+  s.paused = paused;
+  s.skip_mode = skip_mode;
+  s.auto_mode = auto_mode;
+  s.frame_rate_cap = frame_rate_cap;
+  s.frames_drawn = frames_drawn;
+  s.vm_present = vm != nullptr;
+  s.frame_serial = frame.serial;
+  s.warning_count = diagnostics.warning_count;
+  s.warp_x = warp_x;
+  s.warp_y = warp_y;
+  const auto cursor = current_cursor_frame();
+  s.has_cursor_frame = cursor.has_value();
+  if (cursor) {
+    s.hotspot_x = cursor->hotspot_x;
+    s.hotspot_y = cursor->hotspot_y;
+  }
+  // A counter driven below zero by the host means hidden, not shown.
+  s.cursor_visible = mouse_mode > 0 && cursor_shown && !idle_hide;
+  s.halted = halted;
+  s.waiting = waiting;
+  s.warp_generation = warp_generation;
+  s.cursor_generation = cursor_generation;
+  return s;
+}
+
+}  // namespace quibrel

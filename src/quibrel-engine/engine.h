@@ -1,0 +1,178 @@
+// QuibrelEngine: the engine record. It owns every engine part for the life of an instance, boots
+// the game (files, script, tables, VM), advances it one display frame at a time and hands every
+// SYSCALL to the part that serves it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quibrel-archive/vfs.h"
+#include "quibrel-core/framebuffer.h"
+#include "quibrel-core/game_config.h"
+#include "quibrel-core/input_state.h"
+#include "quibrel-core/log_sink.h"
+#include "quibrel-core/result.h"
+#include "quibrel-engine/diagnostics.h"
+#include "quibrel-engine/syscalls/bindings.h"
+#include "quibrel-engine/syscalls/dispatch.h"
+#include "quibrel-vm/vm.h"
+#include "quibrel-vm/vm_snapshot.h"
+
+namespace quibrel {
+
+struct EngineSettings {
+  std::uint64_t seed = 0;  // 0: QBR_SEED
+  std::int32_t audio_sample_rate = 44100;
+  std::int32_t frame_rate_cap = 60;
+  std::uint8_t music_volume = 100;
+  std::uint8_t se_volume = 100;
+  std::uint8_t voice_volume = 100;
+  bool skip_unread = false;
+  bool start_muted = false;
+};
+
+struct EngineRoots {
+  std::filesystem::path game;
+  std::filesystem::path save;
+  std::optional<std::filesystem::path> cache;
+};
+
+struct CursorFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t hotspot_x = 0;
+  std::int32_t hotspot_y = 0;
+  std::uint32_t duration_ms = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct EngineStatus {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool started = false;
+  bool paused = false;
+  bool skip_mode = false;
+  bool auto_mode = false;
+  std::int32_t frame_rate_cap = 60;
+  std::uint64_t frames_drawn = 0;
+  bool vm_present = false;
+  std::uint64_t frame_serial = 0;
+  std::uint64_t warning_count = 0;
+  std::uint64_t save_change_count = 0;
+  std::int32_t warp_x = 0;
+  std::int32_t warp_y = 0;
+  std::int32_t hotspot_x = 0;
+  std::int32_t hotspot_y = 0;
+  bool cursor_visible = false;
+  bool halted = false;
+  bool waiting = false;
+  bool has_cursor_frame = false;
+  std::uint64_t warp_generation = 0;
+  std::uint64_t cursor_generation = 0;
+};
+
+// Records the stages of each frame step, for tests.
+class StageObserver {
+ public:
+  virtual ~StageObserver() = default;
+  virtual void stage(const char* name) = 0;
+};
+
+// The frame-rate cap rule: 0 -> 60, above 240 -> 240, negative -> 60.
+std::int32_t clamp_frame_rate_cap(std::int32_t fps) noexcept;
+
+class QuibrelEngine {
+ public:
+  // QuibrelEngine::new: creates the save folder (CoreError::Io when it cannot be created) and an
+  // engine with an opaque black frame of the configured size and no VM.
+  static Result<std::unique_ptr<QuibrelEngine>> create(EngineRoots roots, GameConfig config, EngineSettings settings,
+                                                       std::shared_ptr<LogSink> log = nullptr,
+                                                       std::unique_ptr<SyscallParts> parts = nullptr);
+  QuibrelEngine(const QuibrelEngine&) = delete;
+  QuibrelEngine& operator=(const QuibrelEngine&) = delete;
+  ~QuibrelEngine();
+
+  // Mounts the game, loads the script and its tables, builds the VM and sets started. A failure
+  // leaves the previous state and started false.
+  Status start_game();
+  // One frame: false when not started, halted, or once the script ended or faulted; true while
+  // paused (nothing runs).
+  Result<bool> step(double elapsed_seconds);
+  EngineStatus status() const;
+  std::optional<CursorFrame> current_cursor_frame() const;
+
+  // One draw from the shared random state (SplitMix64).
+  std::uint32_t next_random() noexcept;
+
+  void set_stage_observer(StageObserver* o) noexcept { observer_ = o; }
+  void log(std::uint8_t level, std::string_view text) const;
+
+  // ---- the record ----
+  EngineRoots roots;
+  GameConfig config;
+  EngineSettings settings;
+  std::unique_ptr<Vfs> game_files;
+  std::unique_ptr<Vm> vm;
+  std::unique_ptr<SyscallParts> parts;
+  SyscallBindings bindings;
+  Framebuffer frame;
+  std::uint64_t frames_drawn = 0;
+  std::uint64_t frame_counter = 0;
+  std::uint64_t script_fault_count = 0;
+  bool started = false;
+  bool halted = false;
+  bool paused = false;
+  std::uint8_t audio_muted = 0;
+  bool waiting = false;
+  bool skip_mode = false;
+  bool auto_mode = false;
+  bool skip_unread = false;
+  bool history_skip = false;
+  bool effects_on = true;
+  bool cursor_shown = true;
+  bool idle_hide = false;
+  bool audio_wait = false;
+  std::int32_t frame_rate_cap = 60;
+  std::uint64_t clock_us = 0;
+  std::uint64_t clock_ms = 0;
+  std::uint64_t last_input_ms = 0;
+  std::int32_t pointer_x = 0;
+  std::int32_t pointer_y = 0;
+  InputState input;
+  InputEdges edges;
+  std::uint64_t random_state = 0;
+  std::optional<std::vector<CursorFrame>> default_cursor;
+  std::optional<std::vector<CursorFrame>> custom_cursor;
+  std::size_t cursor_shown_index = 0;
+  std::uint64_t cursor_generation = 0;
+  std::int32_t warp_x = 0;
+  std::int32_t warp_y = 0;
+  std::uint64_t warp_generation = 0;
+  std::int32_t mouse_mode = 0;
+  std::int32_t text_speed = 50;
+  std::int32_t auto_speed = 50;
+  TextLanguage language = TextLanguage::Default;
+  Diagnostics diagnostics;
+  std::string vm_fault_text;
+  std::optional<VmSnapshot> pending_save_point;
+  std::optional<VmSnapshot> save_point;
+  std::uint64_t text_layout_generation = 0;
+
+ private:
+  QuibrelEngine() = default;
+  void stage(const char* name) const {
+    if (observer_) observer_->stage(name);
+  }
+  void advance_clock(double elapsed_seconds) noexcept;
+  Result<bool> run_script();
+  void record_missing_resources();
+
+  std::shared_ptr<LogSink> log_;
+  StageObserver* observer_ = nullptr;
+};
+
+}  // namespace quibrel

@@ -1,0 +1,102 @@
+#include "quibrel-engine/syscalls/dispatch.h"
+
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+namespace {
+
+using Tag = SyscallControl::Tag;
+
+bool is_wait_for_player(const SyscallControl& c) noexcept {
+  return (c.tag == Tag::RewindAndYield &&
+          (c.wait.tag == WaitKind::Tag::KeyOrClick || c.wait.tag == WaitKind::Tag::Choice)) ||
+         (c.tag == Tag::PauseAtCurrentIp && c.wait.tag == WaitKind::Tag::KeyOrClick);
+}
+
+bool is_audio_wait(const SyscallControl& c) noexcept {
+  return c.tag == Tag::RewindAndYield && c.wait.tag == WaitKind::Tag::Audio;
+}
+
+Result<SyscallControl> unserved(QuibrelEngine& e, const VmContext& vm) {
+  record_unimplemented_syscall(e.diagnostics.unimplemented_syscalls, vm.group(), vm.number());
+  return SyscallControl::continue_with(0);
+}
+
+Result<SyscallControl> served_or_recorded(QuibrelEngine& e, const VmContext& vm, SyscallParts::Answer a) {
+  if (!a) return unserved(e, vm);
+  return std::move(*a);
+}
+
+Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
+  QuibrelEngine& e = sc.engine;
+  // The save point: the calling instruction with its arguments, kept unless the call rewinds.
+  std::optional<VmSnapshot> capture;
+  if (is_save_point_text_call(vm.group(), vm.number()) && !vm.in_background() &&
+      (vm.era() == ScriptEra::Era0 || vm.instruction_start())) {
+    capture = VmSnapshot::from_context_at_call(vm);
+  }
+  auto answer = sc.parts.text_ui(e, vm);
+  if (!answer) return unserved(e, vm);
+  if (!*answer) return std::move(*answer);
+  const SyscallControl c = **answer;
+  if (capture && c.tag != Tag::RewindAndYield) e.pending_save_point = std::move(capture);
+  e.waiting = is_wait_for_player(c);
+  return c;
+}
+
+}  // namespace
+
+bool is_ui_element_number(std::uint32_t n) noexcept {
+  switch (n) {
+    case 0x06: case 0x0e: case 0x19: case 0x1a: case 0x1c: case 0x1d: case 0x1e: case 0x25: case 0x30: case 0x35:
+      return true;
+    default: return false;
+  }
+}
+
+bool is_save_point_text_call(std::uint32_t group, std::uint32_t number) noexcept {
+  return group == 0x02 && (number == 0x02 || number == 0x0f || number == 0x12 || number == 0x3e || number == 0x3f);
+}
+
+Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
+  QuibrelEngine& e = sc.engine;
+  SyscallParts& p = sc.parts;
+  const std::uint32_t group = vm.group();
+  const std::uint32_t number = vm.number();
+  switch (group) {
+    case 0x02: case 0x06: case 0x08: case 0x0e: return text_ui_call(sc, vm);
+    case 0x03:
+      if (is_ui_layer_id(vm.arg(0))) {
+        if (!is_ui_element_number(number)) return unserved(e, vm);
+        return served_or_recorded(e, vm, p.ui_element(e, vm));
+      }
+      return served_or_recorded(e, vm, p.gfx(e, vm));
+    case 0x10: case 0x13: case 0x16: return served_or_recorded(e, vm, p.gfx(e, vm));
+    case 0x04: return served_or_recorded(e, vm, p.bgm(e, vm));
+    case 0x05:
+    case 0x0d: {
+      auto a = group == 0x05 ? p.se(e, vm) : p.voice(e, vm);
+      if (a && *a) e.audio_wait = is_audio_wait(**a);
+      return served_or_recorded(e, vm, std::move(a));
+    }
+    case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));
+    case 0x0b:
+      if (number > 13) return unserved(e, vm);
+      return served_or_recorded(e, vm, p.movie(e, vm));
+    case 0x11: return served_or_recorded(e, vm, p.action(e, vm));
+    case 0x09: return served_or_recorded(e, vm, p.system(e, vm));
+    case 0x12: return served_or_recorded(e, vm, p.utility(e, vm));
+    case 0x07: case 0x0c: case 0x0f: case 0x14: return served_or_recorded(e, vm, p.core_family(e, vm));
+    default:  // 0, 1, 0x15 and everything above 0x16
+      return unserved(e, vm);
+  }
+}
+
+EngineSyscallHandler::EngineSyscallHandler(QuibrelEngine& e) : engine_(e) {}
+
+Result<SyscallControl> EngineSyscallHandler::handle_syscall(VmContext& ctx) {
+  SyscallContext sc{engine_, *engine_.parts};
+  return dispatch_syscall(sc, ctx);
+}
+
+}  // namespace quibrel

@@ -1,0 +1,64 @@
+// Routing of every SYSCALL to the engine part that serves it, with the glue around the calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "quibrel-core/result.h"
+#include "quibrel-vm/syscall_control.h"
+#include "quibrel-vm/vm.h"
+
+namespace quibrel {
+
+class QuibrelEngine;
+
+// The hooks of the engine parts. Each answers a control result, or nullopt when the part does not
+// serve the call yet (the dispatcher then answers Continue(0) and records the id).
+class SyscallParts {
+ public:
+  using Answer = std::optional<Result<SyscallControl>>;
+  virtual ~SyscallParts() = default;
+  // Groups 0x02 text, 0x06 select, 0x08 buttons, 0x0e history.
+  virtual Answer text_ui(QuibrelEngine&, VmContext&) { return std::nullopt; }
+  // Group 0x03 calls on a text-window element (a0 in 0x2000000..0x2FFFFFF).
+  virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
+  // Groups 0x03 (other layers), 0x10, 0x13, 0x16.
+  virtual Answer gfx(QuibrelEngine&, VmContext&) { return std::nullopt; }
+  virtual Answer bgm(QuibrelEngine&, VmContext&) { return std::nullopt; }    // 0x04
+  virtual Answer se(QuibrelEngine&, VmContext&) { return std::nullopt; }     // 0x05
+  virtual Answer voice(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0d
+  virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
+  virtual Answer movie(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0b, numbers 0..13
+  virtual Answer action(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x11
+  virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
+  virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
+  // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
+  virtual Answer core_family(QuibrelEngine&, VmContext&) { return std::nullopt; }
+};
+
+// The first argument of group 0x03 calls addressed to a text-window element.
+constexpr bool is_ui_layer_id(std::int32_t a0) noexcept { return a0 >= 0x2000000 && a0 <= 0x2FFFFFF; }
+// The group 0x03 numbers a text-window element serves.
+bool is_ui_element_number(std::uint32_t number) noexcept;
+// The text calls before which a save point is captured: 2:0x02, 0x0f, 0x12, 0x3e, 0x3f.
+bool is_save_point_text_call(std::uint32_t group, std::uint32_t number) noexcept;
+
+// What the VM hands the dispatcher for one call.
+struct SyscallContext {
+  QuibrelEngine& engine;
+  SyscallParts& parts;
+};
+
+Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm);
+
+// The engine's handler for the VM: every call goes through dispatch_syscall.
+class EngineSyscallHandler final : public SyscallHandler {
+ public:
+  explicit EngineSyscallHandler(QuibrelEngine& e);
+  Result<SyscallControl> handle_syscall(VmContext& ctx) override;
+
+ private:
+  QuibrelEngine& engine_;
+};
+
+}  // namespace quibrel

@@ -1,0 +1,159 @@
+#include "quibrel-engine/syscalls/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace quibrel {
+namespace {
+
+using test::EngineTest;
+using C = SyscallControl;
+
+// Serves every hook with ContinueVoid and notes which hook took each call.
+class TestParts final : public SyscallParts {
+ public:
+  std::vector<std::string> hooks;
+  std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) { return C::continue_void(); };
+  Answer text_ui(QuibrelEngine&, VmContext& v) override { return note("text_ui", text_answer(v)); }
+  Answer ui_element(QuibrelEngine&, VmContext&) override { return note("ui_element"); }
+  Answer gfx(QuibrelEngine&, VmContext&) override { return note("gfx"); }
+  Answer bgm(QuibrelEngine&, VmContext&) override { return note("bgm"); }
+  Answer se(QuibrelEngine&, VmContext&) override {
+    return note("se", se_calls++ == 0 ? C::rewind_and_yield(WaitKind::audio()) : C::continue_void());
+  }
+  int se_calls = 0;
+  Answer voice(QuibrelEngine&, VmContext&) override { return note("voice"); }
+  Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
+  Answer movie(QuibrelEngine&, VmContext&) override { return note("movie"); }
+  Answer action(QuibrelEngine&, VmContext&) override { return note("action"); }
+  Answer system(QuibrelEngine&, VmContext&) override { return note("system"); }
+  Answer utility(QuibrelEngine&, VmContext&) override { return note("utility"); }
+  Answer core_family(QuibrelEngine&, VmContext&) override { return note("core_family"); }
+
+ private:
+  Answer note(const char* h, SyscallControl c = C::continue_void()) {
+    hooks.emplace_back(h);
+    return Result<SyscallControl>(c);
+  }
+};
+
+struct Route {
+  std::uint32_t group, number;
+  std::int32_t a0;
+  const char* hook;  // nullptr: answered Continue(0) by the dispatcher and recorded
+};
+
+const Route kRoutes[] = {
+    {0x00, 0x01, 0, nullptr},       {0x01, 0x00, 0, nullptr},        {0x17, 0x00, 0, nullptr},
+    {0xff, 0x05, 0, nullptr},       {0x15, 0x02, 0, nullptr},        {0x02, 0x02, 0, "text_ui"},
+    {0x06, 0x03, 0, "text_ui"},     {0x08, 0x04, 0, "text_ui"},      {0x0e, 0x01, 0, "text_ui"},
+    {0x03, 0x02, 5, "gfx"},         {0x03, 0x06, 0x2000001, "ui_element"}, {0x03, 0x1c, 0x2FFFFFF, "ui_element"},
+    {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "gfx"},        {0x13, 0x01, 0, "gfx"},
+    {0x16, 0x00, 0, "gfx"},         {0x04, 0x00, 0, "bgm"},          {0x05, 0x01, 0, "se"},
+    {0x0d, 0x00, 0, "voice"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "movie"},
+    {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "action"},       {0x09, 0x39, 0, "system"},
+    {0x12, 0x0c, 0, "utility"},     {0x07, 0x00, 0, "core_family"},  {0x0c, 0x01, 0, "core_family"},
+    {0x0f, 0x02, 0, "core_family"}, {0x14, 0x03, 0, "core_family"},
+};
+
+std::string routing_script() {
+  std::string s = ".era 2\n";
+  for (const Route& r : kRoutes) {
+    s += fmt::format("    push {}\n    syscall {:x}:{:x}, 1\n    add r1, r1, 1\n", r.a0, r.group, r.number);
+  }
+  return s + "    end\n";
+}
+
+TEST_F(EngineTest, RoutingTable) {
+  auto parts = std::make_unique<TestParts>();
+  TestParts* p = parts.get();
+  auto e = make_engine(write_game(routing_script()), std::move(parts));
+  ASSERT_TRUE(e->start_game());
+  // The se hook rewinds once per frame; let it pass on the second frame.
+  int frames = 0;
+  while (e->started && frames < 10) {
+    ASSERT_TRUE(e->step(0.016));
+    ++frames;
+  }
+  std::vector<std::string> expected_hooks;
+  std::set<std::uint32_t> expected_recorded;
+  for (const Route& r : kRoutes) {
+    if (r.hook) {
+      expected_hooks.emplace_back(r.hook);
+      if (std::string(r.hook) == "se") expected_hooks.emplace_back("se");
+    } else {
+      expected_recorded.insert(r.group << 16 | r.number);
+    }
+  }
+  EXPECT_EQ(p->hooks.size(), expected_hooks.size());
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, expected_recorded);
+  // Every call went on to its next instruction.
+  EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
+}
+
+TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {
+  auto e = make_engine(write_game(routing_script()));
+  ASSERT_TRUE(e->start_game());
+  ASSERT_TRUE(e->step(0.016));
+  EXPECT_FALSE(e->started);  // ran to the end
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls.size(), std::size(kRoutes) - 1);  // 03:02 appears twice
+  EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
+  // The set survives a restart and never shrinks.
+  ASSERT_TRUE(e->start_game());
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls.size(), std::size(kRoutes) - 1);
+}
+
+TEST(Diagnostics, RecordingTruncatesTheId) {
+  std::set<std::uint32_t> s;
+  record_unimplemented_syscall(s, 0x12345, 0x6789A);
+  record_unimplemented_syscall(s, 0x15, 0x02);
+  record_unimplemented_syscall(s, 0x15, 0x02);
+  EXPECT_EQ(s, (std::set<std::uint32_t>{0x150002, 0x2345789A}));
+}
+
+TEST_F(EngineTest, TextCallsCaptureTheSavePointUnlessTheyRewind) {
+  auto parts = std::make_unique<TestParts>();
+  TestParts* p = parts.get();
+  int calls = 0;
+  p->text_answer = [&](VmContext&) {
+    return ++calls == 1 ? C::rewind_and_yield(WaitKind::key_or_click()) : C::pause_at_current_ip(WaitKind::key_or_click());
+  };
+  auto e = make_engine(
+      write_game(".era 2\n.text a \"A\"\n    mov r2, 3\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    end\n"),
+      std::move(parts));
+  ASSERT_TRUE(e->start_game());
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_FALSE(e->pending_save_point);  // the rewind discards it
+  EXPECT_TRUE(e->waiting);
+  ASSERT_TRUE(*e->step(0.016));
+  ASSERT_TRUE(e->pending_save_point);
+  const std::uint32_t call_pc = e->vm->program().code_base() + 12 + 4 * 8;
+  EXPECT_EQ(e->pending_save_point->pc, call_pc);
+  EXPECT_EQ(e->pending_save_point->eval_stack.size(), 4u);  // with its arguments
+  EXPECT_EQ(e->pending_save_point->regs[2], 3);
+  EXPECT_TRUE(e->waiting);
+}
+
+TEST_F(EngineTest, AudioWaitFollowsTheSoundGroups) {
+  auto parts = std::make_unique<TestParts>();
+  auto e = make_engine(write_game(".era 2\n    push 1\n    syscall 05:01, 1\n    end\n"), std::move(parts));
+  ASSERT_TRUE(e->start_game());
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_TRUE(e->audio_wait);  // rewound on an audio wait
+  ASSERT_FALSE(*e->step(0.016));
+  EXPECT_FALSE(e->audio_wait);  // answered and ended
+}
+
+TEST(Bindings, UniqueNamesOfTheEra) {
+  const auto b2 = SyscallBindings::build(ScriptEra::Era2);
+  EXPECT_EQ(b2.id_of("text"), std::optional<SyscallId>(0x020002));
+  EXPECT_EQ(b2.id_of("action"), std::nullopt);
+  EXPECT_EQ(b2.id_of("msp_set"), std::optional<SyscallId>(0x0b0001));
+  EXPECT_EQ(b2.id_of("text_h"), std::nullopt);  // from Era3b
+  EXPECT_EQ(SyscallBindings::build(ScriptEra::Era3b).id_of("text_h"), std::optional<SyscallId>(0x02003e));
+  EXPECT_EQ(SyscallBindings::build(ScriptEra::Era0).id_of("msp_set"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quibrel
