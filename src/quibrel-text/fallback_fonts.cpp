@@ -68,7 +68,7 @@ void set_system_font_root(std::string root) {
   std::lock_guard<std::mutex> lock(system_list().mu);
   system_list().root = std::move(root);
 }
-const std::string& system_font_root() {
+std::string system_font_root() {
   std::lock_guard<std::mutex> lock(system_list().mu);
   return system_list().root;
 }

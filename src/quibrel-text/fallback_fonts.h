@@ -66,7 +66,7 @@ std::vector<FaceRun> split_face_runs(std::string_view text, const FontSourceSett
 namespace test_hooks {
 // Root prefix of the device folders used by system_font_files (set before its first use).
 void set_system_font_root(std::string root);
-const std::string& system_font_root();
+std::string system_font_root();
 // Empties the process-wide fallback cache and forgets the system font list.
 void reset_fallback_state();
 }  // namespace test_hooks

@@ -135,6 +135,14 @@ class RasterFace {
 Result<std::unique_ptr<RasterFace>> load_rasterizer_face(FontBytes bytes, std::uint32_t face_index,
                                                          std::string_view name);
 
+// Names used for the same operations by the host-interface side.
+inline std::uint32_t choose_font_face(std::span<const std::uint8_t> bytes, bool prefer_simplified_chinese) {
+  return choose_collection_face(bytes, prefer_simplified_chinese);
+}
+inline std::optional<std::pair<std::string, std::uint64_t>> font_file_key(const std::string& path) {
+  return normalize_font_path(path);
+}
+
 namespace test_hooks {
 // Called with the path of every font file read through read_font_file (nullptr: none).
 void set_font_read_observer(std::function<void(const std::string&)> observer);

@@ -67,6 +67,7 @@ TEST_F(FallbackFont, CandidateNames) {
 }
 
 TEST_F(FallbackFont, SplitLatinAndHan) {
+  QBR_REQUIRE_FONTS(fonts::kNotoSans);
   const auto runs = split_face_runs("Hello \u4e16\u754c", noto_dirs());
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].text, "Hello ");
@@ -77,6 +78,7 @@ TEST_F(FallbackFont, SplitLatinAndHan) {
 }
 
 TEST_F(FallbackFont, ArabicCommaAndPunctuationStay) {
+  QBR_REQUIRE_FONTS(fonts::kNaskh);
   const auto runs = split_face_runs("\u0633\u0644\u0627\u0645\u060c \u0639.", noto_dirs());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].text, "\u0633\u0644\u0627\u0645\u060c \u0639.");
@@ -101,6 +103,7 @@ TEST_F(FallbackFont, LocaleChoosesCjkFace) {
 }
 
 TEST_F(FallbackFont, CombiningMarkAtStartFindsItsOwnFace) {
+  QBR_REQUIRE_FONTS(fonts::kNotoSans);
   const auto runs = split_face_runs("\u0301a", noto_dirs());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].text, "\u0301a");
@@ -172,6 +175,7 @@ TEST_F(FallbackFont, SystemFontFilesThroughSeam) {
 }
 
 TEST_F(FallbackFont, DeviceFoldersAndKeywordSearch) {
+  QBR_REQUIRE_FONTS(fonts::kRoboto, fonts::kThai);
   test::TempTree t;
   t.link("system/fonts/Roboto-VF.ttf", fonts::kRoboto);
   t.link("system/fonts/MyThaiFont.ttf", fonts::kThai);

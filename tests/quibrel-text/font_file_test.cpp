@@ -243,6 +243,7 @@ TEST(FontFile, CmapOverridesAndLoad) {
 }
 
 TEST(FontFile, RealFontsProbe) {
+  QBR_REQUIRE_FONTS(fonts::kWqy);
   const auto noto = test::read_all(fonts::kNotoSansCjk);
   auto info = probe_font_face(noto, 0, false);
   ASSERT_TRUE(info);

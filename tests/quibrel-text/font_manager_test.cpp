@@ -51,6 +51,7 @@ TEST(FontManager, RefusedFontCanBeRetried) {
 }
 
 TEST(FontManager, OnlyOneLargeFace) {
+  QBR_REQUIRE_FONTS(fonts::kWqy);
   FontManager fm;
   const auto sans = test::read_all(fonts::kNotoSansCjk);
   const auto serif = test::read_all(fonts::kNotoSerifCjk);

@@ -1,6 +1,14 @@
 // Debian font files used by the text tests.
 #pragma once
 
+#include <filesystem>
+
+// Skips a test when a font package beyond the base set (fonts-noto-core, fonts-wqy-microhei,
+// fonts-droid-fallback, fonts-roboto-unhinted) is not installed.
+#define QBR_REQUIRE_FONTS(...)                                                     \
+  for (const char* qbr_font_ : {__VA_ARGS__})                                      \
+    if (!std::filesystem::exists(qbr_font_)) GTEST_SKIP() << "font not installed: " << qbr_font_
+
 namespace quibrel::test::fonts {
 inline constexpr const char* kNotoSansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 inline constexpr const char* kNotoSerifCjk = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc";

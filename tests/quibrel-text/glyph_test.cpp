@@ -310,6 +310,17 @@ TEST_F(Glyph, ShapedFallbackForSingleCharacters) {
   EXPECT_EQ(fm.measure_run("\u05d0\u05d1", style(2, 24), true), shaped.advance);  // from the run cache
 }
 
+TEST_F(Glyph, CachedPlaceholderSurvivesFallbackSettings) {
+  FontManager fm;
+  const GlyphBitmap before = fm.render_glyph(0x05D0, style(2, 24));
+  EXPECT_EQ(before, placeholder_glyph(0x05D0, 24));
+  fm.set_system_fallback_fonts({fonts::kDejaVuSans});
+  fm.set_fallback_locale(std::string("he"));
+  EXPECT_EQ(fm.render_glyph(0x05D0, style(2, 24)), before);
+  fm.clear_caches();
+  EXPECT_NE(fm.render_glyph(0x05D0, style(2, 24)), before);
+}
+
 TEST_F(Glyph, LazyFacesLoadOnUseAndUnload) {
   FontManager fm;
   ASSERT_TRUE(fm.load_font_file(fonts::kDejaVuSans, "DejaVuSans.ttf", 6, false, true));
@@ -323,6 +334,7 @@ TEST_F(Glyph, LazyFacesLoadOnUseAndUnload) {
 }
 
 TEST_F(Glyph, OneLargeLazyFaceAtATime) {
+  QBR_REQUIRE_FONTS(fonts::kWqy, fonts::kDroidFull);
   FontManager fm;
   ASSERT_TRUE(fm.load_font_file(fonts::kWqy, "wqy-microhei.ttc", 6, false, true));
   ASSERT_TRUE(fm.load_font_file(fonts::kDroidFull, "DroidSansFallbackFull.ttf", 6, false, true));

@@ -97,6 +97,7 @@ class Shaping : public ::testing::Test {
 };
 
 TEST_F(Shaping, ArabicJoiningAndVisualOrder) {
+  QBR_REQUIRE_FONTS(fonts::kNaskh);
   auto face = load_fallback_font(fonts::kNaskh, 0);
   ASSERT_TRUE(face);
   auto run = shape_with_harfbuzz(*face->bytes, 0, "\u0628\u0628", 20.0f, true);
@@ -120,6 +121,7 @@ TEST_F(Shaping, ArabicJoiningAndVisualOrder) {
 }
 
 TEST_F(Shaping, IndicAndThai) {
+  QBR_REQUIRE_FONTS(fonts::kDevanagari, fonts::kThai);
   auto deva = load_fallback_font(fonts::kDevanagari, 0);
   ASSERT_TRUE(deva);
   auto run = shape_with_harfbuzz(*deva->bytes, 0, "\u0915\u093f", 24.0f, false);
@@ -137,6 +139,7 @@ TEST_F(Shaping, IndicAndThai) {
 }
 
 TEST_F(Shaping, RightToLeftRunAcrossTwoFacesReversesFaceOrder) {
+  QBR_REQUIRE_FONTS(fonts::kNaskh);
   std::vector<test_hooks::ShapeCall> calls;
   test_hooks::set_shape_observer([&](const test_hooks::ShapeCall& c) { calls.push_back(c); });
   const auto s = with_fonts({fonts::kNaskh, fonts::kDejaVuSans});

@@ -33,6 +33,7 @@ void link_base_table(const test::TempTree& t, bool with_serif) {
 }
 
 TEST(SystemFont, AllNineRows) {
+  QBR_REQUIRE_FONTS(fonts::kDroid, fonts::kRoboto, fonts::kNotoSans);
   test::TempTree t;
   link_base_table(t, true);
   FontManager fm(t.root());
@@ -59,6 +60,7 @@ TEST(SystemFont, AllNineRows) {
 }
 
 TEST(SystemFont, WithoutSerifRow) {
+  QBR_REQUIRE_FONTS(fonts::kDroid, fonts::kRoboto, fonts::kNotoSans);
   test::TempTree t;
   link_base_table(t, false);
   FontManager fm(t.root());
@@ -81,6 +83,7 @@ TEST(SystemFont, HangulStepTriesKoreanFileLast) {
 }
 
 TEST(SystemFont, CyrillicStep) {
+  QBR_REQUIRE_FONTS(fonts::kNotoSans);
   test::TempTree t;
   // Sans, serif and three other rows without Cyrillic; row 8 has it.
   t.write("system/fonts/NotoSansCJK-Regular.ttc", test::write_mini_ttf(test::rect_face("Mini Sans", U"a", 10, 10, 10)));
