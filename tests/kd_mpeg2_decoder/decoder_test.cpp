@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kd_mpeg2_decoder/mpeg_error.h"
 #include "kd_mpeg2_decoder/video/decoder.h"
 #include "kd_mpeg2_decoder/video/vlctables.h"
 #include "kd_mpeg2_decoder/log_capture.h"
@@ -628,6 +629,22 @@ TEST(MpegBlocks, MotionVectorWrapsIntoRange) {
     ASSERT_TRUE(r) << c.bits;
     EXPECT_EQ(r.value(), c.expected) << c.bits;
   }
+}
+
+}  // namespace
+}  // namespace quibrel::mpeg2
+
+namespace quibrel::mpeg2 {
+namespace {
+
+TEST(MpegErrors, DisplayTexts) {
+  EXPECT_EQ(MpegVideoError::invalid_data("cbp").display(), "invalid data: cbp");
+  EXPECT_EQ(MpegVideoError::bitstream_overread().display(), "bitstream overread");
+  EXPECT_EQ(MpegVideoError::unsupported("picture type").display(), "unsupported: picture type");
+  EXPECT_EQ(MpegVideoError::internal("no current frame").display(), "internal: no current frame");
+  EXPECT_EQ(MpegError::video(MpegVideoError::invalid_data("matrix")).display(), "video decode error: invalid data: matrix");
+  EXPECT_EQ(MpegError::audio("bad frame").display(), "audio decode error: bad frame");
+  EXPECT_EQ(MpegError::framework("MediaCodec", "no decoder").display(), "MediaCodec error: no decoder");
 }
 
 }  // namespace

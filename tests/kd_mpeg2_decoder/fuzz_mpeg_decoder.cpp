@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> rgba;
   auto show = [&](const std::vector<PicturePtr>& pics) {
     for (const auto& p : pics) {
+      // Huge pictures are decoded but not converted, to keep the executions fast.
+      if (p->width * p->height > (1u << 18)) continue;
       rgba.resize(static_cast<std::size_t>(p->width * p->height * 4));
       picture_to_rgba(*p, rgba);
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kd_mpeg2_decoder/log.h"
+#include "kd_mpeg2_decoder/mpeg_error.h"
 
 namespace quibrel::mpeg2 {
 
@@ -16,6 +17,15 @@ std::string MpegVideoError::display() const {
     case Kind::BitstreamOverread: return "bitstream overread";
     case Kind::Unsupported: return fmt::format("unsupported: {}", text_);
     case Kind::Internal: return fmt::format("internal: {}", text_);
+  }
+  return "internal: unknown";
+}
+
+std::string MpegError::display() const {
+  switch (kind_) {
+    case Kind::Video: return fmt::format("video decode error: {}", video_.display());
+    case Kind::Audio: return fmt::format("audio decode error: {}", text_);
+    case Kind::Framework: return fmt::format("{} error: {}", framework_, text_);
   }
   return "internal: unknown";
 }
@@ -365,10 +375,14 @@ MpegStatus MpegVideoDecoder::slice_unit(std::uint8_t code, const std::uint8_t* p
   MpegStatus st = decode_slice(row, std::span<const std::uint8_t>(p, n));
   if (st) return {};
   if (st.error().kind() != MpegVideoError::Kind::InvalidData) return st;
-  log_record(LogLevel::Warn, kDecoderLogTarget,
-             fmt::format("Video slice decode error (row={} pict_type={}): {}", row,
-                         picture_active_ ? picture_type_ : 0, st.error().display()));
+  log_slice_error(row, picture_active_ ? picture_type_ : 0, st.error());
   return {};
+}
+
+void MpegVideoDecoder::log_slice_error(int row, int picture_type, const MpegVideoError& error) {
+  log_record(LogLevel::Warn, kDecoderLogTarget,
+             fmt::format("Video slice decode error (row={} pict_type={}): {}", row, picture_type,
+                         error.display()));
 }
 
 }  // namespace quibrel::mpeg2

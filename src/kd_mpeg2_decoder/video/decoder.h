@@ -111,6 +111,7 @@ class MpegVideoDecoder {
   MpegStatus picture_header(const std::uint8_t* p, std::size_t n, std::vector<PicturePtr>& out);
   MpegStatus slice_unit(std::uint8_t code, const std::uint8_t* p, std::size_t n);
   void recompute_mb_size();
+  static void log_slice_error(int row, int picture_type, const MpegVideoError& error);
   void compact_buffer();
 
   // Slice decoding (slice.cpp).

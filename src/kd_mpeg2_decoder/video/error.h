@@ -16,6 +16,7 @@ class MpegVideoError {
   static MpegVideoError bitstream_overread() { return {Kind::BitstreamOverread, ""}; }
   static MpegVideoError unsupported(const char* what) { return {Kind::Unsupported, what}; }
   static MpegVideoError internal(const char* what) { return {Kind::Internal, what}; }
+  MpegVideoError() : MpegVideoError(Kind::Internal, "") {}
 
   Kind kind() const noexcept { return kind_; }
   // The fixed text carried by the variant (empty for BitstreamOverread).
