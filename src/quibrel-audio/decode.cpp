@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "quibrel-audio/mpeg_audio.h"
@@ -167,16 +168,28 @@ struct BackendResult {
   bool is_mpeg = false;       // libsndfile saw a raw MPEG stream
 };
 
+// libsndfile reports a failed open through one process-wide error slot: opens are serialised so
+// that concurrent decodes read their own error. Reading an open file needs no lock.
+std::mutex g_sndfile_open_mutex;
+
 BackendResult decode_with_sndfile(std::span<const std::uint8_t> payload) {
   BackendResult br;
   MemoryReader reader{payload.data(), static_cast<sf_count_t>(payload.size()), 0};
   SF_VIRTUAL_IO vio{vio_length, vio_seek, vio_read, vio_write, vio_tell};
   SF_INFO info{};
-  SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, &info, &reader);
+  SNDFILE* sf = nullptr;
+  int code = SF_ERR_NO_ERROR;
+  std::string msg;
+  {
+    std::lock_guard<std::mutex> lock(g_sndfile_open_mutex);
+    sf = sf_open_virtual(&vio, SFM_READ, &info, &reader);
+    if (sf == nullptr) {
+      code = sf_error(nullptr);
+      const char* text = sf_strerror(nullptr);
+      msg = text != nullptr ? text : "unknown error";
+    }
+  }
   if (sf == nullptr) {
-    const int code = sf_error(nullptr);
-    const char* text = sf_strerror(nullptr);
-    std::string msg = text != nullptr ? text : "unknown error";
     if (code == SF_ERR_UNSUPPORTED_ENCODING) {
       br.result = invalid("codec init", std::move(msg));
     } else {

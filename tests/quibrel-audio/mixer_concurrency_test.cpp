@@ -44,6 +44,7 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
   std::atomic<int> operations{0};
   constexpr int kMinOperations = 20000;
   std::atomic<bool> bad_delta{false};
+  std::atomic<bool> bad_sample{false};
   std::atomic<std::uint64_t> rendered_frames{0};
   std::thread::id pull_thread_id;
 
@@ -58,6 +59,10 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
       const std::size_t n = m.mix(buf);
       const std::uint64_t delta = m.frames_mixed() - before;  // only this thread adds to it
       if (n != 512 || (delta != 0 && delta != n)) bad_delta = true;
+      // The output is clamped to -1..1 before scaling by 32767: -32768 never appears.
+      for (std::int16_t v : buf) {
+        if (v < -32767) bad_sample = true;
+      }
       rendered_frames += delta;
       pulls.fetch_add(1);
     }
@@ -142,6 +147,7 @@ TEST(MixerConcurrency, PullsAgainstEveryOperation) {
   reader.join();
 
   EXPECT_FALSE(bad_delta.load());
+  EXPECT_FALSE(bad_sample.load());
   EXPECT_GT(pulls.load(), 0);
   EXPECT_GT(operations.load(), 0);
   EXPECT_EQ(mixer.frames_mixed(), rendered_frames.load());
