@@ -42,6 +42,9 @@ void trace_missing(char32_t c) {
 
 // Largest side of a placeholder box; the box of a bigger size is drawn at this size.
 constexpr std::int64_t kMaxPlaceholderSide = 4096;
+// Largest image of a run composed character by character (the bounds of the shaped canvas).
+constexpr std::int64_t kMaxRunWidth = 4096;
+constexpr std::int64_t kMaxRunHeight = 512;
 
 }  // namespace
 
@@ -329,16 +332,21 @@ GlyphBitmap FontManager::render_run(std::string_view text, GlyphStyle style, boo
     }
     out.advance = static_cast<std::int32_t>(std::clamp<std::int64_t>(pen, INT32_MIN, INT32_MAX));
     if (any && max_x > min_x && max_y > min_y) {
-      const std::int64_t w = max_x - min_x, h = max_y - min_y;
+      // Bounded like the shaped canvas: a longer run is cut on the right and at the bottom.
+      const std::int64_t w = std::min<std::int64_t>(max_x - min_x, kMaxRunWidth);
+      const std::int64_t h = std::min<std::int64_t>(max_y - min_y, kMaxRunHeight);
       out.coverage.assign(static_cast<std::size_t>(w * h), 0);
       for (const Placed& p : placed) {
         if (p.g.width == 0 || p.g.height == 0) continue;
         const std::int64_t ox = p.x + p.g.left - min_x, oy = p.g.top - min_y;
-        for (std::uint32_t y = 0; y < p.g.height; ++y)
+        for (std::uint32_t y = 0; y < p.g.height; ++y) {
+          if (oy + y >= h) break;
           for (std::uint32_t x = 0; x < p.g.width; ++x) {
+            if (ox + x >= w) break;
             std::uint8_t& d = out.coverage[static_cast<std::size_t>((oy + y) * w + ox + x)];
             d = std::max(d, p.g.coverage[static_cast<std::size_t>(y) * p.g.width + x]);
           }
+        }
       }
       out.width = static_cast<std::uint32_t>(w);
       out.height = static_cast<std::uint32_t>(h);

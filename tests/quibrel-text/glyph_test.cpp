@@ -295,6 +295,11 @@ TEST_F(Glyph, RunsAndMarks) {
   EXPECT_EQ(fm.render_run("\u200b\ufeff", style(2), false), GlyphBitmap{});
   EXPECT_EQ(fm.run_cache_size(), 1u);
   EXPECT_EQ(fm.measure_run("\u200b", style(2), false), 0);
+  // A composed run longer than 4096 px is cut; its advance stays whole.
+  const GlyphBitmap wide = fm.render_run(std::string(300, 'a'), style(2), false);
+  EXPECT_EQ(wide.advance, 6000);
+  EXPECT_EQ(wide.width, 4096u);
+  EXPECT_EQ(wide.coverage.size(), 4096u * wide.height);
 }
 
 TEST_F(Glyph, ShapedFallbackForSingleCharacters) {
