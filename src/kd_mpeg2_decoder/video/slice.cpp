@@ -155,12 +155,15 @@ namespace {
 template <bool kMpeg2>
 MpegResult<int> decode_non_intra(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
   const DctVlc& tab = *bp.table;
+  const std::uint8_t* const scan = bp.scan;
+  const std::uint16_t* const matrix = bp.matrix;
+  const std::int32_t qs = bp.quantiser_scale;
   std::int32_t sum = 0;
   int n = -1;
   int count = 0;
   auto store = [&](std::int32_t level) {
-    const int pos = bp.scan[n];
-    std::int32_t x = ((2 * (level < 0 ? -level : level) + 1) * bp.matrix[pos] * bp.quantiser_scale) >> 5;
+    const int pos = scan[n];
+    std::int32_t x = ((2 * (level < 0 ? -level : level) + 1) * matrix[pos] * qs) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
     const std::int16_t v = clamp_coeff(level < 0 ? -x : x);
     blk[pos] = v;
