@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@
 #include "quibrel-core/log_sink.h"
 #include "quibrel-core/result.h"
 #include "quibrel-engine/diagnostics.h"
+#include "quibrel-engine/host_command.h"
+#include "quibrel-engine/run_control.h"
 #include "quibrel-engine/syscalls/bindings.h"
+#include "quibrel-engine/syscalls/core_groups.h"
 #include "quibrel-engine/syscalls/dispatch.h"
 #include "quibrel-vm/vm.h"
 #include "quibrel-vm/vm_snapshot.h"
@@ -41,13 +45,16 @@ struct EngineRoots {
   std::optional<std::filesystem::path> cache;
 };
 
-struct CursorFrame {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::int32_t hotspot_x = 0;
-  std::int32_t hotspot_y = 0;
-  std::uint32_t duration_ms = 0;
-  std::vector<std::uint8_t> rgba;
+using CursorFrame = CursorFrameData;
+
+// A loaded save waiting to be applied (filled by the save data once it lands).
+struct PendingLoad {
+  std::optional<VmSnapshot> snapshot;
+  std::vector<std::int32_t> slot_values;  // used when there is no snapshot
+  std::optional<std::uint32_t> trailer_pc;
+  std::string bgm_name;
+  bool bgm_loop = true;
+  std::optional<std::int32_t> after_load_label;
 };
 
 struct EngineStatus {
@@ -103,6 +110,18 @@ class QuibrelEngine {
   // paused (nothing runs).
   Result<bool> step(double elapsed_seconds);
   EngineStatus status() const;
+  // A numbered host command; quick save/load errors pass through.
+  Status host_command(const HostCommand& cmd);
+  // Applies a loaded save: transient state, audio, movie, VM, graphics, text UI, BGM, after-load
+  // call, in that order. Nothing fails for an absent snapshot.
+  void reapply_after_restore(PendingLoad load);
+  // set_cursor: an empty name removes the custom cursor; otherwise the name and its cursor
+  // extensions are read (confined) and decoded. Returns whether the cursor changed.
+  bool set_cursor(std::string_view name, std::optional<std::pair<std::int32_t, std::int32_t>> hotspot);
+  // Raises the mouse-mode counter by delta, floored at 0.
+  void add_mouse_mode(std::int32_t delta) noexcept;
+  // The auto-advance delay restarts (a new wait for the player).
+  void restart_auto_delay() noexcept { run.auto_timer_ms = 0; }
   std::optional<CursorFrame> current_cursor_frame() const;
 
   // One draw from the shared random state (SplitMix64).
@@ -161,6 +180,10 @@ class QuibrelEngine {
   std::optional<VmSnapshot> pending_save_point;
   std::optional<VmSnapshot> save_point;
   std::uint64_t text_layout_generation = 0;
+  RunControl run;
+  // The engine's own handlers bound by catalogue name (wait, system buttons, nameless system calls).
+  std::map<SyscallId, CoreHandler> core_handlers;
+  std::optional<PendingLoad> pending_load;
 
  private:
   QuibrelEngine() = default;
@@ -170,6 +193,13 @@ class QuibrelEngine {
   void advance_clock(double elapsed_seconds) noexcept;
   Result<bool> run_script();
   void record_missing_resources();
+  void take_host_request();
+  void compute_skip_states();
+  void click_waits(double dt_ms);
+  void sync_wait_release();
+  void fire_system_buttons();
+  void update_cursor();
+  void release_script_point();
 
   std::shared_ptr<LogSink> log_;
   StageObserver* observer_ = nullptr;

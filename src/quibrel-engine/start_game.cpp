@@ -1,6 +1,8 @@
 // QuibrelEngine::start_game: mount, load the script and its tables, build the VM.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "quibrel-engine/engine.h"
 #include "quibrel-script/script_loader.h"
 
@@ -52,6 +54,9 @@ Status QuibrelEngine::start_game() {
   game_files = std::move(files);
   vm = std::move(machine);
   bindings = SyscallBindings::build(era);
+  core_handlers = bind_core_handlers(bindings);
+  run.pause_kind.reset();
+  run.timers = WaitTimers{};
   pending_save_point.reset();
   save_point.reset();
   vm_fault_text.clear();
@@ -60,9 +65,9 @@ Status QuibrelEngine::start_game() {
   edges = {};
   // 10. Settings read at start keep their defaults until the save data is loaded: the
   // screen-effects switch on, text speed 50, auto speed 50.
-  effects_on = true;
-  text_speed = 50;
-  auto_speed = 50;
+  effects_on = run.settings.effects_flag != 0;
+  text_speed = std::clamp(run.settings.text_speed, 0, 100);
+  auto_speed = std::clamp(run.settings.auto_speed, 0, 100);
   started = true;
   log(0, fmt::format("QuibREL engine started: title={} era={} texts={} files={} bgm_csv={}", config.name,
                      script_era_name(era), text_count, file_count, 0));

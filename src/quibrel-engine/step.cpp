@@ -54,20 +54,34 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   if (paused) return true;
   // 1. Clock.
   stage("clock");
+  const std::uint64_t clock_before = clock_ms;
   advance_clock(elapsed_seconds);
   // 2. Input edges.
   stage("edges");
   edges = input.update_edges(pointer_x, pointer_y);
-  // 3.-11. The parts' stages; each is filled by its part's issue.
+  const double dt_ms = static_cast<double>(clock_ms - clock_before);
+  // 3. One queued host request; then this frame's skip states.
   stage("host_request");
+  take_host_request();
+  compute_skip_states();
+  // 4.-6. Movie, graphics effects and actions (their parts' issues fill these stages).
   stage("movie");
   stage("gfx_effects");
   stage("actions");
+  // 7. A click ends an awaited transition, shake or flush.
   stage("gfx_click");
+  if (parts->gfx_click(*this, edges.advance_pressed(), run.gfx_skipping)) run.press_consumed = true;
+  // 8. The text UI sees the edges unless a press was consumed.
   stage("text_ui");
+  parts->text_ui_update(*this, run.press_consumed ? InputEdges{} : edges, dt_ms);
+  // 9.-11.
   stage("click_waits");
+  click_waits(dt_ms);
+  run.cut = edges.advance_pressed() && !run.press_consumed;
   stage("sync_wait");
+  sync_wait_release();
   stage("system_buttons");
+  fire_system_buttons();
   // 12. The VM: background thread, then the main script.
   stage("vm");
   QBR_ASSIGN(const bool ran, run_script());
@@ -76,6 +90,7 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   stage("script_end");
   // 14. Cursor.
   stage("cursor");
+  update_cursor();
   // 15. Redraw.
   stage("redraw");
   // 16.

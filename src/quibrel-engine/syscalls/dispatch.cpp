@@ -41,6 +41,7 @@ Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   const SyscallControl c = **answer;
   if (capture && c.tag != Tag::RewindAndYield) e.pending_save_point = std::move(capture);
   e.waiting = is_wait_for_player(c);
+  if (e.waiting) e.restart_auto_delay();
   return c;
 }
 
@@ -63,6 +64,10 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
   SyscallParts& p = sc.parts;
   const std::uint32_t group = vm.group();
   const std::uint32_t number = vm.number();
+  if (group == 0x09 || group == 0x12 || group == 0x07 || group == 0x0c || group == 0x0f || group == 0x14) {
+    auto bound = e.core_handlers.find(vm.id());
+    if (bound != e.core_handlers.end()) return bound->second(e, vm);
+  }
   switch (group) {
     case 0x02: case 0x06: case 0x08: case 0x0e: return text_ui_call(sc, vm);
     case 0x03:
@@ -84,7 +89,9 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       if (number > 13) return unserved(e, vm);
       return served_or_recorded(e, vm, p.movie(e, vm));
     case 0x11: return served_or_recorded(e, vm, p.action(e, vm));
-    case 0x09: return served_or_recorded(e, vm, p.system(e, vm));
+    case 0x09:
+      if (auto own = system_syscall(e, vm)) return std::move(*own);
+      return served_or_recorded(e, vm, p.system(e, vm));
     case 0x12: return served_or_recorded(e, vm, p.utility(e, vm));
     case 0x07: case 0x0c: case 0x0f: case 0x14: return served_or_recorded(e, vm, p.core_family(e, vm));
     default:  // 0, 1, 0x15 and everything above 0x16
@@ -96,7 +103,13 @@ EngineSyscallHandler::EngineSyscallHandler(QuibrelEngine& e) : engine_(e) {}
 
 Result<SyscallControl> EngineSyscallHandler::handle_syscall(VmContext& ctx) {
   SyscallContext sc{engine_, *engine_.parts};
-  return dispatch_syscall(sc, ctx);
+  auto r = dispatch_syscall(sc, ctx);
+  if (r && r->tag == Tag::PauseAtCurrentIp && !ctx.in_background()) {
+    // The release of a script point must match the kind of pause that pushed it.
+    engine_.run.pause_kind = r->wait.tag;
+    if (r->wait.tag == WaitKind::Tag::Action) engine_.run.timers.sync_wait_active = true;
+  }
+  return r;
 }
 
 }  // namespace quibrel

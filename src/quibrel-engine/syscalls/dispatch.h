@@ -3,7 +3,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include <string>
+
+#include "quibrel-core/input_state.h"
 #include "quibrel-core/result.h"
 #include "quibrel-vm/syscall_control.h"
 #include "quibrel-vm/vm.h"
@@ -11,6 +16,17 @@
 namespace quibrel {
 
 class QuibrelEngine;
+
+// One cursor image frame (RGBA).
+struct CursorFrameData {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t hotspot_x = 0;
+  std::int32_t hotspot_y = 0;
+  std::uint32_t duration_ms = 0;
+  std::vector<std::uint8_t> rgba;
+  bool operator==(const CursorFrameData&) const = default;
+};
 
 // The hooks of the engine parts. Each answers a control result, or nullopt when the part does not
 // serve the call yet (the dispatcher then answers Continue(0) and records the id).
@@ -34,6 +50,45 @@ class SyscallParts {
   virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
   // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
   virtual Answer core_family(QuibrelEngine&, VmContext&) { return std::nullopt; }
+
+  // ---- what run control asks of the parts (no-ops until each part lands) ----
+  // Text UI.
+  virtual bool history_open() const { return false; }
+  virtual bool choices_shown() const { return false; }
+  virtual bool reveal_complete() const { return true; }
+  virtual void complete_reveal() {}
+  virtual bool host_hidden() const { return false; }
+  virtual void set_host_hidden(bool) {}
+  virtual void bump_change_counter() {}
+  // Whether the message on screen was read before (the skip rule).
+  virtual bool current_line_read() const { return false; }
+  // The text UI's update of the frame (step 8).
+  virtual void text_ui_update(QuibrelEngine&, const InputEdges&, double /*elapsed_ms*/) {}
+  // Graphics: the click handling of step 7; true when it consumed the press.
+  virtual bool gfx_click(QuibrelEngine&, bool /*press*/, bool /*skipping*/) { return false; }
+  virtual bool actions_running() const { return false; }
+  // Decodes a cursor file (nullopt when it is not one).
+  virtual std::optional<std::vector<CursorFrameData>> load_cursor(std::span<const std::uint8_t>,
+                                                                 std::optional<std::pair<std::int32_t, std::int32_t>>) {
+    return std::nullopt;
+  }
+  // Audio.
+  virtual bool voice_silent() const { return true; }
+  virtual void stop_pending_voices() {}
+  virtual void set_host_volume(std::uint8_t /*which: 0 music, 1 se, 2 voice*/, std::uint32_t /*factor*/) {}
+  virtual void set_mixer_muted(bool) {}
+  virtual void trim_caches() {}
+  virtual void audio_reset() {}
+  // Movies.
+  virtual void movie_reset() {}
+  // Saves: quick save / load; nullopt while saves are not built.
+  virtual std::optional<Status> quick_save(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }
+  virtual std::optional<Status> quick_load(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }
+  // Restore hooks.
+  virtual void gfx_restore(QuibrelEngine&) {}
+  virtual void actions_reset_all() {}
+  virtual void text_ui_restore(QuibrelEngine&) {}
+  virtual void play_bgm(const std::string& /*name*/, bool /*loop*/) {}
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

@@ -1,0 +1,78 @@
+#include "quibrel-engine/host_command.h"
+
+#include <algorithm>
+
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+namespace {
+
+bool toggle_or_set(bool current, std::int32_t value) noexcept { return value < 0 ? !current : value != 0; }
+
+}  // namespace
+
+std::optional<HostCommand> HostCommand::from_code(std::int32_t code, std::uint8_t byte, std::int32_t value) noexcept {
+  if (code == 999) return HostCommand{HostCommandKind::Mute, byte, value != 0 ? 1 : 0};
+  if (code < 1 || code > kHostCommandVariants) return std::nullopt;
+  return HostCommand{static_cast<HostCommandKind>(code - 1), byte, value};
+}
+
+void QuibrelEngine::add_mouse_mode(std::int32_t delta) noexcept {
+  const std::int64_t v = static_cast<std::int64_t>(mouse_mode) + delta;
+  mouse_mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
+
+Status QuibrelEngine::host_command(const HostCommand& cmd) {
+  auto enqueue = [&](HostRequest r) {
+    if (run.host_requests.size() < kMaxHostRequests) run.host_requests.push_back(r);
+  };
+  using K = HostCommandKind;
+  switch (cmd.kind) {
+    case K::PressEnter: enqueue(HostRequest::Enter); break;
+    case K::PressEscape: enqueue(HostRequest::Escape); break;
+    case K::Back5: case K::Back7: case K::Back8: case K::Back9: case K::Back17: enqueue(HostRequest::Back); break;
+    case K::Scroll: enqueue(HostRequest::Scroll); break;
+    case K::SkipMode: skip_mode = toggle_or_set(skip_mode, cmd.value); break;
+    case K::AutoMode:
+      auto_mode = toggle_or_set(auto_mode, cmd.value);
+      restart_auto_delay();
+      break;
+    case K::ToggleHostHidden:
+      parts->set_host_hidden(!parts->host_hidden());
+      parts->bump_change_counter();
+      break;
+    case K::QuickSave:
+      if (!vm) return ok();
+      if (auto r = parts->quick_save(*this, cmd.value)) return std::move(*r);
+      break;
+    case K::QuickLoad:
+      if (auto r = parts->quick_load(*this, cmd.value)) {
+        QBR_TRY(std::move(*r));
+      }
+      if (pending_load) {
+        auto load = std::move(*pending_load);
+        pending_load.reset();
+        if (vm) reapply_after_restore(std::move(load));
+      }
+      break;
+    case K::Mute: {
+      const bool muted = toggle_or_set(audio_muted != 0, cmd.value);
+      audio_muted = muted ? 1 : 0;
+      parts->set_mixer_muted(muted);
+      break;
+    }
+    case K::MusicVolume: case K::SeVolume: case K::VoiceVolume: {
+      const std::uint32_t factor = std::min<std::uint32_t>(cmd.byte, 100) * 100;
+      parts->set_host_volume(static_cast<std::uint8_t>(static_cast<int>(cmd.kind) - static_cast<int>(K::MusicVolume)),
+                             factor);
+      break;
+    }
+    case K::TrimCaches: parts->trim_caches(); break;
+    case K::FrameRateCap: frame_rate_cap = clamp_frame_rate_cap(std::max(cmd.value, 0)); break;
+    case K::SkipUnread: skip_unread = cmd.byte != 0; break;
+    case K::MouseMode: add_mouse_mode(cmd.value); break;
+  }
+  return ok();
+}
+
+}  // namespace quibrel

@@ -1,0 +1,43 @@
+// QuibrelEngine::reapply_after_restore.
+#include <algorithm>
+
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+
+void QuibrelEngine::reapply_after_restore(PendingLoad load) {
+  // 1. Transient per-frame state.
+  waiting = false;
+  audio_wait = false;
+  run.timers = WaitTimers{};
+  run.auto_timer_ms = 0;
+  run.host_requests.clear();
+  run.pause_kind.reset();
+  edges = {};
+  // 2.-3. Audio, movie (and the actions right after the movie).
+  parts->audio_reset();
+  parts->movie_reset();
+  parts->actions_reset_all();
+  // 4. The VM.
+  if (vm) {
+    if (load.snapshot) {
+      load.snapshot->restore_into(*vm);
+      if (load.snapshot->paused_on_script_point) run.pause_kind = WaitKind::Tag::KeyOrClick;
+    } else {
+      auto& locals = vm->state().local_vars;
+      const std::size_t n = std::min(load.slot_values.size(), locals.size());
+      std::copy_n(load.slot_values.begin(), n, locals.begin());
+      if (load.trailer_pc) vm->state().pc = *load.trailer_pc;
+    }
+  }
+  // 5.-6. Graphics, then the text UI.
+  parts->gfx_restore(*this);
+  parts->text_ui_restore(*this);
+  // 7. The BGM of the save.
+  if (!load.bgm_name.empty()) parts->play_bgm(load.bgm_name, load.bgm_loop);
+  // 8. The after-load call; an error is dropped.
+  if (vm && load.after_load_label) (void)vm->interrupt_call(*load.after_load_label, 1);
+  // 9. The load is discarded (it was moved in).
+}
+
+}  // namespace quibrel
