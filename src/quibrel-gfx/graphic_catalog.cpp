@@ -84,7 +84,7 @@ std::string GraphicCatalog::key_of(std::string_view name) {
 std::optional<GraphicCatalog> GraphicCatalog::parse(std::span<const std::uint8_t> bytes, std::uint32_t key) {
   if (bytes.size() < kRecordBase) return std::nullopt;
   std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-  (void)key;  // scrambled files: see the "$" branch below
+  descramble_data_file(copy, key);  // only when byte 0 is '$'
   const std::uint64_t len = copy.size();
   const std::uint8_t* f = copy.data();
   GraphicCatalog cat;

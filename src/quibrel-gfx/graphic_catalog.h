@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "quibrel-script/scramble.h"
+
 namespace quibrel::gfx {
 
 struct CatalogEntry {
@@ -32,8 +34,9 @@ class GraphicCatalog {
   static constexpr unsigned kBuckets = 255;
 
   // Nothing for a file shorter than 2056 bytes; never fails otherwise. A "$" at byte 0 marks a
-  // scrambled file, descrambled with `key`.
-  static std::optional<GraphicCatalog> parse(std::span<const std::uint8_t> bytes, std::uint32_t key);
+  // scrambled file, descrambled (in a copy) with `key`, the data-file scrambling key.
+  static std::optional<GraphicCatalog> parse(std::span<const std::uint8_t> bytes,
+                                             std::uint32_t key = kDefaultDataScrambleKey);
 
   // ASCII A-Z lowered, nothing else changed.
   const CatalogEntry* lookup(std::string_view name) const;

@@ -109,5 +109,33 @@ TEST(GraphicCatalog, ScrambleRotations) {
   EXPECT_EQ(s[36], 0x80);  // ror 1
 }
 
+TEST(GraphicCatalog, ScrambledFiles) {
+  std::vector<std::vector<tg::CatalogRecord>> buckets(2);
+  buckets[1] = {rec("Scene01", "bg/scene01.pgd")};
+  const Bytes plain = tg::graphic_dat(buckets);
+  for (std::uint32_t key : {kTestKey, kDefaultDataScrambleKey}) {
+    Bytes s = plain;
+    tg::scramble_catalog(s, key);
+    // The test scrambler is the inverse of the data-file descrambler.
+    Bytes via_script = plain;
+    scramble_data_file(via_script, key);
+    EXPECT_EQ(s, via_script);
+    auto cat = GraphicCatalog::parse(s, key);
+    ASSERT_TRUE(cat);
+    ASSERT_NE(cat->lookup("scene01"), nullptr);
+    EXPECT_EQ(cat->lookup("scene01")->image_file, "bg/scene01.pgd");
+    // The caller's bytes are not changed.
+    EXPECT_EQ(s[0], '$');
+  }
+  // The default key is the build setting's.
+  Bytes d = plain;
+  tg::scramble_catalog(d, kDefaultDataScrambleKey);
+  auto cat = GraphicCatalog::parse(d);
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(cat->size(), 1u);
+  // A wrong key gives garbage records, never a failure.
+  EXPECT_TRUE(GraphicCatalog::parse(d, kDefaultDataScrambleKey ^ 0x01010101u));
+}
+
 }  // namespace
 }  // namespace quibrel::gfx
