@@ -3,12 +3,12 @@
 // folder, or in $KD_MPEG_BENCH_DIR).
 //
 //   mpeg_decode_bench            Google Benchmark run
-//   mpeg_decode_bench --ratio    best of 3 against `ffmpeg -threads 1 -benchmark` on the same
-//                                files, printed as decoder fps / reference fps
+//   mpeg_decode_bench --ratio    best of 5 (CPU time) against `ffmpeg -threads 1 -benchmark`
+//                                on the same files, printed as decoder fps / reference fps
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +120,7 @@ void BM_HalfpelPredict16(benchmark::State& state) {
 }
 BENCHMARK(BM_HalfpelPredict16)->Arg(0)->Arg(3);
 
-// ffmpeg's "rtime" of one decode, or a negative value.
+// ffmpeg's user CPU time ("utime") of one decode, or a negative value.
 double reference_seconds(const fs::path& p) {
   const std::string cmd = "ffmpeg -nostdin -threads 1 -benchmark -i \"" + p.string() + "\" -map 0:v:0 -f null - 2>&1";
   std::FILE* f = ::popen(cmd.c_str(), "r");
@@ -128,12 +128,22 @@ double reference_seconds(const fs::path& p) {
   char line[512];
   double rtime = -1;
   while (std::fgets(line, sizeof line, f)) {
-    const char* r = std::strstr(line, "rtime=");
+    const char* r = std::strstr(line, "utime=");
     if (r) rtime = std::atof(r + 6);
   }
   ::pclose(f);
   return rtime;
 }
+
+// CPU time of this process: both sides are measured in CPU time, which a busy machine
+// disturbs less than wall time.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+constexpr int kRounds = 5;
 
 int print_ratios() {
   for (const Stream& s : kStreams) {
@@ -144,10 +154,10 @@ int print_ratios() {
     }
     double ours = 1e9, ref = 1e9;
     std::size_t frames = 0;
-    for (int i = 0; i < 3; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      const double t0 = cpu_seconds();
       frames = decode_all(data);
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double t = cpu_seconds() - t0;
       ours = std::min(ours, t);
       const double r = reference_seconds(stream_path(s));
       if (r > 0) ref = std::min(ref, r);

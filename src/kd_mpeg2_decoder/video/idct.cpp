@@ -15,9 +15,10 @@ constexpr std::int32_t W5 = 12873;
 constexpr std::int32_t W6 = 8867;
 constexpr std::int32_t W7 = 4520;
 
-// Row pass, row by row, in place (u[r][k] = output k of row r). A row whose coefficients are
-// all zero yields zeros ((0 + 1024) >> 11 = 0) and is passed over.
-inline void row_pass(const std::int16_t* blk, std::int16_t* u) {
+// Row pass, row by row (u[r][k] = output k of row r). A row whose coefficients are all zero
+// yields zeros ((0 + 1024) >> 11 = 0) and is passed over. Returns the mask of non-zero rows.
+inline unsigned row_pass(const std::int16_t* blk, std::int16_t* u) {
+  unsigned rows = 0;
   for (int r = 0; r < 8; ++r) {
     const std::int16_t* x = blk + r * 8;
     std::int16_t* o = u + r * 8;
@@ -28,6 +29,7 @@ inline void row_pass(const std::int16_t* blk, std::int16_t* u) {
       std::memset(o, 0, 16);
       continue;
     }
+    rows |= 1u << r;
     const std::int32_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
     const std::int32_t r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7];
     std::int32_t a0 = W4 * r0 + W2 * r2 + 1024;
@@ -57,6 +59,7 @@ inline void row_pass(const std::int16_t* blk, std::int16_t* u) {
     o[6] = static_cast<std::int16_t>((a1 - b1) >> 11);
     o[7] = static_cast<std::int16_t>((a0 - b0) >> 11);
   }
+  return rows;
 }
 
 // Column pass over all eight columns at once (the inner loops run across the columns). T is
@@ -106,7 +109,14 @@ namespace {
 
 inline void transform(const std::int16_t* block, std::int32_t* out) {
   alignas(16) std::int16_t t[64];
-  row_pass(block, t);
+  const unsigned rows = row_pass(block, t);
+  if (rows <= 1) {
+    // Only the first row has coefficients: every column's odd and even terms but the first
+    // vanish, so each output row is (W4 * c0 + 524256) >> 20 of its column.
+    for (int col = 0; col < 8; ++col) out[col] = (W4 * t[col] + 524256) >> 20;
+    for (int r = 1; r < 8; ++r) std::memcpy(out + r * 8, out, 8 * sizeof(std::int32_t));
+    return;
+  }
   std::int16_t lo = 0, hi = 0;
   for (int i = 0; i < 64; ++i) {
     lo = std::min(lo, t[i]);
