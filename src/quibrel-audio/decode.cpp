@@ -61,7 +61,9 @@ void reserve_samples(std::vector<std::int16_t>& out, std::uint64_t frames_hint, 
 
 // ---- Ogg: make sure an audio stream is there ----
 
-enum class OggCheck { NotOgg, Vorbis, Audio, NoAudio };
+// Vorbis: a Vorbis stream; Audio: Opus or FLAC; NoAudio: only other streams; Unclear: Ogg data
+// whose first pages are no beginning-of-stream pages, or cannot be walked.
+enum class OggCheck { NotOgg, Vorbis, Audio, NoAudio, Unclear };
 
 OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
   if (d.size() < 4 || std::memcmp(d.data(), "OggS", 4) != 0) return OggCheck::NotOgg;
@@ -87,7 +89,7 @@ OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
     at = data + body;
   }
   // Pages we cannot walk are left to the reader to judge.
-  return saw_bos && at + 27 <= d.size() ? OggCheck::NoAudio : OggCheck::Audio;
+  return saw_bos && at + 27 <= d.size() ? OggCheck::NoAudio : OggCheck::Unclear;
 }
 
 // Length of the Ogg data up to the end of its last complete page. An input cut inside a page
@@ -441,20 +443,23 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     const std::optional<std::string> hint = audio_format_hint(payload, extension);
     const OggCheck ogg = check_ogg_streams(payload);
     if (ogg == OggCheck::NoAudio) return invalid("track selection", "no supported audio track found");
-    if (ogg == OggCheck::Vorbis || ogg == OggCheck::Audio) {
+    if (ogg != OggCheck::NotOgg && ogg != OggCheck::NoAudio) {
       const std::size_t complete = ogg_complete_length(payload);
       if (complete > 0) payload = payload.first(complete);
     }
 
     const bool mpeg_first = mpeg_hint(hint);
-    BackendResult first = ogg == OggCheck::Vorbis ? decode_with_vorbisfile(payload)
-                          : mpeg_first           ? decode_with_mpg123(payload)
-                                                 : decode_with_sndfile(payload);
+    // Unclear Ogg data goes to libvorbisfile too: libsndfile leaks on damaged Vorbis headers.
+    const bool vorbis = ogg == OggCheck::Vorbis || ogg == OggCheck::Unclear;
+    BackendResult first = vorbis       ? decode_with_vorbisfile(payload)
+                          : mpeg_first ? decode_with_mpg123(payload)
+                                       : decode_with_sndfile(payload);
     BackendResult chosen;
     if (first.is_mpeg) {
       chosen = decode_with_mpg123(payload);
     } else if (first.probe_failed) {
-      BackendResult second = mpeg_first ? decode_with_sndfile(payload) : decode_with_mpg123(payload);
+      // Ogg data never falls back to libsndfile (see above); MPEG data inside it still may decode.
+      BackendResult second = mpeg_first && !vorbis ? decode_with_sndfile(payload) : decode_with_mpg123(payload);
       if (second.is_mpeg) second = decode_with_mpg123(payload);
       chosen = second.probe_failed ? std::move(first) : std::move(second);
     } else {
