@@ -455,8 +455,9 @@ void AniInstance::step(std::uint32_t dt_ms) {
     AniThread& t = threads[i];
     if (t.state == AniThread::Idle || t.state == AniThread::Running) run_thread(t, starts);
   }
-  for (const auto& [id, target] : starts) {
-    auto it = std::find_if(threads.begin(), threads.end(), [&](const AniThread& t) { return t.id == id; });
+  for (const auto& start : starts) {
+    const std::uint32_t id = start.first, target = start.second;
+    auto it = std::find_if(threads.begin(), threads.end(), [id](const AniThread& t) { return t.id == id; });
     if (it != threads.end()) {
       it->pc = target;
       it->state = AniThread::Running;
