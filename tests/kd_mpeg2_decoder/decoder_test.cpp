@@ -462,6 +462,73 @@ TEST(MpegSlices, SkippedMacroblocksCopyTheReference) {
   EXPECT_NEAR(p.y[16], 128, 1);
 }
 
+TEST(MpegSlices, FieldPicturesFillTheirOwnLines) {
+  for (int structure : {1, 2}) {
+    LogCapture log;
+    MpegVideoDecoder d;
+    Bytes s = test::sequence_header(16, 32);
+    append(s, test::sequence_extension(0, 1));
+    append(s, test::picture_header(1));
+    test::CodingExt ext;
+    ext.picture_structure = structure;
+    ext.frame_pred_frame_dct = 0;
+    append(s, test::picture_coding_extension(ext));
+    BitWriter b;
+    b.put(4, 5).bits("0 1 1");  // increment 1, intra (no dct_type in a field picture)
+    for (int i = 0; i < 4; ++i) b.bits("100 10");
+    for (int i = 0; i < 2; ++i) b.bits("00 10");
+    append(s, test::unit(0x01, b.bytes()));
+    append(s, test::end_code());
+    ASSERT_TRUE(d.decode(s, std::nullopt));
+    auto out = d.flush();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out.value().size(), 1u);
+    EXPECT_TRUE(log.records.empty()) << log.records[0];
+    const MpegPicture& p = *out.value()[0];
+    ASSERT_EQ(p.height, 32u);
+    for (int line = 0; line < 32; ++line) {
+      const bool own = (line % 2) == (structure == 2 ? 1 : 0);
+      EXPECT_NEAR(p.y[static_cast<std::size_t>(line * 16 + 5)], own ? 128 : 0, 1) << structure << " line " << line;
+    }
+  }
+}
+
+TEST(MpegSlices, FieldDctPlacesBlocksOnAlternateLines) {
+  // An interlaced frame picture whose intra macroblock uses field DCT: block 0 (DC +1 over the
+  // predictor) covers the even lines of the left half, block 2 (back to the predictor) the odd
+  // ones.
+  LogCapture log;
+  MpegVideoDecoder d;
+  Bytes s = test::sequence_header(16, 32);
+  append(s, test::sequence_extension(0, 1));
+  append(s, test::picture_header(1));
+  test::CodingExt ext;
+  ext.frame_pred_frame_dct = 0;
+  append(s, test::picture_coding_extension(ext));
+  BitWriter b;
+  b.put(4, 5).bits("0 1 1 1");  // increment 1, intra, dct_type 1
+  b.bits("01 11 10");    // block 0: size 2, +3
+  b.bits("100 10");      // block 1: +0
+  b.bits("01 00 10");    // block 2: size 2, -3
+  b.bits("100 10");      // block 3: +0
+  for (int i = 0; i < 2; ++i) b.bits("00 10");
+  append(s, test::unit(0x01, b.bytes()));
+  append(s, test::end_code());
+  ASSERT_TRUE(d.decode(s, std::nullopt));
+  auto out = d.flush();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out.value().size(), 1u);
+  EXPECT_TRUE(log.records.empty()) << log.records[0];
+  const MpegPicture& p = *out.value()[0];
+  // Predictor 128 -> 131 (block 0), 131 (block 1), 128 (block 2), 128 (block 3).
+  for (int line = 0; line < 16; ++line) {
+    const int left = p.y[static_cast<std::size_t>(line * 16 + 2)];
+    EXPECT_NEAR(left, line % 2 == 0 ? 131 : 128, 1) << "line " << line;
+    const int right = p.y[static_cast<std::size_t>(line * 16 + 12)];
+    EXPECT_NEAR(right, line % 2 == 0 ? 131 : 128, 1) << "line " << line;
+  }
+}
+
 TEST(MpegSlices, ThreeEscapesAndIncrementOneStartAtColumn99) {
   LogCapture log;
   MpegVideoDecoder d;
