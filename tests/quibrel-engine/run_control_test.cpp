@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine_fixture.h"
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+namespace {
+
+using test::EngineTest;
+using C = SyscallControl;
+
+// Part hooks with settable answers and a record of the calls.
+class RcParts final : public SyscallParts {
+ public:
+  std::vector<std::string> calls;
+  bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false, voice_quiet = true;
+  bool running_actions = false;
+  std::optional<Status> quick_load_answer;
+  std::optional<std::vector<CursorFrameData>> cursor_answer;
+  std::vector<std::pair<int, std::uint32_t>> volumes;
+  std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
+    return C::pause_at_current_ip(WaitKind::key_or_click());
+  };
+  std::function<SyscallControl(VmContext&)> action_answer = [](VmContext&) {
+    return C::pause_at_current_ip(WaitKind::action());
+  };
+
+  Answer text_ui(QuibrelEngine&, VmContext& v) override { return Result<SyscallControl>(text_answer(v)); }
+  Answer action(QuibrelEngine&, VmContext& v) override { return Result<SyscallControl>(action_answer(v)); }
+  bool history_open() const override { return history; }
+  bool choices_shown() const override { return choices; }
+  bool reveal_complete() const override { return reveal_done; }
+  void complete_reveal() override {
+    calls.emplace_back("complete_reveal");
+    reveal_done = true;
+  }
+  bool host_hidden() const override { return hidden; }
+  void set_host_hidden(bool h) override { hidden = h; }
+  void bump_change_counter() override { calls.emplace_back("bump"); }
+  bool current_line_read() const override { return line_read; }
+  bool actions_running() const override { return running_actions; }
+  std::optional<std::vector<CursorFrameData>> load_cursor(std::span<const std::uint8_t> b,
+                                                         std::optional<std::pair<std::int32_t, std::int32_t>>) override {
+    calls.push_back("load_cursor " + std::string(b.begin(), b.end()));
+    return cursor_answer;
+  }
+  bool voice_silent() const override { return voice_quiet; }
+  void stop_pending_voices() override { calls.emplace_back("stop_voices"); }
+  void set_host_volume(std::uint8_t which, std::uint32_t factor) override { volumes.emplace_back(which, factor); }
+  void set_mixer_muted(bool m) override { calls.push_back(m ? "mute" : "unmute"); }
+  void trim_caches() override { calls.emplace_back("trim"); }
+  void audio_reset() override { calls.emplace_back("audio_reset"); }
+  void movie_reset() override { calls.emplace_back("movie_reset"); }
+  std::optional<Status> quick_save(QuibrelEngine&, std::int32_t slot) override {
+    calls.push_back("quick_save " + std::to_string(slot));
+    return ok();
+  }
+  std::optional<Status> quick_load(QuibrelEngine&, std::int32_t) override { return quick_load_answer; }
+  void gfx_restore(QuibrelEngine&) override { calls.emplace_back("gfx_restore"); }
+  void actions_reset_all() override { calls.emplace_back("actions_reset_all"); }
+  void text_ui_restore(QuibrelEngine&) override { calls.emplace_back("text_ui_restore"); }
+  void play_bgm(const std::string& n, bool) override { calls.push_back("play_bgm " + n); }
+};
+
+constexpr std::string_view kMessage =
+    ".era 2\n.text a \"A\"\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    mov r5, 1\n    end\n";
+
+class RunControlTest : public EngineTest {
+ protected:
+  void boot(std::string_view src) {
+    auto p = std::make_unique<RcParts>();
+    parts_ = p.get();
+    e_ = make_engine(write_game(src), std::move(p));
+    ASSERT_TRUE(e_->start_game());
+  }
+  HostCommand cmd(HostCommandKind k, std::int32_t value = 0, std::uint8_t byte = 0) { return {k, byte, value}; }
+  bool step(double dt = 0.016) {
+    auto r = e_->step(dt);
+    EXPECT_TRUE(r);
+    return r && *r;
+  }
+  void click() {
+    e_->input.pointer_event(PointerEventKind::Press, 1, 1, kPointerLeft);
+    e_->input.pointer_event(PointerEventKind::Release, 1, 1, kPointerLeft);
+  }
+  RcParts* parts_ = nullptr;
+  std::unique_ptr<QuibrelEngine> e_;
+};
+
+TEST_F(RunControlTest, HostCommandFlags) {
+  boot(kMessage);
+  using K = HostCommandKind;
+  ASSERT_TRUE(e_->host_command(cmd(K::SkipMode, -1)));
+  EXPECT_TRUE(e_->skip_mode);
+  ASSERT_TRUE(e_->host_command(cmd(K::SkipMode, -1)));
+  EXPECT_FALSE(e_->skip_mode);
+  ASSERT_TRUE(e_->host_command(cmd(K::AutoMode, 5)));
+  EXPECT_TRUE(e_->auto_mode);
+  ASSERT_TRUE(e_->host_command(cmd(K::AutoMode, 0)));
+  EXPECT_FALSE(e_->auto_mode);
+  ASSERT_TRUE(e_->host_command(cmd(K::Mute, -1)));
+  EXPECT_EQ(e_->audio_muted, 1);
+  ASSERT_TRUE(e_->host_command(cmd(K::Mute, -1)));
+  EXPECT_EQ(e_->audio_muted, 0);
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"mute", "unmute"}));
+  ASSERT_TRUE(e_->host_command(cmd(K::MusicVolume, 0, 150)));
+  ASSERT_TRUE(e_->host_command(cmd(K::VoiceVolume, 0, 40)));
+  EXPECT_EQ(parts_->volumes, (std::vector<std::pair<int, std::uint32_t>>{{0, 10000}, {2, 4000}}));
+  for (auto [v, cap] : std::vector<std::pair<int, int>>{{-5, 60}, {1000, 240}, {30, 30}, {0, 60}}) {
+    ASSERT_TRUE(e_->host_command(cmd(K::FrameRateCap, v)));
+    EXPECT_EQ(e_->frame_rate_cap, cap) << v;
+  }
+  ASSERT_TRUE(e_->host_command(cmd(K::SkipUnread, 0, 1)));
+  EXPECT_TRUE(e_->skip_unread);
+  ASSERT_TRUE(e_->host_command(cmd(K::MouseMode, -1)));
+  EXPECT_EQ(e_->mouse_mode, 0);  // floored
+  ASSERT_TRUE(e_->host_command(cmd(K::MouseMode, 1)));
+  EXPECT_EQ(e_->mouse_mode, 1);
+  EXPECT_TRUE(e_->status().cursor_visible);  // counter > 0, shown, not idle
+  parts_->calls.clear();
+  ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
+  EXPECT_TRUE(parts_->hidden);
+  ASSERT_TRUE(e_->host_command(cmd(K::TrimCaches)));
+  ASSERT_TRUE(e_->host_command(cmd(K::QuickSave, 3)));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"bump", "trim", "quick_save 3"}));
+  parts_->quick_load_answer = Status(CoreError::invalid_save("bad slot"));
+  auto r = e_->host_command(cmd(K::QuickLoad, 1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
+
+  EXPECT_EQ(HostCommand::from_code(1, 0, 0)->kind, K::PressEnter);
+  EXPECT_EQ(HostCommand::from_code(21, 0, 0)->kind, K::MouseMode);
+  EXPECT_EQ(HostCommand::from_code(999, 0, 7)->kind, K::Mute);
+  EXPECT_EQ(HostCommand::from_code(999, 0, 7)->value, 1);
+  EXPECT_FALSE(HostCommand::from_code(0, 0, 0));
+  EXPECT_FALSE(HostCommand::from_code(22, 0, 0));
+}
+
+TEST_F(RunControlTest, QuickSaveNeedsAVm) {
+  auto p = std::make_unique<RcParts>();
+  RcParts* parts = p.get();
+  auto e = make_engine(base_ / "none", std::move(p));
+  ASSERT_TRUE(e->host_command({HostCommandKind::QuickSave, 0, 1}));
+  EXPECT_TRUE(parts->calls.empty());
+}
+
+TEST_F(RunControlTest, HostRequestsOnePerStepAndChosenByState) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  for (int i = 0; i < 17; ++i) ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::PressEnter)));
+  EXPECT_EQ(e_->run.host_requests.size(), 16u);
+  step();
+  EXPECT_TRUE(e_->edges.pushed & key_flag::kEnter);
+  EXPECT_EQ(e_->run.host_requests.size(), 15u);
+  e_->run.host_requests.clear();
+  struct Case {
+    HostCommandKind kind;
+    bool history, choices;
+    std::uint32_t pushed;
+    std::int32_t wheel;
+  };
+  const Case cases[] = {
+      {HostCommandKind::Back5, true, false, key_flag::kEscape, 0},
+      {HostCommandKind::Back17, false, false, key_flag::kRightButton, 0},
+      {HostCommandKind::Scroll, true, false, 0, 1},
+      {HostCommandKind::Scroll, false, true, key_flag::kUp, 0},
+      {HostCommandKind::Scroll, false, false, key_flag::kRightButton, 0},
+      {HostCommandKind::PressEscape, false, false, key_flag::kEscape, 0},
+  };
+  for (const Case& c : cases) {
+    parts_->history = c.history;
+    parts_->choices = c.choices;
+    ASSERT_TRUE(e_->host_command(cmd(c.kind)));
+    step();
+    EXPECT_EQ(e_->edges.pushed, c.pushed) << static_cast<int>(c.kind);
+    EXPECT_EQ(e_->edges.wheel, c.wheel) << static_cast<int>(c.kind);
+  }
+}
+
+TEST_F(RunControlTest, ClickCompletesTheRevealThenReleases) {
+  boot(kMessage);
+  parts_->reveal_done = false;
+  EXPECT_TRUE(step());
+  EXPECT_TRUE(e_->vm->paused_on_script_point());
+  EXPECT_TRUE(e_->waiting);
+  click();
+  EXPECT_TRUE(step());
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal"}));
+  EXPECT_TRUE(e_->vm->paused_on_script_point());
+  click();
+  EXPECT_FALSE(step());  // released: the script runs to its end
+  EXPECT_EQ(e_->vm->state().regs[5], 1);
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal", "bump", "stop_voices"}));
+  EXPECT_FALSE(e_->waiting);
+}
+
+TEST_F(RunControlTest, SkipReleasesReadLinesOrUnreadWhenAllowed) {
+  struct Case {
+    bool line_read, skip_unread, ctrl, released;
+  };
+  const Case cases[] = {{true, false, false, true}, {false, false, false, false}, {false, true, false, true},
+                        {false, false, true, true}};
+  for (const Case& c : cases) {
+    boot(kMessage);
+    parts_->line_read = c.line_read;
+    e_->skip_unread = c.skip_unread;
+    e_->skip_mode = !c.ctrl;
+    step();
+    if (c.ctrl) e_->input.pressed[17] = 1;
+    step();
+    EXPECT_EQ(e_->vm->state().regs[5] == 1, c.released) << c.line_read << c.skip_unread << c.ctrl;
+  }
+}
+
+TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
+  boot(kMessage);
+  e_->auto_mode = true;
+  e_->run.settings.auto_speed = 50;  // (100 - 50) * 30 + 250 = 1750 ms
+  EXPECT_EQ(auto_advance_delay_ms(50), 1750u);
+  EXPECT_EQ(auto_advance_delay_ms(-4), 3250u);
+  EXPECT_EQ(auto_advance_delay_ms(400), 250u);
+  step(0.25);  // pauses; the delay starts now
+  int frames = 0;
+  while (e_->vm->state().regs[5] == 0 && frames < 20) {
+    step(0.25);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 7);  // 7 x 250 ms = 1750 ms
+  // A speaking voice holds the timer.
+  boot(kMessage);
+  e_->auto_mode = true;
+  parts_->voice_quiet = false;
+  for (int i = 0; i < 20; ++i) step(0.25);
+  EXPECT_EQ(e_->vm->state().regs[5], 0);
+}
+
+TEST_F(RunControlTest, HostHiddenClickIsConsumed) {
+  boot(kMessage);
+  step();
+  parts_->hidden = true;
+  click();
+  EXPECT_TRUE(step());
+  EXPECT_FALSE(parts_->hidden);
+  EXPECT_TRUE(e_->vm->paused_on_script_point());  // the click did not also release the message
+  click();
+  EXPECT_FALSE(step());
+}
+
+TEST_F(RunControlTest, SyncWaitReleasesOnlyActionPauses) {
+  boot(".era 2\n    syscall 11:01, 0\n    mov r5, 1\n    end\n");
+  parts_->running_actions = true;
+  step();
+  EXPECT_TRUE(e_->run.timers.sync_wait_active);
+  EXPECT_TRUE(e_->vm->paused_on_script_point());
+  click();  // a click does not release an action pause
+  step();
+  EXPECT_TRUE(e_->vm->paused_on_script_point());
+  parts_->running_actions = false;
+  EXPECT_FALSE(step());
+  EXPECT_EQ(e_->vm->state().regs[5], 1);
+
+  boot(kMessage);
+  step();
+  e_->run.timers.sync_wait_active = true;
+  step();
+  EXPECT_TRUE(e_->vm->paused_on_script_point());  // a message pause is never popped by it
+  EXPECT_FALSE(e_->run.timers.sync_wait_active);
+}
+
+TEST_F(RunControlTest, TimedWaitAndSyncStack) {
+  boot(".era 2\n    push 500\n    syscall 07:00, 1\n    mov r5, 1\nloop:\n    jmp loop\n");
+  e_->core_handlers[0x070000] = wait_time;  // as a catalogue naming the call would bind it
+  std::vector<std::uint64_t> clock_when_done;
+  for (int i = 0; i < 10 && e_->vm->state().regs[5] == 0; ++i) {
+    step(0.1);
+    if (e_->vm->state().regs[5]) clock_when_done.push_back(e_->clock_ms);
+    if (i == 2) {
+      ASSERT_TRUE(e_->run.timers.timed_start);
+      EXPECT_EQ(*e_->run.timers.timed_start, 100u);
+      EXPECT_EQ(e_->run.timers.timed_target, 500u);
+    }
+  }
+  EXPECT_EQ(clock_when_done, (std::vector<std::uint64_t>{600}));
+  EXPECT_FALSE(e_->run.timers.timed_start);
+
+  boot(".era 2\n    push 500\n    syscall 07:00, 1\n    mov r5, 1\nloop:\n    jmp loop\n");
+  e_->core_handlers[0x070000] = wait_time;
+  e_->skip_mode = true;
+  step(0.1);
+  EXPECT_EQ(e_->vm->state().regs[5], 1);  // at once when skipping
+
+  boot(".era 2\nloop:\n    syscall 07:02, 0\n    jmp loop\n");
+  e_->core_handlers[0x070002] = sync_mark;
+  step();
+  EXPECT_EQ(e_->run.timers.sync_times.size(), kMaxSyncTimes);
+}
+
+TEST_F(RunControlTest, SystemGroupNumbers) {
+  boot(R"(.era 2
+    push 150
+    syscall 09:04, 1
+    mov r10, 0
+    syscall 09:04, 0
+    push 7
+    syscall 09:06, 1
+    syscall 09:09, 0
+    mov r11, r0
+    push 0
+    syscall 09:08, 1
+    syscall 09:0b, 0
+    mov r12, r0
+    syscall 09:39, 0
+    syscall 09:01, 0
+    end
+)");
+  parts_->text_answer = [](VmContext&) { return C::continue_void(); };
+  step();
+  EXPECT_EQ(e_->run.settings.auto_speed, 0);  // absent -> 0 (150 was clamped to 100 first)
+  EXPECT_EQ(e_->run.settings.at8, 7);
+  EXPECT_EQ(e_->vm->state().regs[11], 7);
+  EXPECT_FALSE(e_->effects_on);
+  EXPECT_EQ(e_->vm->state().regs[12], 0);
+  EXPECT_TRUE(e_->history_skip);
+  EXPECT_EQ(e_->vm->state().history_skip, 1);
+  EXPECT_TRUE(e_->run.settings.changed);
+  EXPECT_TRUE(e_->diagnostics.unimplemented_syscalls.count(0x090001));
+  EXPECT_FALSE(e_->diagnostics.unimplemented_syscalls.count(0x090004));
+}
+
+TEST_F(RunControlTest, CursorAnimationVisibilityAndIdle) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  e_->default_cursor = std::vector<CursorFrame>{{1, 1, 0, 0, 10, {0, 0, 0, 0}},
+                                                {1, 1, 0, 0, 50, {0, 0, 0, 0}},
+                                                {1, 1, 0, 0, 100, {0, 0, 0, 0}}};
+  EXPECT_TRUE(e_->status().has_cursor_frame);
+  struct Point {
+    double dt;
+    std::size_t index;
+  };
+  // Frames last 16 (10 raised to 16), 50 and 100 ms: 166 in all.
+  const Point points[] = {{0.010, 0}, {0.010, 1}, {0.050, 2}, {0.100, 0}};
+  std::uint64_t gen = e_->cursor_generation;
+  for (const Point& p : points) {
+    step(p.dt);
+    EXPECT_EQ(e_->cursor_shown_index, p.index) << e_->clock_ms;
+  }
+  EXPECT_EQ(e_->cursor_generation, gen + 3);
+  e_->add_mouse_mode(-1);
+  EXPECT_FALSE(e_->status().cursor_visible);
+  e_->add_mouse_mode(1);
+  EXPECT_TRUE(e_->status().cursor_visible);
+  e_->run.settings.hide_delay_ms = 100;
+  e_->last_input_ms = e_->clock_ms;
+  step(0.05);
+  EXPECT_FALSE(e_->idle_hide);
+  step(0.06);
+  EXPECT_TRUE(e_->idle_hide);
+  EXPECT_FALSE(e_->status().cursor_visible);
+}
+
+TEST_F(RunControlTest, SetCursorIsConfined) {
+  boot(".era 2\n    end\n");
+  std::ofstream(base_ / "game" / "arrow.cur") << "ARROW";
+  std::ofstream(base_ / "outside.cur") << "OUT";
+  parts_->cursor_answer = std::vector<CursorFrameData>{{2, 2, 1, 1, 0, std::vector<std::uint8_t>(16, 9)}};
+  const std::uint64_t gen = e_->cursor_generation;
+  for (const char* bad : {"../outside", "/etc/passwd", "C:\\x", "..\\outside.cur"}) {
+    EXPECT_FALSE(e_->set_cursor(bad, std::nullopt)) << bad;
+  }
+  EXPECT_FALSE(e_->set_cursor(std::string_view("arr\0ow", 6), std::nullopt));
+  EXPECT_EQ(e_->cursor_generation, gen);
+  EXPECT_FALSE(e_->custom_cursor);
+  EXPECT_TRUE(parts_->calls.empty());
+  EXPECT_TRUE(e_->set_cursor("  arrow ", std::make_pair(1, 1)));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_cursor ARROW"}));
+  EXPECT_TRUE(e_->custom_cursor);
+  EXPECT_EQ(e_->cursor_generation, gen + 1);
+  EXPECT_TRUE(e_->set_cursor("", std::nullopt));
+  EXPECT_FALSE(e_->custom_cursor);
+  EXPECT_EQ(e_->cursor_generation, gen + 2);
+}
+
+TEST_F(RunControlTest, SystemButtonsCallTheirLabel) {
+  boot(".era 2\n.point h\nloop:\n    jmp loop\nh:  add r7, r7, 1\n    ret\n");
+  e_->run.system_buttons[24] = {1, true};  // the right button
+  step();
+  e_->input.pointer_event(PointerEventKind::Press, 0, 0, kPointerRight);
+  step();
+  EXPECT_EQ(e_->vm->state().regs[7], 1);
+  e_->run.system_buttons[24].enabled = false;
+  e_->input.pointer_event(PointerEventKind::Release, 0, 0, kPointerRight);
+  e_->input.pointer_event(PointerEventKind::Press, 0, 0, kPointerRight);
+  step();
+  EXPECT_EQ(e_->vm->state().regs[7], 1);
+}
+
+TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
+  boot(".era 2\n.point h\n    nop\nh:  end\n");
+  parts_->calls.clear();
+  PendingLoad load;
+  load.slot_values = {5, 6, 7};
+  load.trailer_pc = 36;
+  load.bgm_name = "bgm01";
+  load.after_load_label = 1;
+  e_->waiting = true;
+  e_->reapply_after_restore(std::move(load));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"audio_reset", "movie_reset", "actions_reset_all", "gfx_restore",
+                                                     "text_ui_restore", "play_bgm bgm01"}));
+  EXPECT_FALSE(e_->waiting);
+  EXPECT_EQ(e_->vm->state().local_vars[2], 7);
+  ASSERT_EQ(e_->vm->state().call_stack.size(), 1u);
+  EXPECT_EQ(e_->vm->state().call_stack[0].return_ip, 36u);
+  EXPECT_EQ(e_->vm->state().call_stack[0].kind, 1);
+
+  PendingLoad with_snapshot;
+  with_snapshot.snapshot = VmSnapshot::capture(e_->vm->state());
+  with_snapshot.after_load_label = 9;  // does not resolve: dropped
+  e_->reapply_after_restore(std::move(with_snapshot));
+  EXPECT_TRUE(e_->vm->state().interrupt_stack.empty());
+}
+
+}  // namespace
+}  // namespace quibrel
