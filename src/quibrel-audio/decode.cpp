@@ -1,7 +1,7 @@
 // Sound decoding over three libraries: libsndfile (WAV in all its codings, Ogg Opus/FLAC),
 // libvorbisfile (Ogg Vorbis) and libmpg123 (raw MPEG audio streams). The hint picks whether
 // libmpg123 or libsndfile tries first; the other is the fallback when the first does not
-// recognise the data. Ogg data with a Vorbis stream always goes to libvorbisfile.
+// recognise the data. Ogg data goes to libvorbisfile unless its first pages announce Opus or FLAC.
 #include "quibrel-audio/decode.h"
 
 #include <sndfile.h>
@@ -90,6 +90,11 @@ OggCheck check_ogg_streams(std::span<const std::uint8_t> d) {
   }
   // Pages we cannot walk are left to the reader to judge.
   return saw_bos && at + 27 <= d.size() ? OggCheck::NoAudio : OggCheck::Unclear;
+}
+
+bool contains_bytes(std::span<const std::uint8_t> d, std::string_view needle) {
+  const auto* begin = reinterpret_cast<const char*>(d.data());
+  return std::string_view(begin, d.size()).find(needle) != std::string_view::npos;
 }
 
 // Length of the Ogg data up to the end of its last complete page. An input cut inside a page
@@ -441,7 +446,10 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     if (payload.empty()) return invalid("decode_audio_bytes", "empty audio payload");
 
     const std::optional<std::string> hint = audio_format_hint(payload, extension);
-    const OggCheck ogg = check_ogg_streams(payload);
+    OggCheck ogg = check_ogg_streams(payload);
+    // libsndfile leaks on damaged Vorbis headers wherever it meets them in an Ogg file, so Ogg data
+    // that holds a Vorbis identification header anywhere goes to libvorbisfile.
+    if (ogg == OggCheck::Audio && contains_bytes(payload, "\x01vorbis")) ogg = OggCheck::Vorbis;
     if (ogg == OggCheck::NoAudio) return invalid("track selection", "no supported audio track found");
     if (ogg != OggCheck::NotOgg && ogg != OggCheck::NoAudio) {
       const std::size_t complete = ogg_complete_length(payload);
