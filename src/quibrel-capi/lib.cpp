@@ -11,14 +11,15 @@
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/log_bridge.h"
 #include "quibrel-capi/probe.h"
+#include "quibrel-capi/runtime.h"
 
 #define QBR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace quibrel::capi {
 namespace {
 
-// Instances are created by slot 2 once the runtime lands; until then no handle can exist and
-// every instance slot stops after its argument checks.
+// Slots whose areas (commands, translation, settings, save description, text layout) have not
+// landed yet answer -1 after their argument checks.
 constexpr std::int32_t kNotYet = kPluginError;
 
 std::int32_t tnquibrel_probe(const char* game_root, void* /*unused*/, char* out, std::size_t capacity) noexcept {
@@ -35,15 +36,9 @@ std::int32_t tnquibrel_describe_save(const void* input, std::size_t /*length*/, 
   });
 }
 
-PluginHandle* tnquibrel_create(const AndroidLaunchConfig* config, const HostCallbacks* /*callbacks*/) noexcept {
-  return guard_slot(PanicPolicy::ThreadText, static_cast<PluginHandle*>(nullptr), [&]() -> PluginHandle* {
-    if (config == nullptr) {
-      set_last_error("android launch config is NULL");
-      return nullptr;
-    }
-    set_last_error("runtime creation is not available in this build");
-    return nullptr;
-  });
+PluginHandle* tnquibrel_create(const AndroidLaunchConfig* config, const HostCallbacks* callbacks) noexcept {
+  return guard_slot(PanicPolicy::ThreadText, static_cast<PluginHandle*>(nullptr),
+                    [&] { return create_instance(config, callbacks); });
 }
 
 std::int32_t tnquibrel_start(PluginHandle* h) noexcept {
@@ -52,12 +47,16 @@ std::int32_t tnquibrel_start(PluginHandle* h) noexcept {
       set_last_error("runtime is NULL");
       return kPluginError;
     }
-    return kNotYet;
+    if (!h->runtime) {
+      set_last_error("runtime is NULL");
+      return kPluginError;
+    }
+    return h->runtime->start();
   });
 }
 
-std::int32_t tnquibrel_tick(PluginHandle* h, double /*elapsed*/) noexcept {
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+std::int32_t tnquibrel_tick(PluginHandle* h, double elapsed) noexcept {
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return tick_instance(h, elapsed); });
 }
 
 void tnquibrel_lifecycle(PluginHandle* /*h*/, std::uint32_t /*event*/) noexcept {
@@ -68,17 +67,20 @@ std::int32_t tnquibrel_save_system(PluginHandle* h) noexcept {
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
 }
 
-void tnquibrel_stop(PluginHandle* /*h*/) noexcept { guard_void([] {}); }
-
-void tnquibrel_destroy(PluginHandle* /*h*/) noexcept { guard_void([] {}); }
-
-std::int32_t tnquibrel_frame_info(PluginHandle* h, FrameInfo* out) noexcept {
-  return guard_slot(PanicPolicy::Silent, kPluginError,
-                    [&] { return (h == nullptr || out == nullptr) ? kPluginError : kNotYet; });
+void tnquibrel_stop(PluginHandle* h) noexcept {
+  guard_void([&] {
+    if (h != nullptr && h->runtime) h->runtime->stop();
+  });
 }
 
-void tnquibrel_pull_audio(PluginHandle* /*h*/, std::int16_t* /*out*/, void* /*unused*/, std::int32_t /*frames*/) noexcept {
-  guard_void([] {});
+void tnquibrel_destroy(PluginHandle* h) noexcept { destroy_instance(h); }
+
+std::int32_t tnquibrel_frame_info(PluginHandle* h, FrameInfo* out) noexcept {
+  return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return frame_info(h, out); });
+}
+
+void tnquibrel_pull_audio(PluginHandle* h, std::int16_t* out, void* /*unused*/, std::int32_t frames) noexcept {
+  pull_audio(h, out, frames);
 }
 
 void tnquibrel_input_event(PluginHandle* /*h*/, const InputEvent* /*event*/) noexcept { guard_void([] {}); }
@@ -123,20 +125,27 @@ std::int32_t tnquibrel_take_translation_request(PluginHandle* h, std::uint64_t* 
                     [&] { return (h == nullptr || id == nullptr) ? kPluginError : kNotYet; });
 }
 
-void tnquibrel_stats(PluginHandle* /*h*/, PluginStats* /*stats*/) noexcept { guard_void([] {}); }
-
-std::int32_t tnquibrel_diagnostics(PluginHandle* h, char* /*out*/, std::size_t /*capacity*/) noexcept {
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+void tnquibrel_stats(PluginHandle* h, PluginStats* stats) noexcept {
+  guard_void([&] { (void)read_stats(h, stats); });
 }
 
-std::int32_t tnquibrel_copy_frame(PluginHandle* h, std::uint8_t* /*out*/, std::size_t /*capacity*/,
-                                  std::int32_t* /*width*/, std::int32_t* /*height*/) noexcept {
-  return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+std::int32_t tnquibrel_diagnostics(PluginHandle* h, char* out, std::size_t capacity) noexcept {
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
+    if (h == nullptr || !h->runtime) return kPluginError;
+    return h->runtime->diagnostics_json(out, capacity);
+  });
 }
 
-const char* tnquibrel_error(PluginHandle* /*h*/) noexcept {
-  return guard_slot(PanicPolicy::Silent, static_cast<const char*>("panic in tnquibrel_error"),
-                    [&] { return thread_last_error(); });
+std::int32_t tnquibrel_copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,
+                                  std::int32_t* height) noexcept {
+  return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return copy_frame(h, out, capacity, width, height); });
+}
+
+const char* tnquibrel_error(PluginHandle* h) noexcept {
+  return guard_slot(PanicPolicy::Silent, static_cast<const char*>("panic in tnquibrel_error"), [&] {
+    if (h != nullptr && h->runtime) return h->runtime->last_error();
+    return thread_last_error();
+  });
 }
 
 std::int32_t tnquibrel_set_setting(PluginHandle* h, const char* key, const char* value) noexcept {

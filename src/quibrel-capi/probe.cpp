@@ -168,7 +168,7 @@ std::optional<std::string> probe_default_font(const std::optional<IniFile>& ini,
   return std::nullopt;
 }
 
-ProbeOutcome probe_folder(std::string_view game_root_utf8) {
+ProbeOutcome probe_folder(std::string_view game_root_utf8, bool with_label_check) {
   ProbeOutcome out;
   const fs::path root{std::string(game_root_utf8)};
   std::error_code ec;
@@ -229,7 +229,8 @@ ProbeOutcome probe_folder(std::string_view game_root_utf8) {
   info.default_font = probe_default_font(ini, vfs);
   info.save_folder_hint = save_folder_from_ini(root, exe, ini);
 
-  if (info.has_script) {
+  out.detected = true;
+  if (info.has_script && with_label_check) {
     if (auto failure = label_check(root)) {
       out.result = -1;
       out.error = std::move(*failure);

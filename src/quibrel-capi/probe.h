@@ -73,11 +73,13 @@ std::optional<std::string> probe_default_font(const std::optional<IniFile>& ini,
 struct ProbeOutcome {
   std::int32_t result = 0;  // 1 game, 0 not a game, -1 failure (text in `error`)
   std::string error;
+  bool detected = false;  // the folder is a game and `info` holds the detection
   GameInfo info;
 };
 
-// Every probe step but the copy into the host's buffer. Keeps no state.
-ProbeOutcome probe_folder(std::string_view game_root_utf8);
+// Every probe step but the copy into the host's buffer. Keeps no state. Runtime creation
+// needs only the detection and leaves the label check out.
+ProbeOutcome probe_folder(std::string_view game_root_utf8, bool with_label_check = true);
 
 // Slot 0's body: 1 with the document copied, 0, -1 (thread-local last error), -2.
 std::int32_t probe_game_root(const char* game_root, char* out, std::size_t capacity);

@@ -1,0 +1,165 @@
+// EngineRuntime (one per instance: the engine, the log bridge, the audio mixer and the error
+// texts) and PluginHandle, the record the host holds.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quibrel-audio/mixer.h"
+#include "quibrel-capi/abi.h"
+#include "quibrel-capi/log_bridge.h"
+#include "quibrel-capi/options.h"
+#include "quibrel-capi/poisonable.h"
+#include "quibrel-engine/engine.h"
+
+namespace quibrel::capi {
+
+struct RuntimeConfig {
+  const char* game_root = nullptr;
+  const char* save_root = nullptr;
+  const char* cache_root = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t encoding_choice = 0;  // 0 automatic, else TextEncoding + 1
+  std::int32_t audio_sample_rate = 0;
+  std::int32_t frame_rate_cap = 0;
+  std::int32_t skip_unread = 0;
+  std::uint64_t seed = 0;
+};
+
+struct RuntimeStatus {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t started = 0;
+  std::uint32_t paused = 0;
+  std::uint32_t skip_mode = 0;
+  std::uint32_t auto_mode = 0;
+  std::uint32_t frame_rate_cap = 0;
+  std::uint64_t frames_drawn = 0;
+  std::uint64_t vm_present = 0;
+  std::uint64_t frame_serial = 0;
+};
+
+struct CursorReport {
+  std::uint32_t skip_mode = 0;
+  std::uint32_t auto_mode = 0;
+  std::int32_t warp_x = 0;
+  std::int32_t warp_y = 0;
+  std::uint32_t cursor_visible = 0;
+  std::uint32_t halted = 0;
+  std::uint32_t frame_rate_cap = 0;
+  std::uint32_t waiting = 0;
+  std::uint64_t vm_present = 0;
+  std::uint64_t zero = 0;
+  std::uint64_t warp_generation = 0;
+  std::uint32_t has_cursor_image = 0;
+  std::int32_t hotspot_x = 0;
+  std::int32_t hotspot_y = 0;
+  std::uint64_t cursor_generation = 0;
+};
+
+class EngineRuntime {
+ public:
+  // NULL with the thread-local last error set on failure. `log_context` is the instance's copy
+  // of the host callbacks (or NULL).
+  static std::unique_ptr<EngineRuntime> create(const RuntimeConfig* config, const HostCallbacks* log_context);
+
+  std::int32_t start();
+  std::int32_t tick(double elapsed_seconds);
+  void stop();
+
+  void set_error(std::string_view text);
+  const char* last_error() const noexcept { return last_error_.c_str(); }
+  void record_fault(std::string_view message);
+
+  RuntimeStatus status() const;
+  CursorReport cursor_state() const;
+  // 1 copied, -2 no room (the document is built anyway).
+  std::int32_t diagnostics_json(char* out, std::size_t capacity);
+  std::string diagnostics_text();
+  // Frames mixed; 0 for a NULL buffer or frames <= 0.
+  std::size_t pull_audio(std::int16_t* out, std::int32_t frames) noexcept;
+
+  QuibrelEngine& engine() noexcept { return *engine_; }
+  const QuibrelEngine& engine() const noexcept { return *engine_; }
+  Mixer& mixer() noexcept { return mixer_; }
+  HostLogBridge& log() noexcept { return *log_; }
+  bool fault_recorded() const noexcept { return fault_recorded_; }
+  const std::optional<std::string>& cached_fault() const noexcept { return cached_fault_; }
+
+ private:
+  EngineRuntime(std::unique_ptr<QuibrelEngine> engine, Mixer mixer, std::shared_ptr<HostLogBridge> log)
+      : engine_(std::move(engine)), mixer_(std::move(mixer)), log_(std::move(log)) {}
+
+  std::unique_ptr<QuibrelEngine> engine_;
+  std::optional<std::string> cached_fault_;
+  Mixer mixer_;  // shares its state with every copy; the audio thread reaches it only
+  std::shared_ptr<HostLogBridge> log_;
+  std::string last_error_;
+  bool fault_recorded_ = false;
+};
+
+struct FrameStats {
+  std::uint64_t frames_counted = 0;
+  std::uint64_t total_ns = 0;
+  std::uint64_t max_frame_ns = 0;
+  std::optional<std::uint64_t> last_sample_ns;
+  std::uint64_t last_frames_drawn = 0;
+};
+
+// The statistics step of a tick, given the frames drawn so far and the monotonic time now.
+void update_frame_stats(FrameStats& s, std::uint64_t frames_drawn, std::uint64_t now_ns) noexcept;
+inline constexpr std::uint64_t kFrameStatsMaxGapNs = 5'000'000'000ULL;
+
+struct CursorState {
+  std::uint64_t last_cursor_generation = 0;
+  std::uint64_t last_warp_generation = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  std::uint32_t buttons = 0;
+  std::uint8_t last_visibility = 2;  // 0 hidden, 1 shown, 2 nothing sent yet
+  bool position_known = false;
+  bool last_had_image = false;
+};
+
+}  // namespace quibrel::capi
+
+struct PluginHandle {
+  std::unique_ptr<HostCallbacks> callbacks;  // its address is the log bridge's context
+  std::unique_ptr<quibrel::capi::EngineRuntime> runtime;
+  quibrel::capi::Poisonable<std::optional<std::uint64_t>> active_touch;
+  quibrel::capi::Poisonable<quibrel::capi::CursorState> cursor;
+  quibrel::capi::Poisonable<quibrel::capi::FrameStats> frame_stats;
+  quibrel::capi::Poisonable<std::optional<std::string>> announced_request;
+  std::int32_t last_pointer_x = 0;
+  std::int32_t last_pointer_y = 0;
+  quibrel::capi::Poisonable<float> wheel_remainder;
+  std::atomic<bool> audio_muted{false};
+  std::atomic<bool> suspended{false};
+  std::atomic<bool> backgrounded{false};
+  bool exit_requested = false;
+  std::uint8_t stick_directions = 0;
+
+  // Sends a named message to the host (nothing without a message function).
+  void send(const char* name, const std::string& body) const;
+};
+
+namespace quibrel::capi {
+
+// Slot bodies (the entries in lib.cpp only add the guards).
+PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks);
+std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds);
+void destroy_instance(PluginHandle* h) noexcept;
+std::int32_t frame_info(PluginHandle* h, FrameInfo* out);
+std::int32_t copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,
+                        std::int32_t* height);
+// -2 (nothing written) for a size of 1..39.
+std::int32_t read_stats(PluginHandle* h, PluginStats* stats);
+void pull_audio(PluginHandle* h, std::int16_t* out, std::int32_t frames) noexcept;
+
+}  // namespace quibrel::capi

@@ -1,0 +1,353 @@
+// White-box tests of instance creation, the tick's bookkeeping and the hand-over slots.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "quibrel-archive/game_dir.h"
+#include "quibrel-asm/assembler.h"
+#include "quibrel-capi/base64.h"
+#include "quibrel-capi/last_error.h"
+#include "quibrel-capi/options.h"
+#include "quibrel-capi/runtime.h"
+
+namespace quibrel::capi {
+namespace {
+
+using nlohmann::json;
+using test::TempGameDir;
+using ::testing::ElementsAre;
+
+TEST(Base64, Vectors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& [in, out] : cases) {
+    const std::string s(in);
+    EXPECT_EQ(base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())),
+              out);
+  }
+  const std::uint8_t high[] = {0xFF, 0xFE, 0xFD};
+  EXPECT_EQ(base64_encode(high), "//79");
+}
+
+TEST(OptionReaders, Volume) {
+  const std::pair<json, std::optional<int>> cases[] = {
+      {"0.5", 50}, {".25", 25}, {"1.0", 100}, {"1", 1}, {"250", 100}, {"-3", 0}, {"100.0e-3", 0}, {"1e2", 100},
+      {" 40 ", 40}, {"x", std::nullopt}, {"", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+      {1.0, 1}, {0.5, 50}, {0.999, 100}, {42, 42}, {-7, 0}, {101, 100}, {18446744073709551615ULL, 100},
+      {true, std::nullopt}, {json::array(), std::nullopt}, {nullptr, std::nullopt},
+  };
+  for (const auto& [v, want] : cases) {
+    const auto got = option_volume(v);
+    EXPECT_EQ(got ? std::optional<int>(*got) : std::nullopt, want) << v.dump();
+  }
+}
+
+TEST(OptionReaders, Bool) {
+  const std::pair<json, std::optional<bool>> cases[] = {
+      {"1", true}, {" ON ", true}, {"yes", true}, {"True", true}, {"0", false}, {"no", false}, {"OFF", false},
+      {"false", false}, {"", std::nullopt}, {"2", std::nullopt}, {"auto", std::nullopt}, {true, true},
+      {false, false}, {0, false}, {7, true}, {-1, true}, {1.0, std::nullopt}, {18446744073709551615ULL, std::nullopt},
+      {json::object(), std::nullopt},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(option_bool(v), want) << v.dump();
+}
+
+TEST(OptionReaders, I64) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const std::pair<json, std::optional<std::int64_t>> cases[] = {
+      {"+", std::nullopt}, {"-", std::nullopt}, {" 12 ", 12}, {"+5", 5}, {"1.5", 2}, {"-2.5", -3}, {"nan", std::nullopt},
+      {"0x10", std::nullopt}, {"9223372036854775808", kMax}, {"1e300", kMax}, {1e300, kMax}, {-1e300, kMin},
+      {2.5, 3}, {-7, -7}, {18446744073709551615ULL, kMax}, {true, std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(option_i64(v), want) << v.dump();
+}
+
+TEST(LaunchOptions, Keys) {
+  struct Case {
+    const char* text;
+    std::int32_t encoding;
+    std::optional<std::int32_t> width;
+    std::optional<std::int32_t> mouse;
+  };
+  const Case cases[] = {
+      {R"({"encoding":" Shift_JIS "})", 1, std::nullopt, std::nullopt},
+      {R"({"encoding":"latin1"})", 0, std::nullopt, std::nullopt},
+      {R"({"encoding":4})", 4, std::nullopt, std::nullopt},
+      {R"({"encoding":-1})", 0, std::nullopt, std::nullopt},
+      {R"({"encoding":7})", 0, std::nullopt, std::nullopt},
+      {R"({"encoding":"gbk","text_encoding":"big5"})", 2, std::nullopt, std::nullopt},
+      {R"({"text_encoding":"big5"})", 3, std::nullopt, std::nullopt},
+      {R"({"encoding":true,"text_encoding":"big5"})", 0, std::nullopt, std::nullopt},  // no fallback
+      {R"({"width":0})", 0, std::nullopt, std::nullopt},
+      {R"({"width":-5})", 0, std::nullopt, std::nullopt},
+      {R"({"width":"1024"})", 0, 1024, std::nullopt},
+      {R"({"width":16384})", 0, 16384, std::nullopt},
+      {R"({"width":16385})", 0, std::nullopt, std::nullopt},
+      {R"({"mouse_mode":false})", 0, std::nullopt, -1},
+      {R"({"mouse_mode":2})", 0, std::nullopt, 1},
+      {R"({"mouse_mode":"0"})", 0, std::nullopt, -1},
+      {R"({"mouse_mode":"on"})", 0, std::nullopt, 1},
+      {R"({"mouse_mode":"auto"})", 0, std::nullopt, std::nullopt},
+      {R"({"virtual_mouse":true})", 0, std::nullopt, 1},
+      {"", 0, std::nullopt, std::nullopt},
+      {"[]", 0, std::nullopt, std::nullopt},
+      {R"({"width":320} x)", 0, std::nullopt, std::nullopt},
+      {"5", 0, std::nullopt, std::nullopt},
+      {"{\"width\":320}\n\t ", 0, 320, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LaunchOptions o = parse_launch_options(c.text);
+    EXPECT_EQ(o.encoding_choice, c.encoding) << c.text;
+    EXPECT_EQ(o.width, c.width) << c.text;
+    EXPECT_EQ(o.mouse_mode, c.mouse) << c.text;
+  }
+  EXPECT_EQ(parse_launch_options(R"({"seed":-3})").seed, 0u);
+  EXPECT_EQ(parse_launch_options(R"({"seed":1.5})").seed, 0u);
+  EXPECT_EQ(parse_launch_options(R"({"seed":12})").seed, 12u);
+  EXPECT_TRUE(parse_launch_options(R"({"skip_unseen":"yes"})").skip_unread);
+  EXPECT_FALSE(parse_launch_options(R"({"skip_unread":"no","skip_unseen":"yes"})").skip_unread);
+  EXPECT_EQ(parse_launch_options(R"({"bgm_volume":"0.5"})").bgm_volume, 50);
+  EXPECT_THAT(parse_launch_options(R"({"system_fallback_fonts":[" a ",3,"","b"]})").system_fallback_fonts,
+              ElementsAre("a", "b"));
+  EXPECT_EQ(parse_launch_options(R"({"custom_font_path":"  "})").custom_font_path, std::nullopt);
+}
+
+TEST(FrameStats, Intervals) {
+  FrameStats s;
+  update_frame_stats(s, 1, 1'000);  // first sample: nothing counted
+  EXPECT_EQ(s.frames_counted, 0u);
+  update_frame_stats(s, 3, 1'000 + 40'000'000);  // 2 frames in 40 ms
+  EXPECT_EQ(s.frames_counted, 2u);
+  EXPECT_EQ(s.total_ns, 40'000'000u);
+  EXPECT_GE(s.max_frame_ns, 20'000'000u);
+  const FrameStats before = s;
+  update_frame_stats(s, 3, 9'000'000'000);  // no new frame: unchanged, instant too
+  EXPECT_EQ(s.last_sample_ns, before.last_sample_ns);
+  EXPECT_EQ(s.frames_counted, before.frames_counted);
+  const std::uint64_t t = *s.last_sample_ns;
+  update_frame_stats(s, 4, t + 10'000'000'000);  // a 10 s gap is not counted
+  EXPECT_EQ(s.frames_counted, 2u);
+  update_frame_stats(s, 5, t + 10'000'000'000 + 5'000'000'000);  // exactly 5 s is
+  EXPECT_EQ(s.frames_counted, 3u);
+  EXPECT_EQ(s.total_ns, 40'000'000u + 5'000'000'000u);
+  EXPECT_EQ(s.max_frame_ns, 5'000'000'000u);
+}
+
+struct Messages {
+  std::vector<std::pair<std::string, std::string>> got;
+};
+
+void on_message(void* user, const char* name, const char* body) {
+  static_cast<Messages*>(user)->got.emplace_back(name, body);
+}
+
+class Instance : public ::testing::Test {
+ protected:
+  PluginHandle* create(const char* options = nullptr, bool with_messages = true) {
+    callbacks_ = HostCallbacks{&messages_, nullptr, with_messages ? &on_message : nullptr, {}};
+    const std::string game = dir_.path().string() + "/game.txt";
+    dir_.write("game.txt", "not a folder");
+    save_ = dir_.path().string() + "/save";
+    game_ = game;
+    AndroidLaunchConfig c{};
+    c.game_root = game_.c_str();
+    c.save_root = save_.c_str();
+    c.options_json = options;
+    c.audio_sample_rate = 48000;
+    handle_ = create_instance(&c, &callbacks_);
+    return handle_;
+  }
+  void TearDown() override { destroy_instance(handle_); }
+
+  TempGameDir dir_;
+  std::string game_, save_;
+  HostCallbacks callbacks_{};
+  Messages messages_;
+  PluginHandle* handle_ = nullptr;
+};
+
+TEST_F(Instance, FirstTickCentresAndAnnouncesOnce) {
+  ASSERT_NE(create(), nullptr);
+  EXPECT_EQ(tick_instance(handle_, 1.0 / 60), 0);  // not started
+  {
+    auto c = handle_->cursor.lock();
+    EXPECT_EQ(c->x, 400.0f);
+    EXPECT_EQ(c->y, 300.0f);
+    EXPECT_TRUE(c->position_known);
+  }
+  EXPECT_THAT(messages_.got, ElementsAre(std::pair<std::string, std::string>{"cursor_appearance", "{\"visible\":false}"},
+                                         std::pair<std::string, std::string>{"request_exit", "{}"}));
+  messages_.got.clear();
+  EXPECT_EQ(tick_instance(handle_, 1.0 / 60), 0);
+  EXPECT_TRUE(messages_.got.empty());
+}
+
+TEST_F(Instance, CursorImageWarpAndClearForms) {
+  ASSERT_NE(create(), nullptr);
+  QuibrelEngine& e = handle_->runtime->engine();
+  e.mouse_mode = 1;
+  CursorFrame f;
+  f.width = 2;
+  f.height = 2;
+  f.hotspot_x = 1;
+  f.hotspot_y = 0;
+  f.rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};  // two bytes short: zero-padded
+  e.custom_cursor = std::vector<CursorFrame>{f};
+  e.cursor_generation = 1;
+  e.warp_x = 12;
+  e.warp_y = 34;
+  e.warp_generation = 1;
+  (void)tick_instance(handle_, 0.0);
+  ASSERT_GE(messages_.got.size(), 2u);
+  EXPECT_EQ(messages_.got[0], (std::pair<std::string, std::string>{"pointer_warp", "{\"x\":12,\"y\":34}"}));
+  const std::uint8_t padded[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0};
+  EXPECT_EQ(messages_.got[1].first, "cursor_appearance");
+  EXPECT_EQ(messages_.got[1].second, "{\"visible\":true,\"rgba_base64\":\"" + base64_encode(padded) +
+                                         "\",\"width\":2,\"height\":2,\"hotspot_x\":1,\"hotspot_y\":0}");
+  EXPECT_EQ(handle_->last_pointer_x, 12);
+  EXPECT_EQ(handle_->last_pointer_y, 34);
+
+  const auto appearance_after = [&](CursorFrame frame) {
+    messages_.got.clear();
+    e.custom_cursor = std::vector<CursorFrame>{std::move(frame)};
+    ++e.cursor_generation;
+    (void)tick_instance(handle_, 0.0);
+    return messages_.got.empty() ? std::string() : messages_.got[0].second;
+  };
+  CursorFrame wide;
+  wide.width = 300;
+  wide.height = 32;
+  wide.rgba.assign(300 * 32 * 4, 1);
+  EXPECT_EQ(appearance_after(wide), "{\"visible\":true,\"clearImage\":true}");
+  CursorFrame long_data = f;
+  long_data.rgba.assign(17, 1);
+  EXPECT_EQ(appearance_after(long_data), "{\"visible\":true,\"clearImage\":true}");
+}
+
+TEST_F(Instance, NoMessageFunctionSendsNothing) {
+  ASSERT_NE(create(nullptr, false), nullptr);
+  EXPECT_EQ(tick_instance(handle_, 0.0), 0);
+  EXPECT_TRUE(messages_.got.empty());
+  EXPECT_TRUE(handle_->exit_requested);
+}
+
+TEST_F(Instance, PoisonedRecordsSkipOnlyTheirPart) {
+  ASSERT_NE(create(), nullptr);
+  try {
+    auto g = handle_->cursor.lock();
+    throw std::runtime_error("injected");
+  } catch (...) {
+  }
+  handle_->runtime->engine().frames_drawn = 3;
+  (void)tick_instance(handle_, 0.0);
+  EXPECT_THAT(messages_.got, ElementsAre(std::pair<std::string, std::string>{"request_exit", "{}"}));
+  EXPECT_EQ(handle_->frame_stats.lock()->last_frames_drawn, 3u);  // statistics still ran
+}
+
+TEST_F(Instance, StatsSizes) {
+  ASSERT_NE(create(), nullptr);
+  PluginStats st;
+  std::memset(&st, 0xAB, sizeof st);
+  st.size = 8;
+  EXPECT_EQ(read_stats(handle_, &st), kPluginBufferTooSmall);
+  EXPECT_EQ(st.size, 8u);
+  EXPECT_EQ(st.started, 0xABABABABu);
+  st.size = 40;
+  EXPECT_EQ(read_stats(handle_, &st), kPluginOk);
+  EXPECT_EQ(st.size, 40u);
+  EXPECT_EQ(st.frame_state, 4u);
+  EXPECT_EQ(st.width, 800u);
+  EXPECT_EQ(st.frames_counted, 0xABABABABABABABABull);  // short form leaves the tail alone
+  handle_->frame_stats.lock()->max_frame_ns = 99;
+  st.size = 0;
+  EXPECT_EQ(read_stats(handle_, &st), kPluginOk);
+  EXPECT_EQ(st.size, 72u);
+  EXPECT_EQ(st.largest_frame_nanoseconds, 99u);
+  EXPECT_EQ(st.statistics_present, 1u);
+  st.size = 72;
+  EXPECT_EQ(read_stats(handle_, &st), kPluginOk);
+  EXPECT_EQ(st.largest_frame_nanoseconds, 0u);
+}
+
+TEST_F(Instance, LaunchValues) {
+  ASSERT_NE(create(R"({"width":320,"height":240,"seed":5})"), nullptr);
+  const QuibrelEngine& e = handle_->runtime->engine();
+  EXPECT_EQ(e.frame.width, 320u);
+  EXPECT_EQ(e.frame.height, 240u);
+  EXPECT_EQ(e.settings.seed, 5u);
+  EXPECT_EQ(e.settings.audio_sample_rate, 48000);
+  EXPECT_EQ(e.frame_rate_cap, 60);
+}
+
+TEST(RuntimeCreate, ConfigTable) {
+  TempGameDir dir;
+  const std::string save = (dir.path() / "save").string();
+  const std::string game = dir.path().string();
+  struct Case {
+    const char* game;
+    const char* save;
+    std::int32_t rate, fps;
+    const char* error;
+    std::int32_t want_rate, want_fps;
+  };
+  const Case cases[] = {
+      {nullptr, save.c_str(), 0, 0, "config.game_root is required", 0, 0},
+      {"", save.c_str(), 0, 0, "config.game_root is required", 0, 0},
+      {game.c_str(), nullptr, 0, 0, "config.save_root is required", 0, 0},
+      {game.c_str(), "", 0, 0, "config.save_root is required", 0, 0},
+      {game.c_str(), save.c_str(), -1, 1000, nullptr, 48000, 240},
+      {game.c_str(), save.c_str(), 0, -1, nullptr, 0, 60},
+      {game.c_str(), save.c_str(), 22050, 30, nullptr, 22050, 30},
+  };
+  for (const Case& c : cases) {
+    RuntimeConfig rc;
+    rc.game_root = c.game;
+    rc.save_root = c.save;
+    rc.audio_sample_rate = c.rate;
+    rc.frame_rate_cap = c.fps;
+    set_last_error("");
+    auto rt = EngineRuntime::create(&rc, nullptr);
+    if (c.error) {
+      EXPECT_EQ(rt, nullptr);
+      EXPECT_STREQ(thread_last_error(), c.error);
+    } else {
+      ASSERT_NE(rt, nullptr);
+      EXPECT_EQ(rt->engine().settings.audio_sample_rate, c.want_rate);
+      EXPECT_EQ(rt->engine().frame_rate_cap, c.want_fps);
+    }
+  }
+  EXPECT_EQ(EngineRuntime::create(nullptr, nullptr), nullptr);
+  EXPECT_STREQ(thread_last_error(), "config pointer is NULL");
+}
+
+TEST(RuntimeCreate, DetectedGame) {
+  TempGameDir dir;
+  const auto g = qasm::assemble(".era 2\n.encoding utf8\n.text t \"\xE3\x81\x82\xE3\x81\x84\"\nmain:\n    end\n");
+  ASSERT_TRUE(g) << g.error().fmt();
+  ASSERT_TRUE(qasm::write_game_files(*g, dir.path() / "game"));
+  dir.write("game/system.ini", "[initialize]\nPRODUCT_NAME=Detected\n[graphics]\nDEF_CG_WIDTH=640\nDEF_CG_HEIGHT=480\n");
+  const std::string game = (dir.path() / "game").string();
+  const std::string save = (dir.path() / "save").string();
+  RuntimeConfig rc;
+  rc.game_root = game.c_str();
+  rc.save_root = save.c_str();
+  auto rt = EngineRuntime::create(&rc, nullptr);
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->engine().config.name, "Detected");
+  EXPECT_EQ(rt->engine().frame.width, 640u);
+  EXPECT_EQ(rt->engine().frame.height, 480u);
+  EXPECT_EQ(rt->engine().config.encoding, TextEncoding::Utf8);  // refined from TEXT.DAT
+  rc.width = 100;
+  rc.encoding_choice = 3;
+  rt = EngineRuntime::create(&rc, nullptr);
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->engine().frame.width, 100u);
+  EXPECT_EQ(rt->engine().config.encoding, TextEncoding::Big5);
+}
+
+}  // namespace
+}  // namespace quibrel::capi
