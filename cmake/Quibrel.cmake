@@ -18,7 +18,11 @@ endfunction()
 function(quibrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(QUIBREL_FUZZ)
-    return()  # the fuzz build makes only the fuzz targets
+    # The fuzz build makes only the fuzz targets; tests exist (for their properties) but are
+    # neither built by default nor registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
