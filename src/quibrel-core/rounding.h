@@ -2,6 +2,7 @@
 // float to an integer is undefined behaviour; these saturate instead (NaN gives 0).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,9 +50,9 @@ namespace quibrel {
 // Rounds half away from zero and clamps to 0-255 (NaN gives 0): the pixel store of every f32
 // colour formula. Same result as clamp_u8 of round_sat, without the library call.
 inline std::uint8_t round_clamp_u8(double v) noexcept {
-  if (!(v > 0.0)) return 0;  // negative, zero or NaN
-  if (v >= 255.0) return 255;
-  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5));
+  // min/max without branches so that pixel loops stay straight; max(0, NaN) is 0.
+  const double c = std::min(std::max(0.0, v), 255.0);
+  return static_cast<std::uint8_t>(static_cast<int>(c + 0.5));
 }
 
 }  // namespace quibrel

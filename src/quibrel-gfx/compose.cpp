@@ -138,7 +138,10 @@ void Compositor::compose(std::span<const ExtraDraw> extras) {
     const std::size_t n = frame.pixels.size() / 4;
     const std::uint8_t c[4] = {static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
                                static_cast<std::uint8_t>(background >> 16), static_cast<std::uint8_t>(background >> 24)};
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, c, 4);
+    // One row by pixels, the others copied from it.
+    const std::size_t row = std::min<std::size_t>(n, frame.width);
+    for (std::size_t i = 0; i < row; ++i) std::memcpy(d + i * 4, c, 4);
+    for (std::size_t i = row; i < n; i += row) std::memcpy(d + i * 4, d, std::min(row, n - i) * 4);
   }
   // 2. Shake offset.
   std::int32_t ox = shake.base_x, oy = shake.base_y;
@@ -279,7 +282,21 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
           ipx + (static_cast<std::size_t>(sy0 + dy - y0) * W + static_cast<std::size_t>(sx0 + bx0 - x0)) * 4;
       const std::int64_t n = bx1 - bx0;
       if (!modulated && s.blend == BlendMode::Alpha) {
-        for (std::int64_t i = 0; i < n; ++i, d += 4, sp += 4) alpha_inline(d, sp);
+        // Runs of opaque pixels are copied and runs of clear ones skipped; the rest is blended.
+        std::int64_t i = 0;
+        while (i < n) {
+          const std::uint8_t a = sp[i * 4 + 3];
+          std::int64_t j = i + 1;
+          if (a == 255) {
+            while (j < n && sp[j * 4 + 3] == 255) ++j;
+            std::memcpy(d + i * 4, sp + i * 4, static_cast<std::size_t>(j - i) * 4);
+          } else if (a == 0) {
+            while (j < n && sp[j * 4 + 3] == 0) ++j;
+          } else {
+            alpha_inline(d + i * 4, sp + i * 4);
+          }
+          i = j;
+        }
       } else {
         for (std::int64_t i = 0; i < n; ++i, d += 4, sp += 4) put(d, sp);
       }

@@ -55,20 +55,22 @@ void apply_filter_mode(ImageSurface& s, std::uint8_t mode, std::uint8_t param) {
 void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
   if (t.is_neutral()) return;
   const bool saturate = !near_one(t.saturation);
+  // Locals: the byte stores below could alias the tone otherwise.
   const float ar = t.add_r, ag = t.add_g, ab = t.add_b;
+  const float mul_r = t.mul_r, mul_g = t.mul_g, mul_b = t.mul_b, gain = t.gain, sat = t.saturation;
   const std::size_t n = rgba.size() / 4;
   std::uint8_t* p = rgba.data();
   for (std::size_t i = 0; i < n; ++i, p += 4) {
     float r = p[0], g = p[1], b = p[2];
     if (saturate) {
       const float grey = (0.3f * r + 0.6f * g) + 0.1f * b;
-      r = (r - grey) * t.saturation + grey;
-      g = (g - grey) * t.saturation + grey;
-      b = (b - grey) * t.saturation + grey;
+      r = (r - grey) * sat + grey;
+      g = (g - grey) * sat + grey;
+      b = (b - grey) * sat + grey;
     }
-    const float red = (r * t.mul_r) * t.gain + ar;
-    const float green = (g * t.mul_g) * t.gain + ag;
-    const float blue = (b * t.mul_b) * t.gain + ab;
+    const float red = (r * mul_r) * gain + ar;
+    const float green = (g * mul_g) * gain + ag;
+    const float blue = (b * mul_b) * gain + ab;
     p[0] = round_clamp_u8(red);
     p[1] = round_clamp_u8(green);
     p[2] = round_clamp_u8(blue);
@@ -140,29 +142,40 @@ void blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
 
 namespace {
 
-// One separable pass of box_blur along rows (dx = 1) or columns, from `a` into `b`.
+// One separable pass of box_blur along rows or columns, from `a` into `b`.
 void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, std::uint32_t hw, std::uint32_t hh,
               const std::array<std::uint16_t, 16>& k, bool horizontal) {
+  // The non-zero taps; sums stay below 2^32 (16 taps of weight <= 32, values <= 255).
+  int first = 0, last = 15;
+  while (first < 16 && k[static_cast<std::size_t>(first)] == 0) ++first;
+  while (last >= 0 && k[static_cast<std::size_t>(last)] == 0) --last;
+  const std::int64_t len = horizontal ? hw : hh;
+  const std::size_t step = horizontal ? 4 : std::size_t{hw} * 4;
   for (std::uint32_t y = 0; y < hh; ++y) {
     for (std::uint32_t x = 0; x < hw; ++x) {
-      std::uint64_t s = 0, t = 0, sum[4] = {0, 0, 0, 0};
-      for (int tap = 0; tap < 16; ++tap) {
+      const std::int64_t at = horizontal ? x : y;
+      const std::size_t o = (std::size_t{y} * hw + x) * 4;
+      const int lo = static_cast<int>(std::max<std::int64_t>(first, 8 - at));
+      const int hi = static_cast<int>(std::min<std::int64_t>(last, len - 1 - at + 8));
+      std::uint32_t s = 0, t = 0, sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+      for (int tap = lo; tap <= hi; ++tap) {
         const std::uint32_t wgt = k[static_cast<std::size_t>(tap)];
         if (wgt == 0) continue;
-        const std::int64_t pos = std::int64_t{horizontal ? x : y} + tap - 8;
-        if (pos < 0 || pos >= (horizontal ? hw : hh)) continue;
-        const std::size_t at = horizontal ? (std::size_t{y} * hw + static_cast<std::size_t>(pos)) * 4
-                                          : (static_cast<std::size_t>(pos) * hw + x) * 4;
+        // Inside the buffer: 0 <= at + tap - 8 < len.
+        const std::ptrdiff_t index =
+            static_cast<std::ptrdiff_t>(o) + static_cast<std::ptrdiff_t>(tap - 8) * static_cast<std::ptrdiff_t>(step);
+        const std::uint8_t* p = a.data() + index;
         s += wgt;
-        if (a[at + 3] != 0) {
+        if (p[3] != 0) {
           t += wgt;
-          for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t{wgt} * a[at + static_cast<std::size_t>(c)];
+          sum0 += wgt * p[0], sum1 += wgt * p[1], sum2 += wgt * p[2], sum3 += wgt * p[3];
         }
       }
-      const std::size_t o = (std::size_t{y} * hw + x) * 4;
-      if (s != 0 && t != 0 && sum[3] != 0) {
-        for (int c = 0; c < 3; ++c) b[o + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(sum[c] / t);
-        b[o + 3] = static_cast<std::uint8_t>(sum[3] / s);
+      if (s != 0 && t != 0 && sum3 != 0) {
+        b[o + 0] = static_cast<std::uint8_t>(sum0 / t);
+        b[o + 1] = static_cast<std::uint8_t>(sum1 / t);
+        b[o + 2] = static_cast<std::uint8_t>(sum2 / t);
+        b[o + 3] = static_cast<std::uint8_t>(sum3 / s);
       } else {
         std::memcpy(&b[o], &a[o], 4);
       }

@@ -132,21 +132,31 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || !covers(px, sw, sh)) return out;
   const std::vector<Taps> ty = cubic_taps(sh, dh), tx = cubic_taps(sw, dw);
   const std::uint8_t* s = px.data();
+  // Separable: the four weighted source rows of a target row into one float row, then the four
+  // weighted columns of it.
+  std::vector<float> tmp(std::size_t{sw} * 4);
   for (std::uint32_t i = 0; i < dh; ++i) {
     const Taps& y = ty[i];
+    const std::uint8_t* r0 = s + std::size_t{y.idx[0]} * sw * 4;
+    const std::uint8_t* r1 = s + std::size_t{y.idx[1]} * sw * 4;
+    const std::uint8_t* r2 = s + std::size_t{y.idx[2]} * sw * 4;
+    const std::uint8_t* r3 = s + std::size_t{y.idx[3]} * sw * 4;
+    const float w0 = y.w[0], w1 = y.w[1], w2 = y.w[2], w3 = y.w[3];
+    for (std::size_t k = 0; k < std::size_t{sw} * 4; ++k) {
+      tmp[k] = static_cast<float>(r0[k]) * w0 + static_cast<float>(r1[k]) * w1 + static_cast<float>(r2[k]) * w2 +
+               static_cast<float>(r3[k]) * w3;
+    }
     std::uint8_t* o = out.data() + std::size_t{i} * dw * 4;
     for (std::uint32_t j = 0; j < dw; ++j) {
       const Taps& x = tx[j];
-      float acc[4] = {0, 0, 0, 0};
-      for (int a = 0; a < 4; ++a) {
-        const std::uint8_t* row = s + std::size_t{y.idx[a]} * sw * 4;
-        for (int b = 0; b < 4; ++b) {
-          const float wgt = y.w[a] * x.w[b];
-          const std::uint8_t* p = row + std::size_t{x.idx[b]} * 4;
-          for (int c = 0; c < 4; ++c) acc[c] += static_cast<float>(p[c]) * wgt;
-        }
+      const float* c0 = &tmp[std::size_t{x.idx[0]} * 4];
+      const float* c1 = &tmp[std::size_t{x.idx[1]} * 4];
+      const float* c2 = &tmp[std::size_t{x.idx[2]} * 4];
+      const float* c3 = &tmp[std::size_t{x.idx[3]} * 4];
+      for (int c = 0; c < 4; ++c) {
+        const float v = c0[c] * x.w[0] + c1[c] * x.w[1] + c2[c] * x.w[2] + c3[c] * x.w[3];
+        o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_clamp_u8(v);
       }
-      for (int c = 0; c < 4; ++c) o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_clamp_u8(acc[c]);
     }
   }
   return out;

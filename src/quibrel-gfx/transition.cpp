@@ -46,6 +46,17 @@ void transition_blend(Framebuffer& dst, const std::uint8_t* src, std::uint32_t s
     }
     return;
   }
+  if (src_w == w && src_h == h) {
+    std::uint8_t* d = dst.pixels.data();
+    const std::size_t n = std::size_t{w} * h;
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i * 4 + 0] = mix(src[i * 4 + 0], d[i * 4 + 0], weight);
+      d[i * 4 + 1] = mix(src[i * 4 + 1], d[i * 4 + 1], weight);
+      d[i * 4 + 2] = mix(src[i * 4 + 2], d[i * 4 + 2], weight);
+      d[i * 4 + 3] = 255;
+    }
+    return;
+  }
   const std::vector<std::uint32_t> cols = column_map(src_w, w);
   for (std::uint32_t i = 0; i < h; ++i) {
     const std::uint32_t sy = static_cast<std::uint32_t>(std::uint64_t{src_h} * i / h);
