@@ -86,6 +86,31 @@ MpegVideoDecoder::MpegVideoDecoder() : tables_(&init_mpeg_vlc_tables()) {
   std::memset(work_chroma_, 0, sizeof(work_chroma_));
 }
 
+std::shared_ptr<MpegPicture> MpegVideoDecoder::new_picture(std::uint64_t width, std::uint64_t height,
+                                                           int cfi) {
+  for (auto& p : pool_) {
+    if (p.use_count() == 1 && p->width == width && p->height == height && p->chroma_format_index == cfi) {
+      std::fill(p->y.begin(), p->y.end(), 0);
+      std::fill(p->cb.begin(), p->cb.end(), 128);
+      std::fill(p->cr.begin(), p->cr.end(), 128);
+      p->pts.reset();
+      return p;
+    }
+  }
+  auto fresh = std::make_shared<MpegPicture>(MpegPicture::make(width, height, cfi));
+  if (pool_.size() < kPoolSize) {
+    pool_.push_back(fresh);
+  } else {
+    for (auto& p : pool_) {
+      if (p.use_count() == 1) {
+        p = fresh;  // an idle buffer of another size gives way
+        break;
+      }
+    }
+  }
+  return fresh;
+}
+
 void MpegVideoDecoder::recompute_mb_size() {
   seq_.mb_width = static_cast<int>((seq_.horizontal_size + 15) / 16);
   if (seq_.mpeg2 && !seq_.progressive_sequence) {
@@ -345,9 +370,8 @@ MpegStatus MpegVideoDecoder::picture_header(const std::uint8_t* p, std::size_t n
   pc_.concealment_motion_vectors = 0;
   pc_.intra_vlc_format = 0;
   pc_.alternate_scan = 0;
-  current_ = std::make_shared<MpegPicture>(
-      MpegPicture::make(16u * static_cast<std::uint64_t>(seq_.mb_width),
-                        16u * static_cast<std::uint64_t>(seq_.mb_height), seq_.chroma_format_index));
+  current_ = new_picture(16u * static_cast<std::uint64_t>(seq_.mb_width),
+                         16u * static_cast<std::uint64_t>(seq_.mb_height), seq_.chroma_format_index);
   current_->pts = call_pts_;
   picture_active_ = true;
   picture_type_ = type;

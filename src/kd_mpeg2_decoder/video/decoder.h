@@ -128,6 +128,12 @@ class MpegVideoDecoder {
   std::size_t start_ = 0;     // first unconsumed byte
   std::size_t scan_from_ = 0; // where the search for the unit's end resumes (absolute)
 
+  // Picture buffers for reuse: an entry that nobody else holds any more (no reference slot,
+  // no caller) is refilled instead of allocating a new picture.
+  static constexpr std::size_t kPoolSize = 4;
+  std::vector<std::shared_ptr<MpegPicture>> pool_;
+  std::shared_ptr<MpegPicture> new_picture(std::uint64_t width, std::uint64_t height, int cfi);
+
   std::shared_ptr<MpegPicture> current_;
   bool picture_active_ = false;
   int picture_type_ = 0;
