@@ -23,6 +23,10 @@ class TestParts final : public SyscallParts {
     return note("se", se_calls++ == 0 ? C::rewind_and_yield(WaitKind::audio()) : C::continue_void());
   }
   int se_calls = 0;
+  int trigger_clears = 0;
+  std::vector<bool> sound_waits;
+  void clear_element_triggers() override { ++trigger_clears; }
+  void set_waiting_for_sound(bool w) override { sound_waits.push_back(w); }
   Answer voice(QuibrelEngine&, VmContext&) override { return note("voice"); }
   Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
   Answer movie(QuibrelEngine&, VmContext&) override { return note("movie"); }
@@ -90,6 +94,9 @@ TEST_F(EngineTest, RoutingTable) {
   EXPECT_EQ(e->diagnostics.unimplemented_syscalls, expected_recorded);
   // Every call went on to its next instruction.
   EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
+  // The glue: 0x16:0 clears the element triggers; 0x05 tells the text UI about the sound wait.
+  EXPECT_EQ(p->trigger_clears, 1);
+  EXPECT_EQ(p->sound_waits, (std::vector<bool>{true, false}));
 }
 
 TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {

@@ -76,12 +76,18 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
         return served_or_recorded(e, vm, p.ui_element(e, vm));
       }
       return served_or_recorded(e, vm, p.gfx(e, vm));
-    case 0x10: case 0x13: case 0x16: return served_or_recorded(e, vm, p.gfx(e, vm));
+    case 0x16:
+      if (number <= 1) p.clear_element_triggers();
+      return served_or_recorded(e, vm, p.gfx(e, vm));
+    case 0x10: case 0x13: return served_or_recorded(e, vm, p.gfx(e, vm));
     case 0x04: return served_or_recorded(e, vm, p.bgm(e, vm));
     case 0x05:
     case 0x0d: {
       auto a = group == 0x05 ? p.se(e, vm) : p.voice(e, vm);
-      if (a && *a) e.audio_wait = is_audio_wait(**a);
+      if (a && *a) {
+        e.audio_wait = is_audio_wait(**a);
+        if (group == 0x05) p.set_waiting_for_sound(e.audio_wait);
+      }
       return served_or_recorded(e, vm, std::move(a));
     }
     case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));

@@ -60,6 +60,10 @@ class SyscallParts {
   virtual bool host_hidden() const { return false; }
   virtual void set_host_hidden(bool) {}
   virtual void bump_change_counter() {}
+  // Before 0x16:0 and 0x16:1.
+  virtual void clear_element_triggers() {}
+  // After a 0x05 call: whether the text UI waits for a sound.
+  virtual void set_waiting_for_sound(bool) {}
   // Whether the message on screen was read before (the skip rule).
   virtual bool current_line_read() const { return false; }
   // The text UI's update of the frame (step 8).
