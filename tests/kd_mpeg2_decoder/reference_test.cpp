@@ -209,6 +209,7 @@ TEST_P(MpegReference, AnySplitGivesTheSamePictures) {
     MpegDemuxer demux;
     MpegVideoDecoder dec;
     Bytes yuv;
+    std::vector<PicturePtr> held;
     std::vector<DemuxPacket> packets;
     std::size_t off = 0;
     std::size_t first = 4096;
@@ -223,14 +224,14 @@ TEST_P(MpegReference, AnySplitGivesTheSamePictures) {
         // Elementary input is also split again inside the decoder's own framing.
         auto pics = dec.decode(pkt.data, pkt.pts);
         ASSERT_TRUE(pics) << pics.error().display();
-        for (const auto& p : pics.value()) {
-          append_frame(yuv, *p, dec.sequence().horizontal_size, dec.sequence().vertical_size);
-        }
+        held.insert(held.end(), pics.value().begin(), pics.value().end());
       }
     }
     auto rest = dec.flush();
     ASSERT_TRUE(rest);
-    for (const auto& p : rest.value()) append_frame(yuv, *p, dec.sequence().horizontal_size, dec.sequence().vertical_size);
+    held.insert(held.end(), rest.value().begin(), rest.value().end());
+    // The pictures are read only now: pictures the caller holds never change afterwards.
+    for (const auto& p : held) append_frame(yuv, *p, dec.sequence().horizontal_size, dec.sequence().vertical_size);
     EXPECT_TRUE(yuv == whole.yuv) << f.name << " round " << round;
   }
 }
