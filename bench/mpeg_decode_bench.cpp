@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kd_mpeg2_decoder/convert.h"
 #include "kd_mpeg2_decoder/video/decoder.h"
 #include "kd_mpeg2_decoder/video/idct.h"
 #include "kd_mpeg2_decoder/video/mc.h"
@@ -119,6 +120,20 @@ void BM_HalfpelPredict16(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_HalfpelPredict16)->Arg(0)->Arg(3);
+
+void BM_PictureToRgba(benchmark::State& state) {
+  MpegPicture pic = MpegPicture::make(720, 576, 0);
+  for (std::size_t i = 0; i < pic.y.size(); ++i) pic.y[i] = static_cast<std::uint8_t>(i * 13);
+  for (std::size_t i = 0; i < pic.cb.size(); ++i) pic.cb[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < pic.cr.size(); ++i) pic.cr[i] = static_cast<std::uint8_t>(i * 3);
+  std::vector<std::uint8_t> out(720 * 576 * 4);
+  for (auto _ : state) {
+    picture_to_rgba(pic, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMicrosecond);
 
 // ffmpeg's user CPU time ("utime") of one decode, or a negative value.
 double reference_seconds(const fs::path& p) {

@@ -243,3 +243,37 @@ TEST(MpegConvert, Rgba) {
 
 }  // namespace
 }  // namespace quibrel::mpeg2
+
+namespace quibrel::mpeg2 {
+namespace {
+
+TEST(MpegConvert, EveryPixelFollowsTheFormula) {
+  std::mt19937 rng(9);
+  for (int cfi = 0; cfi < 3; ++cfi) {
+    MpegPicture p = MpegPicture::make(48, 32, cfi);
+    for (auto& v : p.y) v = static_cast<std::uint8_t>(rng());
+    for (auto& v : p.cb) v = static_cast<std::uint8_t>(rng());
+    for (auto& v : p.cr) v = static_cast<std::uint8_t>(rng());
+    std::vector<std::uint8_t> out(48 * 32 * 4);
+    ASSERT_TRUE(picture_to_rgba(p, out));
+    const int hs = cfi < 2 ? 1 : 0;
+    const int vs = cfi == 0 ? 1 : 0;
+    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 48; ++x) {
+        const int c = 298 * std::max<int>(p.y[static_cast<std::size_t>(y * 48 + x)], 16);
+        const std::size_t ci = static_cast<std::size_t>((y >> vs) * static_cast<int>(p.cb_stride) + (x >> hs));
+        const int u = p.cb[ci] - 128;
+        const int v = p.cr[ci] - 128;
+        const std::uint8_t* px = out.data() + (y * 48 + x) * 4;
+        ASSERT_EQ(px[0], clamp((c + 409 * v - 4640) >> 8)) << cfi << " " << x << "," << y;
+        ASSERT_EQ(px[1], clamp((c - 100 * u - 208 * v - 4640) >> 8)) << cfi << " " << x << "," << y;
+        ASSERT_EQ(px[2], clamp((c + 516 * u - 4640) >> 8)) << cfi << " " << x << "," << y;
+        ASSERT_EQ(px[3], 255);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quibrel::mpeg2
