@@ -483,6 +483,7 @@ Result<Vm::Step> Vm::syscall(Thread& t, const Instruction& ins, SyscallHandler& 
     std::copy(t.eval->end() - static_cast<std::ptrdiff_t>(argc), t.eval->end(), call_args_.begin());
     stack_args = argc;
   }
+  const std::uint32_t label_before = select_label_;
   if (is_early_era(era) && id == kSelectAdd) {
     // select_add gets its text (Era0: slot 0; Era1: the popped value) and the captured label.
     call_args_[0] = era == ScriptEra::Era0 ? (t.eval->empty() ? 0 : (*t.eval)[0]) : (argc > 0 ? call_args_[0] : 0);
@@ -513,6 +514,7 @@ Result<Vm::Step> Vm::syscall(Thread& t, const Instruction& ins, SyscallHandler& 
   in_call_ = false;
   if (!r) {
     *t.pc = start;
+    select_label_ = label_before;
     pending_interrupts_.clear();
     return std::move(r).error();
   }
@@ -546,6 +548,7 @@ Result<Vm::Step> Vm::syscall(Thread& t, const Instruction& ins, SyscallHandler& 
       break;
     case Tag::RewindAndYield:
       *t.pc = start;
+      select_label_ = label_before;  // the same call runs again with the same label
       end = RunEnd::Yielded;
       step = Step::EndRun;
       break;

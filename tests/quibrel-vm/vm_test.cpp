@@ -212,6 +212,18 @@ one:
   }
 }
 
+TEST(Vm, RewoundSelectAddKeepsItsLabel) {
+  auto vm = make_vm(".era 1\n    syscall 06:01\n    jmp @one\n    push 4\n    syscall 06:02\n    end\none:\n    end\n");
+  RecordingHandler h([](VmContext& ctx, std::size_t i) {
+    return ctx.number() == 2 && i == 1 ? C::rewind_and_yield(WaitKind::choice()) : C::continue_void();
+  });
+  ASSERT_EQ(*vm->run_main(kMainBudget, h), RunEnd::Yielded);
+  ASSERT_EQ(*vm->run_main(kMainBudget, h), RunEnd::Exited);
+  ASSERT_EQ(h.calls.size(), 3u);
+  EXPECT_EQ(h.calls[1].args, h.calls[2].args);
+  EXPECT_EQ(h.calls[2].args, (std::vector<std::int32_t>{4, 1}));
+}
+
 TEST(Vm, LabelResolution) {
   auto vm = make_vm(".era 2\n.point a\n.point none\n.point b\na:  nop\nb:  end\n");
   const std::uint32_t base = vm->program().code_base();
