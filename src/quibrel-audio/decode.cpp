@@ -406,6 +406,14 @@ BackendResult decode_with_vorbisfile(std::span<const std::uint8_t> payload) {
   return br;
 }
 
+// libsndfile leaks the codec setup on damaged Vorbis headers wherever it meets them (it also
+// finds Ogg pages behind other data, an ID3 tag for instance), so data holding a Vorbis
+// identification header anywhere goes to libvorbisfile instead.
+BackendResult decode_with_sndfile_unless_vorbis(std::span<const std::uint8_t> payload) {
+  if (contains_bytes(payload, "\x01vorbis")) return decode_with_vorbisfile(payload);
+  return decode_with_sndfile(payload);
+}
+
 bool mpeg_hint(const std::optional<std::string>& hint) {
   return hint && (*hint == "mp1" || *hint == "mp2" || *hint == "mp3" || *hint == "mpa");
 }
@@ -446,10 +454,7 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     if (payload.empty()) return invalid("decode_audio_bytes", "empty audio payload");
 
     const std::optional<std::string> hint = audio_format_hint(payload, extension);
-    OggCheck ogg = check_ogg_streams(payload);
-    // libsndfile leaks on damaged Vorbis headers wherever it meets them in an Ogg file, so Ogg data
-    // that holds a Vorbis identification header anywhere goes to libvorbisfile.
-    if (ogg == OggCheck::Audio && contains_bytes(payload, "\x01vorbis")) ogg = OggCheck::Vorbis;
+    const OggCheck ogg = check_ogg_streams(payload);
     if (ogg == OggCheck::NoAudio) return invalid("track selection", "no supported audio track found");
     if (ogg != OggCheck::NotOgg && ogg != OggCheck::NoAudio) {
       const std::size_t complete = ogg_complete_length(payload);
@@ -461,13 +466,14 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     const bool vorbis = ogg == OggCheck::Vorbis || ogg == OggCheck::Unclear;
     BackendResult first = vorbis       ? decode_with_vorbisfile(payload)
                           : mpeg_first ? decode_with_mpg123(payload)
-                                       : decode_with_sndfile(payload);
+                                       : decode_with_sndfile_unless_vorbis(payload);
     BackendResult chosen;
     if (first.is_mpeg) {
       chosen = decode_with_mpg123(payload);
     } else if (first.probe_failed) {
       // Ogg data never falls back to libsndfile (see above); MPEG data inside it still may decode.
-      BackendResult second = mpeg_first && !vorbis ? decode_with_sndfile(payload) : decode_with_mpg123(payload);
+      BackendResult second =
+          mpeg_first && !vorbis ? decode_with_sndfile_unless_vorbis(payload) : decode_with_mpg123(payload);
       if (second.is_mpeg) second = decode_with_mpg123(payload);
       chosen = second.probe_failed ? std::move(first) : std::move(second);
     } else {
