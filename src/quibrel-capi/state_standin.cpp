@@ -26,7 +26,8 @@ nlohmann::json state_document_standin(const QuibrelEngine& engine, const std::ve
 std::string scrub_roots_standin(const QuibrelEngine& engine, std::string_view message) {
   std::string s(message);
   auto replace = [&s](const std::string& root, std::string_view with) {
-    if (root.empty()) return;
+    // Only absolute roots: a short relative name would also match ordinary words.
+    if (root.size() < 2 || root[0] != '/') return;
     for (std::size_t at = s.find(root); at != std::string::npos; at = s.find(root, at + with.size())) {
       s.replace(at, root.size(), with);
     }

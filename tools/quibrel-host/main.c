@@ -2,6 +2,7 @@
  * exports only, exactly like the Android host does.
  *
  *   quibrel-host [--lib PATH] probe GAME_DIR [--out FILE]
+ *   quibrel-host [--lib PATH] run --game DIR --save DIR [...]   (see run.c)
  *
  * Exit codes: 0 done; 1 a slot failed (its last error goes to stderr) or the folder is not a
  * game; 2 usage; 3 the library, its export or its descriptor is unusable. */
@@ -10,6 +11,7 @@
 #include <string.h>
 
 #include "host_loader.h"
+#include "run.h"
 
 #ifndef QUIBREL_HOST_DEFAULT_LIB
 #define QUIBREL_HOST_DEFAULT_LIB "libquibrel.so"
@@ -18,7 +20,8 @@
 enum { kMaxBuffer = 16 << 20 };
 
 static int usage(void) {
-  fprintf(stderr, "usage: quibrel-host [--lib PATH] probe GAME_DIR [--out FILE]\n");
+  fprintf(stderr, "usage: quibrel-host [--lib PATH] probe GAME_DIR [--out FILE]\n"
+                  "       quibrel-host [--lib PATH] run --game DIR --save DIR [options]\n");
   return 2;
 }
 
@@ -86,10 +89,11 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) return usage();
   const char* command = argv[i++];
-  if (strcmp(command, "probe") != 0) return usage();
+  const int is_probe = strcmp(command, "probe") == 0;
+  if (!is_probe && strcmp(command, "run") != 0) return usage();
   host_plugin plugin;
   if (host_load_plugin(lib, &plugin) != 0) return 3;
-  const int rc = cmd_probe(&plugin, argc - i, argv + i);
+  const int rc = is_probe ? cmd_probe(&plugin, argc - i, argv + i) : host_run(&plugin, argc - i, argv + i);
   host_unload_plugin(&plugin);
   return rc;
 }

@@ -1,0 +1,440 @@
+/* quibrel-host run: one instance played headless through the slots. */
+#include "run.h"
+
+#include <errno.h>
+#include <math.h>
+#include <png.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+enum { kMaxDocument = 16 << 20 };
+
+typedef struct run_options {
+  const char* game;
+  const char* save;
+  const char* cache;
+  const char* fonts;
+  const char* options;
+  const char* options_file;
+  int rate;
+  int fps;
+  float text_scale;
+  int start_muted;
+  int no_start;
+  long max_frames;
+  double dt;
+  const char* png_dir;
+  long png_every;
+  int png_on_change;
+  int hash;
+  const char* wav;
+  int audio_thread;
+  const char* messages;
+  const char* log;
+  int stats;
+  const char* diagnostics;
+} run_options;
+
+typedef struct run_state {
+  const host_plugin* plugin;
+  tn_plugin_handle* handle;
+  FILE* messages;
+  FILE* log;
+  long tick;
+  /* audio */
+  pthread_mutex_t audio_lock;
+  int16_t* samples;
+  size_t sample_count, sample_cap;
+  volatile int audio_done;
+} run_state;
+
+/* The slots this command uses, typed (object-to-function pointer conversion goes through
+ * memcpy, as ISO C wants). */
+typedef struct run_slots {
+  tn_slot2_create create;
+  tn_slot3_start start;
+  tn_slot4_tick tick;
+  tn_slot7_stop stop;
+  tn_slot8_destroy destroy;
+  tn_slot9_frame_info frame_info;
+  tn_slot13_pull_audio pull_audio;
+  tn_slot24_stats stats;
+  tn_slot25_diagnostics diagnostics;
+  tn_slot26_copy_frame copy_frame;
+  tn_slot27_error error;
+} run_slots;
+
+static run_slots g_slots;
+
+static void resolve_slots(const host_plugin* p) {
+  void* const* s = p->descriptor->slots;
+  memcpy(&g_slots.create, &s[2], sizeof g_slots.create);
+  memcpy(&g_slots.start, &s[3], sizeof g_slots.start);
+  memcpy(&g_slots.tick, &s[4], sizeof g_slots.tick);
+  memcpy(&g_slots.stop, &s[7], sizeof g_slots.stop);
+  memcpy(&g_slots.destroy, &s[8], sizeof g_slots.destroy);
+  memcpy(&g_slots.frame_info, &s[9], sizeof g_slots.frame_info);
+  memcpy(&g_slots.pull_audio, &s[13], sizeof g_slots.pull_audio);
+  memcpy(&g_slots.stats, &s[24], sizeof g_slots.stats);
+  memcpy(&g_slots.diagnostics, &s[25], sizeof g_slots.diagnostics);
+  memcpy(&g_slots.copy_frame, &s[26], sizeof g_slots.copy_frame);
+  memcpy(&g_slots.error, &s[27], sizeof g_slots.error);
+}
+
+static int run_usage(void) {
+  fprintf(stderr,
+          "usage: quibrel-host [--lib PATH] run --game DIR --save DIR [--cache DIR] [--fonts DIR]\n"
+          "    [--options JSON | --options-file FILE] [--rate HZ=48000] [--fps N=60] [--text-scale F]\n"
+          "    [--start-muted] [--no-start] [--frames N | --max-frames N=36000] [--dt SECONDS=1/60]\n"
+          "    [--png-dir DIR] [--png-every K=1] [--png-on-change] [--hash]\n"
+          "    [--wav FILE] [--audio-thread] [--messages FILE] [--log FILE]\n"
+          "    [--stats] [--diagnostics FILE]\n");
+  return 2;
+}
+
+static void on_log(void* user, int32_t level, const char* tag, const char* text) {
+  run_state* s = user;
+  if (s->log) fprintf(s->log, "%d\t%s\t%s\n", level, tag ? tag : "", text ? text : "");
+}
+
+static void on_message(void* user, const char* name, const char* body) {
+  run_state* s = user;
+  if (!s->messages) return;
+  fprintf(s->messages, "{\"tick\":%ld,\"name\":\"", s->tick);
+  for (const char* c = name ? name : ""; *c; ++c) {
+    if (*c == '"' || *c == '\\') fputc('\\', s->messages);
+    fputc(*c, s->messages);
+  }
+  fprintf(s->messages, "\",\"body\":%s}\n", body && *body ? body : "null");
+}
+
+static void append_samples(run_state* s, const int16_t* data, size_t n) {
+  pthread_mutex_lock(&s->audio_lock);
+  if (s->sample_count + n > s->sample_cap) {
+    size_t cap = s->sample_cap ? s->sample_cap : 65536;
+    while (cap < s->sample_count + n) cap *= 2;
+    int16_t* grown = realloc(s->samples, cap * sizeof *grown);
+    if (!grown) {
+      pthread_mutex_unlock(&s->audio_lock);
+      return;
+    }
+    s->samples = grown;
+    s->sample_cap = cap;
+  }
+  memcpy(s->samples + s->sample_count, data, n * sizeof *data);
+  s->sample_count += n;
+  pthread_mutex_unlock(&s->audio_lock);
+}
+
+static void pull(run_state* s, int32_t frames) {
+  int16_t block[2 * 4800];
+  while (frames > 0) {
+    const int32_t n = frames > 4800 ? 4800 : frames;
+    g_slots.pull_audio(s->handle, block, NULL, n);
+    append_samples(s, block, (size_t)n * 2);
+    frames -= n;
+  }
+}
+
+static void* audio_main(void* arg) {
+  run_state* s = arg;
+  const int32_t block = 480; /* 10 ms at 48 kHz; the rate only changes the pacing */
+  while (!s->audio_done) pull(s, block);
+  return NULL;
+}
+
+static void put_le(FILE* f, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) fputc((int)((v >> (8 * i)) & 0xFF), f);
+}
+
+static int write_wav(const char* path, const int16_t* samples, size_t count, int rate) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return -1;
+  const uint32_t data = (uint32_t)(count * 2);
+  fwrite("RIFF", 1, 4, f);
+  put_le(f, 36 + data, 4);
+  fwrite("WAVEfmt ", 1, 8, f);
+  put_le(f, 16, 4);
+  put_le(f, 1, 2);
+  put_le(f, 2, 2);
+  put_le(f, (uint32_t)rate, 4);
+  put_le(f, (uint32_t)rate * 4, 4);
+  put_le(f, 4, 2);
+  put_le(f, 16, 2);
+  fwrite("data", 1, 4, f);
+  put_le(f, data, 4);
+  for (size_t i = 0; i < count; ++i) put_le(f, (uint16_t)samples[i], 2);
+  return fclose(f);
+}
+
+static int write_png(const char* path, const uint8_t* rgba, int w, int h) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return -1;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_infop info = png ? png_create_info_struct(png) : NULL;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return -1;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) png_write_row(png, (png_const_bytep)(rgba + (size_t)y * (size_t)w * 4));
+  png_write_end(png, NULL);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f);
+}
+
+static uint64_t fnv1a64(const uint8_t* p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+static char* read_file(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return NULL;
+  size_t cap = 4096, len = 0;
+  char* buf = malloc(cap);
+  while (buf) {
+    const size_t n = fread(buf + len, 1, cap - len - 1, f);
+    len += n;
+    if (n == 0) break;
+    if (cap - len <= 1) {
+      char* grown = realloc(buf, cap * 2);
+      if (!grown) {
+        free(buf);
+        buf = NULL;
+        break;
+      }
+      buf = grown;
+      cap *= 2;
+    }
+  }
+  fclose(f);
+  if (buf) buf[len] = '\0';
+  return buf;
+}
+
+static int parse_args(int argc, char** argv, run_options* o) {
+  memset(o, 0, sizeof *o);
+  o->rate = 48000;
+  o->fps = 60;
+  o->max_frames = 36000;
+  o->dt = 1.0 / 60.0;
+  o->png_every = 1;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : NULL;
+#define TAKE(field, conv)   \
+  do {                      \
+    if (!v) return -1;      \
+    o->field = conv;        \
+    ++i;                    \
+  } while (0)
+    if (strcmp(a, "--game") == 0) TAKE(game, v);
+    else if (strcmp(a, "--save") == 0) TAKE(save, v);
+    else if (strcmp(a, "--cache") == 0) TAKE(cache, v);
+    else if (strcmp(a, "--fonts") == 0) TAKE(fonts, v);
+    else if (strcmp(a, "--options") == 0) TAKE(options, v);
+    else if (strcmp(a, "--options-file") == 0) TAKE(options_file, v);
+    else if (strcmp(a, "--rate") == 0) TAKE(rate, atoi(v));
+    else if (strcmp(a, "--fps") == 0) TAKE(fps, atoi(v));
+    else if (strcmp(a, "--text-scale") == 0) TAKE(text_scale, strtof(v, NULL));
+    else if (strcmp(a, "--start-muted") == 0) o->start_muted = 1;
+    else if (strcmp(a, "--no-start") == 0) o->no_start = 1;
+    else if (strcmp(a, "--frames") == 0 || strcmp(a, "--max-frames") == 0) TAKE(max_frames, strtol(v, NULL, 10));
+    else if (strcmp(a, "--dt") == 0) TAKE(dt, strtod(v, NULL));
+    else if (strcmp(a, "--png-dir") == 0) TAKE(png_dir, v);
+    else if (strcmp(a, "--png-every") == 0) TAKE(png_every, strtol(v, NULL, 10));
+    else if (strcmp(a, "--png-on-change") == 0) o->png_on_change = 1;
+    else if (strcmp(a, "--hash") == 0) o->hash = 1;
+    else if (strcmp(a, "--wav") == 0) TAKE(wav, v);
+    else if (strcmp(a, "--audio-thread") == 0) o->audio_thread = 1;
+    else if (strcmp(a, "--messages") == 0) TAKE(messages, v);
+    else if (strcmp(a, "--log") == 0) TAKE(log, v);
+    else if (strcmp(a, "--stats") == 0) o->stats = 1;
+    else if (strcmp(a, "--diagnostics") == 0) TAKE(diagnostics, v);
+    else return -1; /* --script, --text-layout and the rest come with later slots */
+#undef TAKE
+  }
+  if (!o->game || !o->save || (o->options && o->options_file) || o->png_every < 1 || o->max_frames < 0 ||
+      !(o->dt >= 0.0)) {
+    return -1;
+  }
+  return 0;
+}
+
+static int fail(const run_state* s, const char* what) {
+  const char* text = g_slots.error(s->handle);
+  fprintf(stderr, "quibrel-host: %s failed: %s\n", what, text ? text : "");
+  return 1;
+}
+
+int host_run(const host_plugin* p, int argc, char** argv) {
+  run_options o;
+  if (parse_args(argc, argv, &o) != 0) return run_usage();
+  run_state s;
+  memset(&s, 0, sizeof s);
+  s.plugin = p;
+  resolve_slots(p);
+  pthread_mutex_init(&s.audio_lock, NULL);
+  int rc = 0;
+  char* options_text = o.options_file ? read_file(o.options_file) : NULL;
+  if (o.options_file && !options_text) {
+    fprintf(stderr, "quibrel-host: cannot read %s\n", o.options_file);
+    return 1;
+  }
+  if (o.messages && !(s.messages = fopen(o.messages, "w"))) rc = 1;
+  if (o.log && !(s.log = fopen(o.log, "w"))) rc = 1;
+  if (o.png_dir && mkdir(o.png_dir, 0777) != 0 && errno != EEXIST) rc = 1;
+  if (rc) {
+    fprintf(stderr, "quibrel-host: cannot open an output file\n");
+    goto out;
+  }
+
+  tn_launch_config config;
+  memset(&config, 0, sizeof config);
+  config.game_root = o.game;
+  config.save_root = o.save;
+  config.cache_root = o.cache;
+  config.fonts_dir = o.fonts;
+  config.options_json = options_text ? options_text : o.options;
+  config.sample_rate = o.rate;
+  config.fps_cap = o.fps;
+  config.text_scale = o.text_scale;
+  config.start_muted = o.start_muted;
+  tn_host_callbacks callbacks;
+  memset(&callbacks, 0, sizeof callbacks);
+  callbacks.user_data = &s;
+  callbacks.log = on_log;
+  callbacks.message = on_message;
+  s.handle = g_slots.create(&config, &callbacks);
+  if (!s.handle) {
+    rc = fail(&s, "create");
+    goto out;
+  }
+  if (!o.no_start && g_slots.start(s.handle) != 0) {
+    rc = fail(&s, "start");
+    goto destroy;
+  }
+  pthread_t audio;
+  int audio_running = 0;
+  if (o.wav && o.audio_thread) audio_running = pthread_create(&audio, NULL, audio_main, &s) == 0;
+
+  uint8_t* pixels = NULL;
+  size_t pixel_cap = 0;
+  uint64_t last_serial = UINT64_MAX;
+  double audio_carry = 0.0;
+  for (s.tick = 0; s.tick < o.max_frames; ++s.tick) {
+    const int32_t r = g_slots.tick(s.handle, o.dt);
+    if (r < 0) {
+      rc = fail(&s, "tick");
+      break;
+    }
+    if (o.wav && !o.audio_thread) {
+      audio_carry += (double)o.rate * o.dt;
+      const double whole = floor(audio_carry);
+      audio_carry -= whole;
+      if (whole > 0) pull(&s, (int32_t)whole);
+    }
+    tn_frame_info fi;
+    const int have_frame = g_slots.frame_info(s.handle, &fi) == 1;
+    const int changed = have_frame && fi.serial != last_serial;
+    const int want_png = o.png_dir && have_frame && (o.png_on_change ? changed : s.tick % o.png_every == 0);
+    if (have_frame && (want_png || o.hash)) {
+      int32_t w = 0, h = 0;
+      g_slots.copy_frame(s.handle, NULL, 0, &w, &h);
+      const size_t need = (size_t)w * (size_t)h * 4;
+      if (need > pixel_cap) {
+        uint8_t* grown = realloc(pixels, need);
+        if (!grown) {
+          rc = 1;
+          break;
+        }
+        pixels = grown;
+        pixel_cap = need;
+      }
+      if (g_slots.copy_frame(s.handle, pixels, pixel_cap, &w, &h) == 1) {
+        if (o.hash) printf("%ld %llu %016llx\n", s.tick, (unsigned long long)fi.serial,
+                           (unsigned long long)fnv1a64(pixels, need));
+        if (want_png) {
+          char path[4096];
+          snprintf(path, sizeof path, "%s/frame_%06ld.png", o.png_dir, s.tick);
+          if (write_png(path, pixels, w, h) != 0) {
+            fprintf(stderr, "quibrel-host: cannot write %s\n", path);
+            rc = 1;
+            break;
+          }
+        }
+      }
+    }
+    if (have_frame) last_serial = fi.serial;
+    if (r == 0) {
+      ++s.tick;
+      break;
+    }
+  }
+  free(pixels);
+  if (audio_running) {
+    s.audio_done = 1;
+    pthread_join(audio, NULL);
+  }
+  if (o.stats) {
+    tn_plugin_stats st;
+    memset(&st, 0, sizeof st);
+    st.size = sizeof st;
+    g_slots.stats(s.handle, &st);
+    printf("stats: size=%u started=%u paused=%u frame_state=%u width=%u height=%u auto=%u skip=%u "
+           "frames_drawn=%llu frames_counted=%llu total_ns=%llu max_frame_ns=%llu ticks=%ld\n",
+           st.size, st.started, st.paused, st.frame_state, st.width, st.height, st.auto_mode, st.skip_mode,
+           (unsigned long long)st.frames_drawn, (unsigned long long)st.frames_counted,
+           (unsigned long long)st.total_ns, (unsigned long long)st.max_frame_ns, s.tick);
+  }
+  if (o.diagnostics) {
+    int written = 0;
+    for (size_t cap = 4096; cap <= kMaxDocument && !written; cap *= 2) {
+      char* buf = malloc(cap);
+      if (!buf) break;
+      const int32_t r = g_slots.diagnostics(s.handle, buf, cap);
+      if (r == 1) {
+        FILE* f = fopen(o.diagnostics, "w");
+        if (f) {
+          fprintf(f, "%s\n", buf);
+          fclose(f);
+          written = 1;
+        }
+      } else if (r != -2) {
+        free(buf);
+        break;
+      }
+      free(buf);
+    }
+    if (!written) {
+      fprintf(stderr, "quibrel-host: no diagnostics document\n");
+      if (rc == 0) rc = 1;
+    }
+  }
+  g_slots.stop(s.handle);
+destroy:
+  g_slots.destroy(s.handle);
+  if (o.wav && rc == 0 && write_wav(o.wav, s.samples, s.sample_count, o.rate) != 0) {
+    fprintf(stderr, "quibrel-host: cannot write %s\n", o.wav);
+    rc = 1;
+  }
+out:
+  if (s.messages) fclose(s.messages);
+  if (s.log) fclose(s.log);
+  free(s.samples);
+  free(options_text);
+  pthread_mutex_destroy(&s.audio_lock);
+  return rc;
+}
