@@ -12,8 +12,11 @@ namespace quibrel::gfx {
 
 namespace {
 
+// (s * weight + d * (255 - weight) + 127) / 255; the sum is at most 65152, where
+// (t + 1 + (t >> 8)) >> 8 equals t / 255 exactly.
 inline std::uint8_t mix(unsigned s, unsigned d, unsigned weight) {
-  return static_cast<std::uint8_t>((s * weight + d * (255 - weight) + 127) / 255);
+  const unsigned t = s * weight + d * (255 - weight) + 127;
+  return static_cast<std::uint8_t>((t + 1 + (t >> 8)) >> 8);
 }
 
 // Source column of each destination column, nearest neighbour with 64-bit products.
@@ -47,14 +50,16 @@ void transition_blend(Framebuffer& dst, const std::uint8_t* src, std::uint32_t s
     return;
   }
   if (src_w == w && src_h == h) {
-    std::uint8_t* d = dst.pixels.data();
-    const std::size_t n = std::size_t{w} * h;
+    // Same size: one straight pass over the bytes (alpha bytes become 255).
+    std::uint8_t* __restrict d = dst.pixels.data();
+    const std::uint8_t* __restrict s = src;
+    const std::size_t n = std::size_t{w} * h * 4;
+    const unsigned wt = weight, iw = 255u - weight;
     for (std::size_t i = 0; i < n; ++i) {
-      d[i * 4 + 0] = mix(src[i * 4 + 0], d[i * 4 + 0], weight);
-      d[i * 4 + 1] = mix(src[i * 4 + 1], d[i * 4 + 1], weight);
-      d[i * 4 + 2] = mix(src[i * 4 + 2], d[i * 4 + 2], weight);
-      d[i * 4 + 3] = 255;
+      const unsigned t = s[i] * wt + d[i] * iw + 127;
+      d[i] = static_cast<std::uint8_t>((t + 1 + (t >> 8)) >> 8);
     }
+    for (std::size_t i = 3; i < n; i += 4) d[i] = 255;
     return;
   }
   const std::vector<std::uint32_t> cols = column_map(src_w, w);
@@ -114,11 +119,10 @@ void Transition::step(Compositor& comp) {
       const unsigned hv = static_cast<unsigned>(c * 255.0f);
       if (hv == 0) return;
       std::uint8_t* d = fb.pixels.data();
-      for (std::size_t i = 0; i < std::size_t{W} * H; ++i, d += 4) {
-        d[0] = mix(255, d[0], hv);
-        d[1] = mix(255, d[1], hv);
-        d[2] = mix(255, d[2], hv);
-        d[3] = 255;
+      const std::size_t n = std::size_t{W} * H * 4;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t v = mix(255, d[i], hv);
+        d[i] = (i & 3) == 3 ? std::uint8_t{255} : v;
       }
       return;
     }
