@@ -29,6 +29,16 @@ struct AcSymbol {
   bool last = false;
 };
 
+// One MVDATA / BLKMVDATA element.
+struct MvDifferential {
+  int32_t dmv_x = 0;
+  int32_t dmv_y = 0;
+  bool intra = false;
+  bool more = false;
+};
+
+enum class BMvType : uint8_t { Forward = 0, Backward = 1, Interpolated = 2 };
+
 // An inter block's residual after the inverse transform.
 struct InterBlock {
   std::array<int32_t, 64> values{};
@@ -106,12 +116,69 @@ class WmvDecoder {
 
   int32_t* block_at(uint32_t mb, int b) { return blocks.data() + (size_t(mb) * 6 + size_t(b)) * 64; }
 
+  // ---- Motion vectors ----
+  WmvResult<MvDifferential> decode_mvdata(BitReader& r, uint8_t mvrange, uint8_t mvtab, bool quarter);
+  WmvResult<MotionVector> predict_p_motion_vector(BitReader& r, const PictureHeader& h, bool rtm, uint32_t mb_y,
+                                                  uint32_t mb_x, int block, int32_t dmv_x, int32_t dmv_y,
+                                                  bool one_mv, bool intra);
+  std::array<MotionVector, 2> predict_b_motion_vectors(uint32_t mb_y, uint32_t mb_x, MotionVector dfwd,
+                                                       MotionVector dbwd, bool direct, BMvType type, bool intra,
+                                                       const PictureHeader& h, Vc1Profile profile);
+  MotionVector b_mv_median_predictor(uint32_t mb_y, uint32_t mb_x, const std::vector<MotionVector>& list) const;
+  // The vector range (r_x, r_y) of a picture.
+  std::array<int32_t, 2> mv_range(uint8_t mvrange) const;
+
+  // B-picture vectors of the picture being decoded.
+  std::vector<MotionVector> b_forward;
+  std::vector<MotionVector> b_backward;
+
  private:
   WmvStatus decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s);
   void complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame);
   void overlap_condover2();
   void update_anchors(const YuvFrame& frame, const PictureHeader& h, bool copy_mvs);
+  WmvStatus decode_p_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
+                                 const YuvFrame& ref);
+  WmvStatus decode_b_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
+                                 const YuvFrame& fwd, const YuvFrame& bwd);
+  WmvStatus decode_inter_blocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
+                                uint32_t mb_y, uint32_t mb_x, unsigned coded_mask, int32_t mquant, int mb_tt);
+  WmvStatus decode_intra_blocks_in_inter(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                         uint32_t mb_y, uint32_t mb_x, unsigned intra_mask, unsigned coded_mask,
+                                         int32_t mquant, bool acpred, YuvFrame* write_to);
+  void complete_p_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame);
+  void loop_filter_p_picture(YuvFrame& frame, int pquant);
+  // Block state for the P loop filter: intra flag, mask, transform type, vector.
+  struct BlockInfo {
+    bool intra;
+    uint8_t mask;
+    uint8_t tt;
+    MotionVector mv;
+  };
+  BlockInfo loop_filter_block_info(int plane, uint32_t bx, uint32_t by) const;
+  void loop_filter_mb_vertical(uint8_t* data, uint32_t pw, uint32_t ph, int plane, uint32_t bx, uint32_t by,
+                               int pquant) const;
+  void loop_filter_mb_horizontal(uint8_t* data, uint32_t pw, uint32_t ph, int plane, uint32_t bx, uint32_t by,
+                                 int pquant) const;
 };
+
+// ---- Motion compensation ----
+void mc_bilinear_block(uint8_t* dst, int dst_stride, int w, int h, const uint8_t* src, int32_t plane_w,
+                       int32_t plane_h, int32_t sx, int32_t sy, int e, int f, int g, int rnd);
+int32_t chroma_component(int32_t v);
+void mc_vc1_chroma(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref, int32_t vx,
+                   int32_t vy, bool fastuvmc, bool backward);
+void mc_vc1_block(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref, int32_t vx,
+                  int32_t vy, uint8_t mode, bool fastuvmc, bool four_mv_block, int block, bool backward);
+MotionVector mc_p_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref,
+                             const MotionVector* mv, const bool* intra, uint8_t mode, bool fastuvmc);
+void mc_b_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& fwd,
+                     const YuvFrame& bwd, MotionVector fv, MotionVector bv, uint8_t mode, bool fastuvmc);
+void apply_intensity_compensation(YuvFrame& f, uint8_t lumscale, uint8_t lumshift);
+// The mode in force of a picture (MVMODE2 when MVMODE says intensity compensation).
+inline uint8_t mode_in_force(const PictureHeader& h) {
+  return h.mvmode_coded == uint8_t(MvMode::IntensityCompensation) ? h.mvmode : h.mvmode_coded;
+}
 
 // ---- Inverse transforms and block writing ----
 void vc1_inverse_transform(int32_t* block, int transform_type);

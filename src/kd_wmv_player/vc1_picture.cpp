@@ -203,7 +203,6 @@ WmvStatus WmvDecoder::decode_vc1_picture(std::span<const uint8_t> data, const Pi
                                          const SequenceHeader& s, YuvFrame& frame) {
   const bool intra = h.ptype == PictureType::I || h.ptype == PictureType::BI;
   // Rounding control.
-  const bool saved_rnd = rnd;
   if (h.rndctrl == 2) {
     if (intra) {
       rnd = true;
@@ -224,9 +223,14 @@ WmvStatus WmvDecoder::decode_vc1_picture(std::span<const uint8_t> data, const Pi
     update_anchors(frame, off, true);
     return {};
   }
-  if (!intra) {
-    rnd = saved_rnd;
-    return WmvError::unsupported("VC-1 P and B pictures are not supported by this decoder build");
+  if (h.ptype == PictureType::B && (!last_anchor || !prev_anchor)) {
+    if (s.loopfilter) loop_filter_intra_frame(frame, h.pquant);
+    return {};
+  }
+  if (h.ptype == PictureType::P && !last_anchor) {
+    complete_p_picture(h, s, frame);
+    update_anchors(frame, h, true);
+    return {};
   }
   BitReader r(data, h.header_bits);
   reset_picture_state();
@@ -234,9 +238,35 @@ WmvStatus WmvDecoder::decode_vc1_picture(std::span<const uint8_t> data, const Pi
   luma_set = h.transacfrm2 == 0 ? (small_q ? 6 : 2) : (h.transacfrm2 == 1 ? 0 : 4);
   chroma_set = h.transacfrm == 0 ? (small_q ? 7 : 3) : (h.transacfrm == 1 ? 1 : 5);
   vc1_transform = s.profile == Vc1Profile::Advanced || s.res_fasttx;
-  WMV_TRY(decode_intra_macroblocks(r, h, s));
-  complete_intra_picture(h, s, frame);
-  if (h.ptype == PictureType::I) update_anchors(frame, h, false);
+  if (intra) {
+    WMV_TRY(decode_intra_macroblocks(r, h, s));
+    complete_intra_picture(h, s, frame);
+    if (h.ptype == PictureType::I) update_anchors(frame, h, false);
+    return {};
+  }
+  auto reduce = [](YuvFrame& f) {
+    for (auto* plane : {&f.y, &f.u, &f.v}) {
+      for (auto& v : *plane) v = uint8_t((v >> 1) + 64);
+    }
+  };
+  if (h.ptype == PictureType::P) {
+    YuvFrame ref = last_anchor->clone();
+    if (h.rangeredfrm) reduce(ref);
+    if (h.mvmode_coded == uint8_t(MvMode::IntensityCompensation)) apply_intensity_compensation(ref, h.lumscale, h.lumshift);
+    WMV_TRY(decode_p_macroblocks(r, h, s, frame, ref));
+    complete_p_picture(h, s, frame);
+    update_anchors(frame, h, true);
+    return {};
+  }
+  YuvFrame fwd = prev_anchor->clone();
+  YuvFrame bwd = last_anchor->clone();
+  if (h.rangeredfrm) {
+    reduce(fwd);
+    reduce(bwd);
+  }
+  if (ic_saved) apply_intensity_compensation(fwd, ic_lumscale, ic_lumshift);
+  WMV_TRY(decode_b_macroblocks(r, h, s, frame, fwd, bwd));
+  if (s.loopfilter) loop_filter_intra_frame(frame, h.pquant);
   return {};
 }
 

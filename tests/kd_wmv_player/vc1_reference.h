@@ -158,10 +158,133 @@ inline void expect_same_frames(const DecodedFrames& ours, const DecodedFrames& r
     }
     size_t diffs = 0;
     for (size_t j = 0; j < a.size(); ++j) diffs += a[j] != b[j];
+    if (std::getenv("KD_WMV_DUMP")) {
+      write_file(work_dir("vc1") / (label + ".ours.frame"), a);
+      write_file(work_dir("vc1") / (label + ".ref.frame"), b);
+    }
     ADD_FAILURE() << label << " frame " << i << " differs at " << where << ": ours " << int(a[k]) << " ffmpeg "
                   << int(b[k]) << " (" << diffs << " samples differ)";
     return;
   }
+}
+
+// ---- Runners of writer-made streams against ffmpeg ----
+
+struct Wmv3Case {
+  std::string name;
+  StructC c;
+  uint32_t width = 320, height = 240;
+  std::vector<Vc1PictureParams> pictures;  // decode order; I/BI only
+};
+
+// BI pictures sit where B pictures sit: presentation times follow display order.
+inline std::vector<CodedPicture> encode_wmv3(const Wmv3Case& k, uint32_t seed) {
+  auto seq = parse_wmv3_sequence_header(write_struct_c(k.c));
+  EXPECT_TRUE(seq);
+  Vc1StreamWriter w(*seq, (k.width + 15) / 16, (k.height + 15) / 16, seed);
+  std::vector<CodedPicture> out;
+  uint32_t next_anchor_slot = 0;
+  std::vector<size_t> pending_b;
+  // Display slots: anchors take the next slot after the B pictures that precede them.
+  std::vector<uint32_t> slot(k.pictures.size());
+  uint32_t display = 0;
+  size_t last_anchor = SIZE_MAX;
+  for (size_t i = 0; i < k.pictures.size(); ++i) {
+    const bool b = k.pictures[i].type == PictureType::BI || k.pictures[i].type == PictureType::B;
+    if (!b) {
+      if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
+      for (size_t j : pending_b) slot[j] = display++;
+      pending_b.clear();
+      last_anchor = i;
+    } else {
+      pending_b.push_back(i);
+    }
+  }
+  if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
+  for (size_t j : pending_b) slot[j] = display++;
+  (void)next_anchor_slot;
+  for (size_t i = 0; i < k.pictures.size(); ++i) {
+    CodedPicture cp;
+    cp.data = w.write_picture(k.pictures[i]);
+    cp.key = k.pictures[i].type == PictureType::I;
+    cp.pts = 40 * slot[i];
+    out.push_back(std::move(cp));
+  }
+  return out;
+}
+
+inline void run_wmv3(const Wmv3Case& k, uint32_t seed) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed: skipping the VC-1 reference comparison";
+  const auto pics = encode_wmv3(k, seed);
+  const auto file = make_vc1_asf(fourcc("WMV3"), int32_t(k.width), int32_t(k.height), write_struct_c(k.c), pics);
+  const auto path = (work_dir("vc1") / (k.name + ".asf")).string();
+  write_file(path, file);
+  const auto ours = decode_ours(file);
+  const auto ref = decode_ffmpeg(path, k.width, k.height);
+  EXPECT_EQ(ours.frames.size(), k.pictures.size()) << k.name;
+  expect_same_frames(ours, ref, k.name);
+}
+
+struct Wvc1Case {
+  std::string name;
+  AdvancedSequence seq;
+  EntryPoint ep;
+  int32_t asf_width = -1, asf_height = -1;  // -1: the coded size
+  std::vector<Vc1PictureParams> pictures;
+};
+
+inline std::vector<uint8_t> wvc1_extradata(const Wvc1Case& k) {
+  auto d = start_code_unit(0x0F, write_advanced_sequence(k.seq));
+  auto e = start_code_unit(0x0E, write_entry_point(k.ep));
+  d.insert(d.end(), e.begin(), e.end());
+  return d;
+}
+
+inline void run_wvc1(const Wvc1Case& k, uint32_t seed) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed: skipping the VC-1 reference comparison";
+  const auto extradata = wvc1_extradata(k);
+  auto seq = parse_wvc1_extradata(extradata);
+  ASSERT_TRUE(seq) << seq.error().display();
+  Vc1StreamWriter w(*seq, (seq->coded_width + 15) / 16, (seq->coded_height + 15) / 16, seed);
+  Wmv3Case order;
+  order.pictures = k.pictures;
+  // Display slots as for WMV3: B/BI pictures after the anchor that follows them.
+  std::vector<CodedPicture> pics;
+  std::vector<uint32_t> slot(k.pictures.size());
+  {
+    uint32_t display = 0;
+    size_t last_anchor = SIZE_MAX;
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < k.pictures.size(); ++i) {
+      const bool b = k.pictures[i].type == PictureType::BI || k.pictures[i].type == PictureType::B;
+      if (b) {
+        pending.push_back(i);
+        continue;
+      }
+      if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
+      for (size_t j : pending) slot[j] = display++;
+      pending.clear();
+      last_anchor = i;
+    }
+    if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
+    for (size_t j : pending) slot[j] = display++;
+  }
+  for (size_t i = 0; i < k.pictures.size(); ++i) {
+    CodedPicture cp;
+    cp.data = start_code_unit(0x0D, w.write_picture(k.pictures[i]));
+    cp.key = k.pictures[i].type == PictureType::I;
+    cp.pts = 40 * slot[i];
+    pics.push_back(std::move(cp));
+  }
+  const int32_t aw = k.asf_width < 0 ? int32_t(seq->coded_width) : k.asf_width;
+  const int32_t ah = k.asf_height < 0 ? int32_t(seq->coded_height) : k.asf_height;
+  const auto file = make_vc1_asf(fourcc("WVC1"), aw, ah, extradata, pics);
+  const auto path = (work_dir("vc1") / (k.name + ".asf")).string();
+  write_file(path, file);
+  const auto ours = decode_ours(file);
+  const auto ref = decode_ffmpeg(path, ours.width ? ours.width : uint32_t(aw), ours.height ? ours.height : uint32_t(ah));
+  EXPECT_EQ(ours.frames.size(), k.pictures.size()) << k.name;
+  expect_same_frames(ours, ref, k.name);
 }
 
 }  // namespace quibrel::wmv::test

@@ -29,6 +29,10 @@ class BitWriter {
     bytes_.insert(bytes_.end(), b.begin(), b.end());
     bits_ += b.size() * 8;
   }
+  // Appends every bit of another writer.
+  void append(const BitWriter& o) {
+    for (size_t i = 0; i < o.bits_; ++i) put_bit((o.bytes_[i / 8] >> (7 - i % 8)) & 1);
+  }
   size_t bit_count() const noexcept { return bits_; }
   const std::vector<uint8_t>& bytes() const noexcept { return bytes_; }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "kd_wmv_player/bit_writer.h"
+#include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/vc1.h"
 #include "kd_wmv_player/vc1_writer.h"
 #include "kd_wmv_player/vlc.h"
@@ -42,6 +44,28 @@ struct Vc1PictureParams {
   int dc_escape_percent = 3;
   int dc_zero_percent = 40;
   int dc_max = 12;
+  // P and B pictures.
+  uint8_t mvmode = 1;          // mode in force: 0 half-pel bilinear, 1 quarter bicubic, 2 half bicubic, 4 mixed
+  bool intensity = false;      // P: MVMODE says intensity compensation, MVMODE2 gives `mvmode`
+  uint8_t lumscale = 32;
+  uint8_t lumshift = 0;
+  uint8_t mvrange = 0;         // written when EXTENDED_MV
+  uint8_t mvtab = 0;
+  uint8_t cbptab = 0;
+  bool ttmbf = true;           // written when VSTRANSFORM
+  uint8_t ttfrm_code = 0;      // 0..3 for 8x8, 8x4, 4x8, 4x4
+  uint8_t bfraction_index = 0; // B pictures
+  PlaneMode mvtype_mode = PlaneMode::Raw;
+  PlaneMode skip_mode = PlaneMode::Raw;
+  PlaneMode direct_mode = PlaneMode::Raw;
+  int skip_percent = 15;
+  int four_mv_percent = 40;
+  int direct_percent = 25;
+  int intra_percent = 5;
+  int more_percent = 60;
+  int mv_escape_percent = 5;
+  int mv_zero_percent = 10;
+  int max_mv_index = 34;       // MVDATA indexes 1..max for plain differentials
 };
 
 class Vc1StreamWriter {
@@ -55,12 +79,30 @@ class Vc1StreamWriter {
 
  private:
   void write_header(BitWriter& w, const Vc1PictureParams& p);
+  void write_inter_header(BitWriter& w, const Vc1PictureParams& p);
   void write_vopdquant(BitWriter& w, const Vc1PictureParams& p);
   void write_intra_macroblocks(BitWriter& w, const Vc1PictureParams& p);
   int32_t write_mquant(BitWriter& w, const Vc1PictureParams& p, uint32_t x, uint32_t y);
   void write_dc(BitWriter& w, const Vc1PictureParams& p, int32_t q, bool luma);
   void write_ac_block(BitWriter& w, const Vc1PictureParams& p, int set, uint32_t first_pos, uint32_t last_pos);
   bool chance(int percent) { return int(rng_() % 100) < percent; }
+  struct MvChoice {
+    MvDifferential d;
+  };
+  MvDifferential write_mvdata(BitWriter& w, const Vc1PictureParams& p, bool allow_intra, bool quarter);
+  void write_inter_block(BitWriter& w, const Vc1PictureParams& p, int& mb_tt, bool first);
+  void write_p_macroblocks(BitWriter& w, const Vc1PictureParams& p, const PictureHeader& h);
+  void write_b_macroblocks(BitWriter& w, const Vc1PictureParams& p);
+  void write_intra_block_data(BitWriter& w, const Vc1PictureParams& p, int32_t mquant, int block, bool coded);
+  // Runs the mirror's vector prediction and writes the HYBRIDPRED bit when the decoder reads one.
+  MotionVector predict_mirror(BitWriter& w, const PictureHeader& h, uint32_t y, uint32_t x, int block,
+                              MvDifferential d, bool one_mv);
+  // MVDATA whose final vector keeps the predicted block within 16 luma samples of the picture
+  // (the reference decoder clamps positions beyond that).
+  MvDifferential write_p_vector(BitWriter& w, const Vc1PictureParams& p, const PictureHeader& h, uint32_t y,
+                                uint32_t x, int block, bool one_mv, bool quarter);
+  bool vector_ok(MotionVector v, uint32_t y, uint32_t x, int block, bool one_mv) const;
+  PictureHeader b_header_;
 
   SequenceHeader seq_;
   uint32_t mb_width_, mb_height_;
@@ -70,6 +112,8 @@ class Vc1StreamWriter {
   uint8_t esc3_level_size_ = 0;
   uint8_t esc3_run_size_ = 0;
   std::vector<uint8_t> luma_coded_;
+  std::vector<uint8_t> skip_plane_, mvtype_plane_, direct_plane_;
+  std::unique_ptr<WmvDecoder> mirror_;
 };
 
 }  // namespace quibrel::wmv::test
