@@ -457,7 +457,63 @@ bool render_voice(Voice& v, const BlockContext& ctx, std::vector<PcmSound>& rele
   constexpr float kScale = 1.0f / 32768.0f;
   const float gain = ctx.gain * kScale / 10000.0f;
 
+  // While no fade runs and the position stays below end - 1, neither the end nor the wrap can
+  // happen and the second interpolation point is the next frame: a tight loop does those frames.
+  // It advances the position exactly as the general loop does.
+  const double run_limit = end_pos - 1.0;
   for (std::size_t i = 0; i < ctx.frames; ++i) {
+    if (v.fade_mode == FadeMode::Off && v.position < run_limit && v.position >= 0.0) {
+      double pos = v.position;
+      if (ctx.silent) {
+        while (i < ctx.frames && pos < run_limit) {
+          pos += step;
+          ++i;
+        }
+      } else {
+        const float g = v.volume * gain;
+        while (i < ctx.frames && pos < run_limit) {
+          const auto i0 = static_cast<std::uint64_t>(pos);
+          const float f = static_cast<float>(pos - static_cast<double>(i0));
+          const float l0 = s[2 * i0], l1 = s[2 * i0 + 2];
+          const float r0 = s[2 * i0 + 1], r1 = s[2 * i0 + 3];
+          ctx.left[i] += (l0 + (l1 - l0) * f) * g;
+          ctx.right[i] += (r0 + (r1 - r0) * f) * g;
+          pos += step;
+          ++i;
+        }
+      }
+      v.position = pos;
+      if (i == ctx.frames) break;
+    } else if (v.fade_mode != FadeMode::Off && v.position < run_limit && v.position >= 0.0 &&
+               v.fade_length > 1 && v.fade_elapsed < v.fade_length - 1) {
+      // The same inside a running fade, up to the fade's last frame (which the general loop does).
+      double pos = v.position;
+      std::uint64_t elapsed = v.fade_elapsed;
+      const std::uint64_t last_inner = v.fade_length - 1;
+      const float from = v.fade_from;
+      const float delta = v.fade_to - v.fade_from;
+      const float length = static_cast<float>(v.fade_length);
+      float volume = v.volume;
+      while (i < ctx.frames && pos < run_limit && elapsed < last_inner) {
+        ++elapsed;
+        volume = from + delta * std::min(static_cast<float>(elapsed) / length, 1.0f);
+        if (!ctx.silent) {
+          const float g = volume * gain;
+          const auto i0 = static_cast<std::uint64_t>(pos);
+          const float f = static_cast<float>(pos - static_cast<double>(i0));
+          const float l0 = s[2 * i0], l1 = s[2 * i0 + 2];
+          const float r0 = s[2 * i0 + 1], r1 = s[2 * i0 + 3];
+          ctx.left[i] += (l0 + (l1 - l0) * f) * g;
+          ctx.right[i] += (r0 + (r1 - r0) * f) * g;
+        }
+        pos += step;
+        ++i;
+      }
+      v.position = pos;
+      v.fade_elapsed = elapsed;
+      v.volume = volume;
+      if (i == ctx.frames) break;
+    }
     bool ended = false;
     if (v.fade_mode != FadeMode::Off) {
       const std::uint64_t t =
