@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <limits>
 
+#include "alloc_counter.h"
 #include "quibrel-archive/game_dir.h"
 #include "quibrel-asm/assembler.h"
 #include "quibrel-capi/base64.h"
@@ -17,6 +20,12 @@ namespace quibrel::capi {
 namespace {
 
 using nlohmann::json;
+
+struct CountAllocations {
+  CountAllocations() { test::start_counting_allocations(); }
+  ~CountAllocations() { test::stop_counting_allocations(); }
+  std::size_t count() const { return test::counted_allocations(); }
+};
 using test::TempGameDir;
 using ::testing::ElementsAre;
 
@@ -246,6 +255,59 @@ TEST_F(Instance, PoisonedRecordsSkipOnlyTheirPart) {
   (void)tick_instance(handle_, 0.0);
   EXPECT_THAT(messages_.got, ElementsAre(std::pair<std::string, std::string>{"request_exit", "{}"}));
   EXPECT_EQ(handle_->frame_stats.lock()->last_frames_drawn, 3u);  // statistics still ran
+}
+
+TEST_F(Instance, PoisonedStatisticsSkipOnlyThemselves) {
+  ASSERT_NE(create(), nullptr);
+  try {
+    auto g = handle_->frame_stats.lock();
+    throw std::runtime_error("injected");
+  } catch (...) {
+  }
+  handle_->runtime->engine().frames_drawn = 3;
+  (void)tick_instance(handle_, 0.0);
+  EXPECT_EQ(handle_->frame_stats.lock()->last_frames_drawn, 0u);
+  EXPECT_EQ(messages_.got.size(), 2u);  // appearance and exit request still sent
+}
+
+TEST_F(Instance, QuietTickAndAudioPullDoNotAllocate) {
+  ASSERT_NE(create(), nullptr);
+  (void)tick_instance(handle_, 0.0);  // the one-time messages
+  std::int16_t buf[512];
+  std::size_t during_tick = 0, during_pull = 0;
+  {
+    CountAllocations counter;
+    (void)tick_instance(handle_, 1.0 / 60);
+    during_tick = counter.count();
+  }
+  {
+    CountAllocations counter;
+    pull_audio(handle_, buf, 256);
+    during_pull = counter.count();
+  }
+  EXPECT_EQ(during_tick, 0u);
+  EXPECT_EQ(during_pull, 0u);
+}
+
+TEST_F(Instance, BackgroundedPullIsSilentButTheMixerAdvances) {
+  ASSERT_NE(create(), nullptr);
+  auto sound = std::make_shared<DecodedAudio>();
+  sound->samples.assign(48000 * 2, 8000);
+  sound->sample_rate = 48000;
+  sound->channels = 2;
+  PlayParams params;
+  params.name = "tone";
+  params.looping = true;
+  ASSERT_TRUE(handle_->runtime->mixer().play_on_channel(MixerChannel::Se, sound, params));
+  std::vector<std::int16_t> buf(512, 0);
+  pull_audio(handle_, buf.data(), 256);
+  EXPECT_NE(buf, std::vector<std::int16_t>(512, 0));  // audible
+  const std::uint64_t mixed = handle_->runtime->mixer().frames_mixed();
+  handle_->backgrounded = true;
+  std::fill(buf.begin(), buf.end(), std::int16_t{7});
+  pull_audio(handle_, buf.data(), 256);
+  EXPECT_EQ(buf, std::vector<std::int16_t>(512, 0));
+  EXPECT_GT(handle_->runtime->mixer().frames_mixed(), mixed);
 }
 
 TEST_F(Instance, StatsSizes) {
