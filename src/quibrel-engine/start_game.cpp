@@ -28,21 +28,41 @@ Status QuibrelEngine::start_game() {
     log(1, w);
   }
 
-  // 4.-6. FILE.DAT and MEM.DAT, then SCRIPT.SRC, TEXT.DAT and POINT.DAT.
-  ScriptLoadOptions lo;
-  lo.encoding = config.encoding;
-  lo.script_name = config.script_file;
-  lo.text_name = config.text_file;
-  auto script = load_script(*files, lo);
-  if (!script) {
-    log(2, fmt::format("QuibREL engine start failed: {}", script.error().fmt()));
-    return std::move(script).error();
-  }
-  if (script->program.uses_labels() && script->labels.empty()) {
-    CoreError err = CoreError::invalid_script("parse_point_dat", "POINT.DAT is missing or empty but the script uses labels");
+  // 4.-6. FILE.DAT and MEM.DAT, then SCRIPT.SRC, TEXT.DAT and POINT.DAT. Fatal: SCRIPT.SRC missing
+  // or invalid, TEXT.DAT missing, POINT.DAT missing or invalid for a program that uses labels.
+  // Everything else is logged and leaves an empty table.
+  auto fail = [&](CoreError err) -> Status {
     log(2, fmt::format("QuibREL engine start failed: {}", err.fmt()));
     return err;
+  };
+  auto soft = [&](const CoreError& err) {
+    diagnostics.add_warning();
+    log(1, fmt::format("QuibREL start: {}", err.fmt()));
+  };
+  const std::uint32_t key = kDefaultDataScrambleKey;
+  LoadedScript loaded;
+  if (auto f = load_file_table(*files, config.encoding, key)) loaded.files = std::move(f).value();
+  else soft(f.error());
+  if (auto m = load_mem_dat(*files, key)) loaded.mem_values = std::move(m).value();
+  else soft(m.error());
+  auto program = load_script_program(*files, config.script_file);
+  if (!program) return fail(std::move(program).error());
+  loaded.program = std::move(program).value();
+  if (!files->exists(config.text_file)) return fail(CoreError::asset_not_found(config.text_file));
+  if (auto t = load_text_table(*files, config.encoding, key, config.text_file)) loaded.texts = std::move(t).value();
+  else soft(t.error());
+  auto labels = load_point_dat(*files, key);
+  if (labels) {
+    loaded.labels = std::move(labels).value();
+  } else if (loaded.program.uses_labels()) {
+    return fail(std::move(labels).error());
+  } else {
+    soft(labels.error());
   }
+  if (loaded.program.uses_labels() && loaded.labels.empty()) {
+    return fail(CoreError::invalid_script("parse_point_dat", "POINT.DAT is missing or empty but the script uses labels"));
+  }
+  std::optional<LoadedScript> script(std::move(loaded));
   const ScriptEra era = script->program.era();
   const std::size_t text_count = script->texts.size();
   const std::size_t file_count = script->files.size();

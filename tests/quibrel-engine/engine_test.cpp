@@ -98,6 +98,33 @@ TEST_F(EngineTest, FailedStartsLeaveStartedFalseAndThePreviousState) {
   EXPECT_FALSE(e2->started);
 }
 
+TEST_F(EngineTest, DamagedOptionalTablesAreSoft) {
+  const auto dir = write_game(".era 2\n.text a \"A\"\n    end\n");
+  std::ofstream(dir / "MEM.DAT", std::ios::binary | std::ios::trunc) << "MEM1junk";
+  std::ofstream(dir / "FILE.DAT", std::ios::binary | std::ios::trunc) << "XXXX";
+  std::ofstream(dir / "POINT.DAT", std::ios::binary | std::ios::trunc) << "PNT";
+  auto e = make_engine(dir);
+  ASSERT_TRUE(e->start_game());
+  EXPECT_TRUE(e->vm->state().mem_values.empty());
+  EXPECT_EQ(e->diagnostics.warning_count, 3u);
+  std::size_t level1 = 0;
+  for (const auto& l : log_->lines) level1 += l.level == 1;
+  EXPECT_EQ(level1, 3u);
+  // A damaged TEXT.DAT is soft too; a missing one is not.
+  std::ofstream(dir / "TEXT.DAT", std::ios::binary | std::ios::trunc) << "TXT1";
+  ASSERT_TRUE(e->start_game());
+  EXPECT_EQ(e->vm->script().texts.size(), 0u);
+  std::filesystem::remove(dir / "TEXT.DAT");
+  EXPECT_FALSE(e->start_game());
+  // A damaged POINT.DAT is fatal for a program that uses labels.
+  const auto labels = write_game(".era 2\n    jmp @x\nx:  end\n", "labels");
+  std::ofstream(labels / "POINT.DAT", std::ios::binary | std::ios::trunc) << "PNT1\xff\xff\xff\xff";
+  auto e2 = make_engine(labels);
+  auto r = e2->start_game();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().context(), "parse_point_dat");
+}
+
 TEST_F(EngineTest, StepStates) {
   auto e = make_engine(write_game(kLoop));
   // Not started.
