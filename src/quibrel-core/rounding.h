@@ -56,3 +56,16 @@ inline std::uint8_t round_clamp_u8(double v) noexcept {
 }
 
 }  // namespace quibrel
+
+namespace quibrel {
+
+// round_clamp_u8 for an f32 value, with the same result: the fraction test is exact in f32 for
+// 0 <= c <= 255, and the steps map to vector min/max/truncate so pixel loops vectorise.
+inline std::uint8_t round_clamp_u8f(float v) noexcept {
+  float c = v > 0.0f ? v : 0.0f;  // NaN gives 0
+  c = c < 255.0f ? c : 255.0f;
+  const int i = static_cast<int>(c);
+  return static_cast<std::uint8_t>(i + (c - static_cast<float>(i) >= 0.5f ? 1 : 0));
+}
+
+}  // namespace quibrel

@@ -16,7 +16,7 @@ std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) {
   return s > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s);
 }
 
-std::uint8_t round_alpha(float v) { return round_clamp_u8(v); }
+std::uint8_t round_alpha(float v) { return round_clamp_u8f(v); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quibrel-core/rounding.h"
+#include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx {
 
@@ -52,17 +53,16 @@ void apply_filter_mode(ImageSurface& s, std::uint8_t mode, std::uint8_t param) {
   }
 }
 
-void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
-  if (t.is_neutral()) return;
-  const bool saturate = !near_one(t.saturation);
+namespace {
+
+template <bool kSaturate, bool kBounded>
+void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
   // Locals: the byte stores below could alias the tone otherwise.
   const float ar = t.add_r, ag = t.add_g, ab = t.add_b;
   const float mul_r = t.mul_r, mul_g = t.mul_g, mul_b = t.mul_b, gain = t.gain, sat = t.saturation;
-  const std::size_t n = rgba.size() / 4;
-  std::uint8_t* p = rgba.data();
   for (std::size_t i = 0; i < n; ++i, p += 4) {
     float r = p[0], g = p[1], b = p[2];
-    if (saturate) {
+    if constexpr (kSaturate) {
       const float grey = (0.3f * r + 0.6f * g) + 0.1f * b;
       r = (r - grey) * sat + grey;
       g = (g - grey) * sat + grey;
@@ -71,9 +71,40 @@ void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
     const float red = (r * mul_r) * gain + ar;
     const float green = (g * mul_g) * gain + ag;
     const float blue = (b * mul_b) * gain + ab;
-    p[0] = round_clamp_u8(red);
-    p[1] = round_clamp_u8(green);
-    p[2] = round_clamp_u8(blue);
+    if constexpr (kBounded) {
+      p[0] = round_u8_bounded(red);
+      p[1] = round_u8_bounded(green);
+      p[2] = round_u8_bounded(blue);
+    } else {
+      p[0] = round_clamp_u8f(red);
+      p[1] = round_clamp_u8f(green);
+      p[2] = round_clamp_u8f(blue);
+    }
+  }
+}
+
+}  // namespace
+
+void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
+  if (t.is_neutral()) return;
+  const bool saturate = !near_one(t.saturation);
+  // The integer rounding of the fast loop needs every channel value finite and below 2^30.
+  // After the saturation step |r| <= 256 * (1 + 2|saturation|); the result is at most that
+  // times |mul * gain| plus 32768. Factors up to 1e4 keep every intermediate finite.
+  auto small = [](float f) { return std::fabs(f) <= 1.0e4f; };
+  bool bounded = small(t.mul_r) && small(t.mul_g) && small(t.mul_b) && small(t.gain) && small(t.saturation);
+  if (bounded) {
+    const double fs = saturate ? 1.0 + 2.0 * std::fabs(double{t.saturation}) : 1.0;
+    const double f = std::max({std::fabs(double{t.mul_r}), std::fabs(double{t.mul_g}), std::fabs(double{t.mul_b})}) *
+                     std::fabs(double{t.gain});
+    bounded = 256.0 * fs * f + 32768.0 < 1.0e9;
+  }
+  std::uint8_t* p = rgba.data();
+  const std::size_t n = rgba.size() / 4;
+  if (saturate) {
+    bounded ? tone_loop<true, true>(p, n, t) : tone_loop<true, false>(p, n, t);
+  } else {
+    bounded ? tone_loop<false, true>(p, n, t) : tone_loop<false, false>(p, n, t);
   }
 }
 
@@ -242,9 +273,9 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
       }
       std::uint8_t* o = &out[(std::size_t{y} * w + x) * 4];
       if (wsum != 0) {
-        for (int ch = 0; ch < 3; ++ch) o[ch] = round_clamp_u8(acc[ch] / wsum);
+        for (int ch = 0; ch < 3; ++ch) o[ch] = round_u8_bounded(acc[ch] / wsum);  // a weighted mean
       }
-      o[3] = round_clamp_u8(alpha);
+      o[3] = round_u8_bounded(alpha);
     }
   }
   std::memcpy(rgba.data(), out.data(), out.size());
@@ -277,7 +308,7 @@ std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> src, std::ui
                         (static_cast<float>(p01[c]) * ((1 - wx) * wy) +
                          (static_cast<float>(p10[c]) * ((1 - wy) * wx) +
                           static_cast<float>(p00[c]) * ((1 - wy) * (1 - wx))));
-        o[c] = round_clamp_u8(v);
+        o[c] = round_u8_bounded(v);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quibrel-core/rounding.h"
+#include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx {
 
@@ -15,6 +16,7 @@ bool covers(std::span<const std::uint8_t> buf, std::uint32_t w, std::uint32_t h)
 }
 
 // sample_bilinear, writing the four channels to `out`; `wm1` / `hm1` are w - 1 and h - 1 as f32.
+// Every weighted sum here is a bounded combination of bytes, so the bounded rounding applies.
 inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u,
                         float v, std::uint8_t* out) {
   float x = std::clamp(u, 0.0f, 1.0f) * wm1;
@@ -31,7 +33,7 @@ inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h
   for (int c = 0; c < 4; ++c) {
     const float s = static_cast<float>(p00[c]) * (1 - fx) * (1 - fy) + static_cast<float>(p10[c]) * fx * (1 - fy) +
                     static_cast<float>(p01[c]) * (1 - fx) * fy + static_cast<float>(p11[c]) * fx * fy;
-    out[c] = round_clamp_u8(s);
+    out[c] = round_u8_bounded(s);
   }
 }
 
@@ -120,7 +122,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
         sample_add(px.data(), w, h, wm1, hm1, (u - cx) * s + cx, (v - cy) * s + cy, acc);
       }
       std::uint8_t* o = out.data() + (std::size_t{i} * w + j) * 4;
-      for (int c = 0; c < 4; ++c) o[c] = round_clamp_u8(static_cast<float>(acc[c]) / fn);
+      for (int c = 0; c < 4; ++c) o[c] = round_u8_bounded(static_cast<float>(acc[c]) / fn);
     }
   }
   return out;
@@ -155,7 +157,7 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
       const float* c3 = &tmp[std::size_t{x.idx[3]} * 4];
       for (int c = 0; c < 4; ++c) {
         const float v = c0[c] * x.w[0] + c1[c] * x.w[1] + c2[c] * x.w[2] + c3[c] * x.w[3];
-        o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_clamp_u8(v);
+        o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_u8_bounded(v);
       }
     }
   }

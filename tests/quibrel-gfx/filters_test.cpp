@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
+
+#include "quibrel-core/rounding.h"
 
 #include "quibrel-gfx/colour.h"
 #include "quibrel-gfx/filters.h"
 #include "quibrel-gfx/image_compare.h"
+#include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx {
 namespace {
@@ -177,12 +182,18 @@ TEST(Filter, Tone) {
   sat0.saturation = 0.0f;
   SpriteTone tiny;
   tiny.mul_r = 1.0000001f;
+  // Factors too large for the integer rounding loop take the exact one.
+  SpriteTone huge;
+  huge.mul_r = 1.0e20f;
+  huge.mul_g = -1.0e20f;
+  huge.mul_b = std::numeric_limits<float>::infinity();
   // Saturation 0: grey = (0.3 * 100 + 0.6 * 50) + 0.1 * 200 = 80.
   const std::vector<Case> cases = {
       {"gain 2", gain2, {200, 100, 0, 7}, {255, 200, 0, 7}},
       {"add_r -300", minus300, {200, 100, 0, 7}, {0, 100, 0, 7}},
       {"saturation 0", sat0, {100, 50, 200, 7}, {80, 80, 80, 7}},
       {"neutral within 1e-6", tiny, {100, 50, 200, 7}, {100, 50, 200, 7}},
+      {"huge factors", huge, {100, 50, 0, 7}, {255, 0, 0, 7}},  // inf * 0 is NaN: 0
   };
   for (const auto& c : cases) {
     Bytes px = c.in;
@@ -230,6 +241,27 @@ TEST(Filter, Tables) {
     EXPECT_EQ(sum, 2u << r) << "radius " << r + 1;
     // Symmetric about the point between taps -1 and 0.
     for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(BOX_BLUR_KERNELS[r][7 - k], BOX_BLUR_KERNELS[r][8 + k]);
+  }
+}
+
+TEST(Filter, RoundingHelpersAgree) {
+  // The f32 store equals round-half-away-from-zero then clamp, around every half-way point and on
+  // a spread of other values.
+  std::vector<float> vals = {-1e30f, -300.0f, -0.5f, -0.0f, 0.0f, 1e-30f, 254.5f, 255.0f, 255.4f, 1e30f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+  for (int n = -2; n <= 257; ++n) {
+    float v = static_cast<float>(n) + 0.5f;
+    for (int k = 0; k < 4; ++k) v = std::nextafter(v, -1e9f);
+    for (int k = 0; k < 9; ++k, v = std::nextafter(v, 1e9f)) vals.push_back(v);
+  }
+  for (std::uint32_t i = 0; i < 200000; ++i) vals.push_back(static_cast<float>(i) * 0.0013f - 3.0f);
+  for (float v : vals) {
+    if (std::isfinite(v) && std::fabs(v) < 1.0e9f) {
+      EXPECT_EQ(round_u8_bounded(v), round_clamp_u8f(v)) << v;
+    }
+    EXPECT_EQ(round_clamp_u8f(v), round_clamp_u8(static_cast<double>(v))) << v;
+    EXPECT_EQ(round_clamp_u8(static_cast<double>(v)), clamp_u8(round_sat<std::int64_t>(v))) << v;
   }
 }
 
