@@ -16,6 +16,9 @@ class NullLogSink final : public LogSink {
 
 std::uint32_t frame_size(std::int32_t v) noexcept { return v > 0 ? static_cast<std::uint32_t>(v) : 1u; }
 
+// The largest frame side the engine allocates for (the configuration comes from outside).
+constexpr std::uint32_t kMaxFrameSide = 16384;
+
 }  // namespace
 
 std::int32_t clamp_frame_rate_cap(std::int32_t fps) noexcept {
@@ -34,10 +37,14 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
     return CoreError::io(fmt::format("cannot create the save folder {}: {}", roots.save.string(),
                                      ec ? ec.message() : "not a folder"));
   }
+  const std::uint32_t w = frame_size(config.width), h = frame_size(config.height);
+  if (w > kMaxFrameSide || h > kMaxFrameSide) {
+    return CoreError::invalid_config(fmt::format("frame size {}x{} is too large", w, h));
+  }
   std::unique_ptr<QuibrelEngine> e(new QuibrelEngine());
   e->log_ = log ? std::move(log) : std::make_shared<NullLogSink>();
   e->parts = parts ? std::move(parts) : std::make_unique<SyscallParts>();
-  e->frame = Framebuffer(frame_size(config.width), frame_size(config.height));
+  e->frame = Framebuffer(w, h);
   e->frame_rate_cap = clamp_frame_rate_cap(settings.frame_rate_cap);
   e->skip_unread = settings.skip_unread;
   e->audio_muted = settings.start_muted ? 1 : 0;

@@ -46,6 +46,20 @@ TEST_F(EngineTest, UncreatableSaveRootIsAnIoError) {
   EXPECT_NE(e.error().message().find("save"), std::string::npos);
 }
 
+TEST_F(EngineTest, OversizedFramesAreRefused) {
+  GameConfig cfg;
+  cfg.width = 100000;
+  cfg.height = 100000;
+  auto e = QuibrelEngine::create({base_, base_ / "save", std::nullopt}, cfg, EngineSettings{});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().kind(), CoreError::Kind::InvalidConfig);
+  cfg.width = -3;  // a non-positive side counts as 1
+  cfg.height = 0;
+  auto small = QuibrelEngine::create({base_, base_ / "save", std::nullopt}, cfg, EngineSettings{});
+  ASSERT_TRUE(small);
+  EXPECT_EQ((*small)->frame.width, 1u);
+}
+
 TEST(EngineSettingsRules, FrameRateCap) {
   EXPECT_EQ(clamp_frame_rate_cap(0), 60);
   EXPECT_EQ(clamp_frame_rate_cap(-5), 60);
