@@ -371,6 +371,16 @@ TEST(MpegSlices, ErrorsAreLoggedAndDecodingGoesOn) {
     b.put(4, 5).bits("0 00000001001");
     cases.push_back({"invalid first increment", 16, b, "invalid data: first mb_incr"});
   }
+  {
+    BitWriter b = flat_slice(1);
+    b.bits("00000001001");
+    cases.push_back({"invalid increment after a macroblock", 32, b, "invalid data: mb_incr"});
+  }
+  {
+    BitWriter b;
+    b.put(4, 5).bits("1 00000000 1 00000000 1 00000000");  // the payload ends inside the loop
+    cases.push_back({"extra slice information runs out", 16, b, "invalid data: slice extra bits"});
+  }
   for (const SliceCase& c : cases) {
     LogCapture log;
     MpegVideoDecoder d;
