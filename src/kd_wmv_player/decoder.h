@@ -128,6 +128,11 @@ class WmvDecoder {
   // The vector range (r_x, r_y) of a picture.
   std::array<int32_t, 2> mv_range(uint8_t mvrange) const;
 
+  // The luma vector that mc_p_macroblock derived for its chroma (kept for the anchor field).
+  MotionVector four_mv_luma;
+  // Per macroblock: the vector B direct mode reads from this picture once it is an anchor.
+  std::vector<MotionVector> direct_mv;
+
   // B-picture vectors of the picture being decoded.
   std::vector<MotionVector> b_forward;
   std::vector<MotionVector> b_backward;

@@ -342,6 +342,7 @@ WmvStatus WmvDecoder::decode_p_macroblocks(BitReader& r, const PictureHeader& h,
         if (skipped) {
           WMV_ASSIGN(MotionVector v, predict_p_motion_vector(r, h, s.res_rtm_flag, y, x, 0, 0, 0, true, false));
           chroma_mv[mb] = {chroma_component(v.x), chroma_component(v.y)};
+          direct_mv[mb] = v;
           mc_vc1_block(*this, frame, y, x, ref, v.x, v.y, mode, s.fastuvmc, false, 0, false);
           continue;
         }
@@ -381,6 +382,7 @@ WmvStatus WmvDecoder::decode_p_macroblocks(BitReader& r, const PictureHeader& h,
         }
         mb_quant[mb] = mquant;
         chroma_mv[mb] = {chroma_component(v.x), chroma_component(v.y)};
+        direct_mv[mb] = v;
         mc_vc1_block(*this, frame, y, x, ref, v.x, v.y, mode, s.fastuvmc, false, 0, false);
         int mb_tt = h.ttfrm;
         if (d.more && !h.ttmbf) {
@@ -403,6 +405,7 @@ WmvStatus WmvDecoder::decode_p_macroblocks(BitReader& r, const PictureHeader& h,
         }
         // Chroma from the four vectors (the luma blocks are predicted again with the same result).
         chroma_mv[mb] = mc_p_macroblock(*this, frame, y, x, ref, mv, bintra, mode, s.fastuvmc);
+        direct_mv[mb] = four_mv_luma;
         continue;
       }
       const auto c = cbp_table.read(r);
@@ -468,9 +471,7 @@ WmvStatus WmvDecoder::decode_p_macroblocks(BitReader& r, const PictureHeader& h,
         mb_tt = *t;
       }
       chroma_mv[mb] = mc_p_macroblock(*this, frame, y, x, ref, mv, bintra, mode, s.fastuvmc);
-      if ((intra_mask & 48) == 0) {
-        // Chroma is inter: predicted by mc_p_macroblock above.
-      }
+      direct_mv[mb] = four_mv_luma;
       // Blocks in order; intra ones go to the block store, coded inter ones are added.
       bool first = true;
       for (int b = 0; b < 6; ++b) {

@@ -205,6 +205,7 @@ MotionVector mc_p_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32
     if (!intra[b]) mc_vc1_block(d, cur, mb_y, mb_x, ref, mv[b].x, mv[b].y, mode, fastuvmc, true, b, false);
   }
   if (have) c = {chroma_component(cx), chroma_component(cy)};
+  d.four_mv_luma = have ? MotionVector{cx, cy} : MotionVector{};
   return c;
 }
 

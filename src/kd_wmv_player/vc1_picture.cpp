@@ -2,6 +2,7 @@
 // macroblock layer, picture completion and the anchor rotation.
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "kd_wmv_player/decoder.h"
 
@@ -45,6 +46,7 @@ WmvDecoder::WmvDecoder(uint32_t w, uint32_t h)
   mb_mv.assign(n, {});
   block_mv.assign(4 * n, {});
   chroma_mv.assign(n, {});
+  direct_mv.assign(n, {});
   ac_row.assign(6 * 7 * n, 0);
   ac_col.assign(6 * 7 * n, 0);
   anchor_mv.assign(n, {});
@@ -63,6 +65,7 @@ void WmvDecoder::reset_picture_state() {
   std::fill(mb_mv.begin(), mb_mv.end(), MotionVector{});
   std::fill(block_mv.begin(), block_mv.end(), MotionVector{});
   std::fill(chroma_mv.begin(), chroma_mv.end(), MotionVector{});
+  std::fill(direct_mv.begin(), direct_mv.end(), MotionVector{});
   std::fill(ac_row.begin(), ac_row.end(), 0);
   std::fill(ac_col.begin(), ac_col.end(), 0);
   esc3_level_size = 0;
@@ -191,6 +194,7 @@ void WmvDecoder::update_anchors(const YuvFrame& frame, const PictureHeader& h, b
   prev_anchor_mv.swap(anchor_mv);
   if (copy_mvs) {
     anchor_mv = mb_mv;
+    anchor_mv = direct_mv;
   } else {
     std::fill(anchor_mv.begin(), anchor_mv.end(), MotionVector{});
   }

@@ -72,6 +72,140 @@ std::vector<test::Wmv3Case> wmv3_inter_cases() {
     k.pictures = {ip(8), pp(8, 1), e};
     cases.push_back(k);
   }
+  {
+    test::Wmv3Case k;
+    k.name = "p_main_vstransform";
+    k.c.vstransform = true;
+    auto a = pp(8, 1);
+    a.ttmbf = false;
+    auto b = pp(3, 4);
+    b.ttmbf = false;
+    auto c = pp(14, 1);
+    c.ttmbf = true;
+    c.ttfrm_code = 3;
+    auto d = pp(10, 2);
+    d.ttmbf = true;
+    d.ttfrm_code = 1;
+    auto e = pp(6, 0);
+    e.ttmbf = true;
+    e.ttfrm_code = 2;
+    k.pictures = {ip(8), a, b, c, d, e};
+    cases.push_back(k);
+    k.name = "p_main_vstransform_nortm";
+    k.c.res_rtm_flag = false;
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "p_main_loopfilter_overlap";
+    k.c.loopfilter = true;
+    k.c.overlap = true;
+    k.c.vstransform = true;
+    auto a = pp(9, 1);
+    a.ttmbf = false;
+    a.intra_percent = 20;
+    auto b = pp(12, 4);
+    b.ttmbf = false;
+    auto c = pp(4, 1);
+    c.ttmbf = true;
+    c.ttfrm_code = 3;
+    k.pictures = {ip(10), a, b, c, pp(20, 2)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "p_main_intensity";
+    k.c.maxbframes = 1;
+    auto a = pp(8, 1);
+    a.intensity = true;
+    a.lumscale = 20;
+    a.lumshift = 50;
+    auto b = pp(14, 4);
+    b.intensity = true;
+    b.lumscale = 0;
+    b.lumshift = 40;
+    k.pictures = {ip(8), a, bp(8, 0, 2), b, bp(10, 1, 12)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "p_main_rangered";
+    k.c.rangered = true;
+    k.c.loopfilter = true;
+    auto i = ip(8);
+    i.rangeredfrm = true;
+    auto a = pp(8, 1);
+    a.rangeredfrm = true;
+    a.intra_percent = 15;
+    auto b = pp(9, 2);
+    k.pictures = {i, a, b, pp(5, 4)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "p_main_mvrange";
+    k.c.extended_mv = true;
+    auto a = pp(8, 1);
+    a.mvrange = 2;
+    a.mv_escape_percent = 20;
+    auto b = pp(14, 2);
+    b.mvrange = 3;
+    b.mv_escape_percent = 20;
+    auto c = pp(5, 4);
+    c.mvrange = 1;
+    k.pictures = {ip(8), a, b, c};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "p_simple";
+    k.c.profile = 0;
+    k.c.fastuvmc = true;
+    k.pictures = {ip(8), pp(8, 1), pp(12, 1), pp(4, 1)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "pb_main_322x242";
+    k.width = 322;
+    k.height = 242;
+    k.c.maxbframes = 2;
+    k.c.loopfilter = true;
+    k.c.fastuvmc = true;
+    // Half-sample B pictures after a mixed-MV anchor are left out: see the notes.
+    k.pictures = {ip(8), pp(8, 1), bp(8, 1, 0), bp(7, 0, 5), pp(9, 4), bp(12, 1, 1)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "pb_main_one_mb_wide";
+    k.width = 16;
+    k.height = 96;
+    k.c.maxbframes = 1;
+    k.pictures = {ip(8), pp(8, 1), bp(8, 1, 0), pp(10, 4), bp(6, 1, 3)};
+    cases.push_back(k);
+  }
+  {
+    test::Wmv3Case k;
+    k.name = "pb_main_dquant";
+    k.c.dquant = 1;
+    k.c.maxbframes = 1;
+    auto a = pp(8, 1);
+    a.dquantfrm = true;
+    a.dqprofile = 3;
+    auto b = bp(8, 1, 0);
+    b.dquantfrm = true;
+    b.dqprofile = 0;
+    b.pqdiff = 2;
+    auto c = pp(12, 4);
+    c.dquantfrm = true;
+    c.dqprofile = 3;
+    c.dqbilevel = true;
+    c.pqdiff = 7;
+    c.abspq = 3;
+    k.pictures = {ip(8), a, b, c};
+    cases.push_back(k);
+  }
   return cases;
 }
 
@@ -85,6 +219,69 @@ TEST_P(Wmv3InterReferenceTest, MatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(Cases, Wmv3InterReferenceTest, ::testing::Range<size_t>(0, wmv3_inter_cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& param_info) {
                            return wmv3_inter_cases()[param_info.param].name;
+                         });
+
+std::vector<test::Wvc1Case> wvc1_inter_cases() {
+  std::vector<test::Wvc1Case> cases;
+  auto adv_i = [](uint8_t q) {
+    Vc1PictureParams p = ip(q);
+    p.rndctrl = 1;
+    return p;
+  };
+  auto adv_p = [](uint8_t q, uint8_t mode, uint8_t rnd) {
+    Vc1PictureParams p = pp(q, mode);
+    p.rndctrl = rnd;
+    return p;
+  };
+  {
+    test::Wvc1Case k;
+    k.name = "adv_ipbb";
+    k.ep.loopfilter = true;
+    k.ep.vstransform = true;
+    k.ep.overlap = true;
+    auto a = adv_p(8, 1, 0);
+    a.ttmbf = false;
+    auto b = bp(8, 1, 0);
+    b.ttmbf = false;
+    auto c = bp(10, 0, 3);
+    auto d = adv_p(12, 4, 1);
+    d.ttmbf = false;
+    d.intra_percent = 15;
+    auto e = bp(6, 1, 14);
+    k.pictures = {adv_i(8), a, b, c, d, e, bp(9, 1, 7)};
+    cases.push_back(k);
+  }
+  {
+    test::Wvc1Case k;
+    k.name = "adv_p_skipped_dquant";
+    k.ep.dquant = 1;
+    k.ep.extended_mv = true;
+    auto a = adv_p(8, 1, 1);
+    a.dquantfrm = true;
+    a.dqprofile = 3;
+    a.mvrange = 1;
+    Vc1PictureParams s;
+    s.type = PictureType::Skipped;
+    auto c = adv_p(10, 2, 0);
+    c.intensity = true;
+    c.lumscale = 40;
+    c.lumshift = 3;
+    k.pictures = {adv_i(8), a, s, c, bp(8, 1, 0)};
+    cases.push_back(k);
+  }
+  return cases;
+}
+
+class Wvc1InterReferenceTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Wvc1InterReferenceTest, MatchesFfmpeg) {
+  const auto cases = wvc1_inter_cases();
+  test::run_wvc1(cases[GetParam()], uint32_t(400 + GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Wvc1InterReferenceTest, ::testing::Range<size_t>(0, wvc1_inter_cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& param_info) {
+                           return wvc1_inter_cases()[param_info.param].name;
                          });
 
 }  // namespace

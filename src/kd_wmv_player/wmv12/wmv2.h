@@ -91,6 +91,9 @@ class Wmv2Engine {
   uint8_t mv_table = 0;
   uint8_t escape3_level_bits = 0;
   uint8_t escape3_run_bits = 0;
+  // Rounding of the bilinear averages: set by every I picture, flipped by every P picture, so
+  // that P pictures alternate between upward and downward rounding as the encoder does.
+  bool round_down = true;
 
   // ---- Stores ----
   std::vector<uint8_t> skip_map;          // one per macroblock
@@ -124,11 +127,13 @@ std::vector<Wmv2HeaderCandidate> probe_wmv2_header_candidates(std::span<const ui
                                                               uint32_t mb_height);
 
 // ---- Motion compensation (Y plane width x height, chroma (w/2) x (h/2) at stride w/2) ----
+// `round_down` selects the downward-rounding averages of alternate P pictures.
 void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int32_t plane_w,
-                           int32_t plane_h, int32_t x2, int32_t y2, int bw, int bh);
-void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my);
+                           int32_t plane_h, int32_t x2, int32_t y2, int bw, int bh, bool round_down = false);
+void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my,
+                        bool round_down = false);
 void mc_wmv2_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my,
-                        int quarter_flag);
+                        int quarter_flag, bool round_down = false);
 // One 8x8 luma block of the 4-tap filter at position dxy 0..7; src points at sample (0, 0) of a
 // buffer that holds rows -1..9 and columns -1..10 around it.
 void put_filtered_8x8(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int dxy);

@@ -35,9 +35,10 @@ void fetch_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int src_str
 }  // namespace
 
 void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int32_t pw, int32_t ph,
-                           int32_t x2, int32_t y2, int bw, int bh) {
+                           int32_t x2, int32_t y2, int bw, int bh, bool round_down) {
   const int32_t x0 = x2 >> 1, y0 = y2 >> 1;
   const int hx = x2 & 1, hy = y2 & 1;
+  const int r1 = round_down ? 0 : 1, r2 = round_down ? 1 : 2;
   uint8_t buf[17 * 17];
   fetch_clamped(buf, 17, src, src_stride, pw, ph, x0, y0, bw + 1, bh + 1);
   for (int r = 0; r < bh; ++r) {
@@ -47,23 +48,24 @@ void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int
     if (!hx && !hy) {
       std::memcpy(d, a, size_t(bw));
     } else if (hx && !hy) {
-      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + a[i + 1] + 1) >> 1);
+      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + a[i + 1] + r1) >> 1);
     } else if (!hx) {
-      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + c[i] + 1) >> 1);
+      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + c[i] + r1) >> 1);
     } else {
-      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + a[i + 1] + c[i] + c[i + 1] + 2) >> 2);
+      for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + a[i + 1] + c[i] + c[i + 1] + r2) >> 2);
     }
   }
 }
 
-void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my) {
+void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my,
+                        bool round_down) {
   const uint32_t w = out.width, h = out.height;
   if (w == 0 || h == 0) return;
   uint8_t blk[16 * 16];
   const size_t ysize = size_t(w) * h;
   if (ref.y.size() == ysize && out.y.size() == ysize && ref.width == w) {
     predict_block_clamped(blk, 16, ref.y.data(), int(w), int32_t(w), int32_t(h), int32_t(32 * mb_x) + mx,
-                          int32_t(32 * mb_y) + my, 16, 16);
+                          int32_t(32 * mb_y) + my, 16, 16, round_down);
     write_clipped(out.y.data(), w, w, h, 16 * mb_x, 16 * mb_y, blk, 16, 16, 16);
   }
   const uint32_t cw = w / 2, ch = h / 2;
@@ -74,9 +76,9 @@ void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
   }
   const int32_t cx2 = 2 * (int32_t(8 * mb_x) + (mx >> 2)) + ((mx & 3) != 0 ? 1 : 0);
   const int32_t cy2 = 2 * (int32_t(8 * mb_y) + (my >> 2)) + ((my & 3) != 0 ? 1 : 0);
-  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8);
+  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8, round_down);
   write_clipped(out.u.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
-  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8);
+  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8, round_down);
   write_clipped(out.v.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
 }
 
@@ -134,7 +136,7 @@ void put_filtered_8x8(uint8_t* dst, int ds, const uint8_t* s, int ss, int dxy) {
 }
 
 void mc_wmv2_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t mx, int32_t my,
-                        int quarter_flag) {
+                        int quarter_flag, bool round_down) {
   const uint32_t w = out.width, h = out.height;
   if (w == 0 || h == 0) return;
   const int32_t iw = int32_t(w), ih = int32_t(h);
@@ -168,9 +170,9 @@ void mc_wmv2_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
   if (cy == int32_t(ch)) hy = false;
   const int32_t x2 = 2 * cx + (hx ? 1 : 0), y2 = 2 * cy + (hy ? 1 : 0);
   uint8_t blk[64];
-  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8);
+  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8, round_down);
   write_clipped(out.u.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
-  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8);
+  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8, round_down);
   write_clipped(out.v.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
 }
 
