@@ -175,6 +175,9 @@ class QuibrelEngine {
   std::int32_t text_speed = 50;
   std::int32_t auto_speed = 50;
   TextLanguage language = TextLanguage::Default;
+  // The script's language selector (1 simplified, 2 traditional Chinese, else default); set from
+  // the mounted language overlay at start.
+  std::int32_t language_selector = 0;
   Diagnostics diagnostics;
   std::string vm_fault_text;
   std::optional<VmSnapshot> pending_save_point;

@@ -139,6 +139,9 @@ void QuibrelEngine::update_cursor() {
       ++cursor_generation;
     }
   }
+  language = language_selector == 1   ? TextLanguage::SimplifiedChinese
+             : language_selector == 2 ? TextLanguage::TraditionalChinese
+                                      : TextLanguage::Default;
   const std::int32_t delay = run.settings.hide_delay_ms;
   if (delay > 0 && clock_ms >= last_input_ms && clock_ms - last_input_ms >= static_cast<std::uint64_t>(delay)) {
     idle_hide = true;

@@ -71,6 +71,7 @@ Status QuibrelEngine::start_game() {
   auto machine = std::make_unique<Vm>(std::move(script).value());
 
   // Commit.
+  language_selector = static_cast<std::int32_t>(files->language());
   game_files = std::move(files);
   vm = std::move(machine);
   bindings = SyscallBindings::build(era);

@@ -359,6 +359,18 @@ TEST_F(RunControlTest, CursorAnimationVisibilityAndIdle) {
   EXPECT_FALSE(e_->status().cursor_visible);
 }
 
+TEST_F(RunControlTest, LanguageFollowsTheSelector) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  EXPECT_EQ(e_->language_selector, 0);  // no overlay mounted
+  for (auto [sel, lang] : std::vector<std::pair<int, TextLanguage>>{{1, TextLanguage::SimplifiedChinese},
+                                                                    {2, TextLanguage::TraditionalChinese},
+                                                                    {7, TextLanguage::Default}}) {
+    e_->language_selector = sel;
+    step();
+    EXPECT_EQ(e_->language, lang) << sel;
+  }
+}
+
 TEST_F(RunControlTest, SetCursorIsConfined) {
   boot(".era 2\n    end\n");
   std::ofstream(base_ / "game" / "arrow.cur") << "ARROW";
