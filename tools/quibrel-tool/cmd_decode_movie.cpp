@@ -19,6 +19,11 @@
 #include "kd_mpeg2_decoder/demux.h"
 #include "kd_mpeg2_decoder/video/decoder.h"
 
+namespace quibrel::tool {
+bool is_asf_file(const std::string& path);
+int decode_asf_movie(const std::string& input, const std::string& yuv_path, const std::string& png_dir);
+}  // namespace quibrel::tool
+
 namespace {
 
 struct MovieOptions {
@@ -190,6 +195,10 @@ int decode_mpeg_movie(const MovieOptions& opt, std::ifstream& in, FrameSink& sin
 }
 
 int decode_movie(const MovieOptions& opt) {
+  // ASF movies (WMV video) have a decode path of their own (decode_movie_asf.cpp).
+  if (quibrel::tool::is_asf_file(opt.input)) {
+    return quibrel::tool::decode_asf_movie(opt.input, opt.yuv_path, opt.png_dir);
+  }
   std::ifstream in(opt.input, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "quibrel-tool: decode-movie: cannot open %s\n", opt.input.c_str());
