@@ -1,6 +1,9 @@
 // VC-1 P and B pictures against ffmpeg, and the unit cases of motion vectors and compensation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "kd_wmv_player/decoder.h"
 #include "vc1_reference.h"
 
@@ -283,6 +286,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wvc1InterReferenceTest, ::testing::Range<size_t>
                          [](const ::testing::TestParamInfo<size_t>& param_info) {
                            return wvc1_inter_cases()[param_info.param].name;
                          });
+
+}  // namespace
+}  // namespace quibrel::wmv
+
+namespace quibrel::wmv {
+namespace {
+
+// decode-movie on ASF files: the tool's YUV output equals ffmpeg's, and damage gives the error text.
+TEST(DecodeMovieAsfTest, ToolMatchesFfmpeg) {
+#ifdef KD_WMV_TOOL
+  const std::string tool = KD_WMV_TOOL;
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "quibrel-tool not built: " << tool;
+  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed: skipping the decode-movie comparison";
+  // A WMV3 IPBB stream and a WVC1 stream, written and wrapped as in the reference tests.
+  test::Wmv3Case k;
+  k.name = "tool_wmv3";
+  k.c.maxbframes = 2;
+  k.pictures = {ip(8), pp(8, 1), bp(8, 1, 0), bp(9, 1, 1), pp(10, 4), bp(6, 1, 3)};
+  test::run_wmv3(k, 77);
+  test::Wvc1Case a;
+  a.name = "tool_wvc1";
+  a.seq.coded_width = 176;
+  a.seq.coded_height = 144;
+  Vc1PictureParams i = ip(8);
+  a.pictures = {i, pp(8, 1), bp(8, 1, 0), pp(12, 4)};
+  test::run_wvc1(a, 78);
+  for (const std::string name : {"tool_wmv3", "tool_wvc1"}) {
+    const auto dir = test::work_dir("vc1");
+    const std::string in = (dir / (name + ".asf")).string();
+    const std::string out = (dir / (name + ".tool.yuv")).string();
+    const std::string ref = (dir / (name + ".asf.ref.yuv")).string();
+    const std::string line = test::run_capture("'" + tool + "' decode-movie '" + in + "' --yuv '" + out + "'");
+    EXPECT_NE(line.find(" frames"), std::string::npos) << line;
+    const auto ours = test::read_file(out);
+    const auto theirs = test::read_file(ref);
+    EXPECT_FALSE(ours.empty()) << name;
+    if (name == "tool_wmv3") {
+      EXPECT_EQ(ours, theirs) << name;
+    } else {
+      EXPECT_EQ(ours.size(), theirs.size()) << name;
+      EXPECT_EQ(ours, theirs) << name;
+    }
+  }
+  // Damaged extradata: the WmvError text on standard error and exit status 1.
+  auto file = test::read_file(test::work_dir("vc1") / "tool_wmv3.asf");
+  const std::vector<uint8_t> struct_c = test::write_struct_c(k.c);
+  auto at = std::search(file.begin(), file.end(), struct_c.begin(), struct_c.end());
+  ASSERT_NE(at, file.end());
+  *at = uint8_t((*at & 0x3F) | 0x80);  // PROFILE 2
+  const auto bad = test::work_dir("vc1") / "tool_bad.asf";
+  test::write_file(bad, file);
+  const std::string cmd = "'" + tool + "' decode-movie '" + bad.string() + "' 2>&1";
+  const std::string err = test::run_capture(cmd);
+  EXPECT_NE(err.find("Unsupported feature: WMV3 Complex profile is not supported by the native decoder"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(std::system((cmd + " >/dev/null").c_str()), 0);
+#else
+  GTEST_SKIP() << "built without the tool path";
+#endif
+}
 
 }  // namespace
 }  // namespace quibrel::wmv
