@@ -85,6 +85,10 @@ void Transition::step(Compositor& comp) {
   Framebuffer& fb = comp.frame;
   const std::uint32_t W = fb.width, H = fb.height;
   if (W == 0 || H == 0) return;
+  if (fb.pixels.size() / 4 / W < H) return;
+  // A hand-made old frame or mask whose buffer does not match its size is treated as empty.
+  if (old.width != 0 && old.pixels.size() / 4 / old.width < old.height) old = Framebuffer();
+  if (mask && mask->width != 0 && mask->pixels.size() / 4 / mask->width < mask->height) mask.reset();
   const float c = progress();
   const std::uint8_t f = old_weight();
   switch (static_cast<TransitionKind>(kind)) {

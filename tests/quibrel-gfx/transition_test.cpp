@@ -161,6 +161,21 @@ TEST(Transition, Rule) {
   EXPECT_EQ(px(st.comp.frame, 0, 3), oldc);
 }
 
+TEST(Transition, MismatchedBuffersAreEmpty) {
+  // An old frame or mask whose buffer is shorter than its size is treated as empty.
+  for (std::uint8_t kind = 0; kind <= 5; ++kind) {
+    Framebuffer bad_old(8, 8);
+    bad_old.pixels.resize(10);
+    Scene s(kind, bad_old, filled(4, 4, kWhite), 10, 100);
+    ImageSurface bad_mask = ImageSurface::filled(4, 4, 0);
+    bad_mask.pixels.resize(3);
+    s.t.mask = bad_mask;
+    s.t.blur_pending = 2;
+    s.step();
+    EXPECT_EQ(s.comp.frame.pixels.size(), 64u) << int(kind);
+  }
+}
+
 TEST(Transition, BlendStretchesAndWeights) {
   Framebuffer dst = filled(4, 2, kBlack);
   const Bytes src = {10, 0, 0, 0, 20, 0, 0, 0};  // 2 x 1, alpha ignored
