@@ -256,49 +256,66 @@ Result<RunEnd> Vm::run(Thread& t, std::uint32_t budget, SyscallHandler& handler)
   return RunEnd::BudgetExhausted;
 }
 
-Result<std::int32_t> Vm::read(const Thread& t, const Operand& o, std::uint32_t at) const {
-  auto index = [&](const std::vector<std::int32_t>& v, std::uint64_t i, const char* what) -> Result<std::int32_t> {
-    if (i >= v.size()) return fault(at, fmt::format("{} index {} out of range", what, i));
-    return v[static_cast<std::size_t>(i)];
+bool Vm::read(const Thread& t, const Operand& o, std::int32_t& out) const noexcept {
+  auto at_index = [&](const std::vector<std::int32_t>& v, std::uint64_t i) {
+    if (i >= v.size()) return false;
+    out = v[static_cast<std::size_t>(i)];
+    return true;
   };
   switch (o.kind) {
     case OperandKind::Immediate:
     case OperandKind::Label:
-    case OperandKind::CodeAddress: return static_cast<std::int32_t>(o.value);
-    case OperandKind::Register: return index(state_.regs, o.value, "register");
-    case OperandKind::Local: return index(state_.local_vars, o.value, "local");
-    case OperandKind::Global: return index(state_.globals, o.value, "global");
-    case OperandKind::Temp: return index(state_.temp_arr, o.value, "temp");
-    case OperandKind::MemValue: return index(state_.mem_values, o.value, "memory value");
+    case OperandKind::CodeAddress: out = static_cast<std::int32_t>(o.value); return true;
+    case OperandKind::Register: return at_index(state_.regs, o.value);
+    case OperandKind::Local: return at_index(state_.local_vars, o.value);
+    case OperandKind::Global: return at_index(state_.globals, o.value);
+    case OperandKind::Temp: return at_index(state_.temp_arr, o.value);
+    case OperandKind::MemValue: return at_index(state_.mem_values, o.value);
     case OperandKind::FrameVar: {
       const std::int64_t i = static_cast<std::int64_t>(*t.frame_base) + o.value;
-      if (i < 0) return fault(at, fmt::format("frame variable index {} out of range", i));
-      return index(state_.frame_stack, static_cast<std::uint64_t>(i), "frame variable");
+      return i >= 0 && at_index(state_.frame_stack, static_cast<std::uint64_t>(i));
     }
-    case OperandKind::FrameAddress: return wrap(static_cast<std::int64_t>(*t.frame_base) + o.value);
+    case OperandKind::FrameAddress: out = wrap(static_cast<std::int64_t>(*t.frame_base) + o.value); return true;
   }
-  return fault(at, "bad operand kind");
+  return false;
 }
 
-Status Vm::write(const Thread& t, const Operand& o, std::int32_t v, std::uint32_t at) {
-  auto put = [&](std::vector<std::int32_t>& vec, std::uint64_t i, const char* what) -> Status {
-    if (i >= vec.size()) return fault(at, fmt::format("{} index {} out of range", what, i));
+bool Vm::write(const Thread& t, const Operand& o, std::int32_t v) noexcept {
+  auto put = [&](std::vector<std::int32_t>& vec, std::uint64_t i) {
+    if (i >= vec.size()) return false;
     vec[static_cast<std::size_t>(i)] = v;
-    return ok();
+    return true;
   };
   switch (o.kind) {
-    case OperandKind::Register: return put(state_.regs, o.value, "register");
-    case OperandKind::Local: return put(state_.local_vars, o.value, "local");
-    case OperandKind::Global: return put(state_.globals, o.value, "global");
-    case OperandKind::Temp: return put(state_.temp_arr, o.value, "temp");
-    case OperandKind::MemValue: return put(state_.mem_values, o.value, "memory value");
+    case OperandKind::Register: return put(state_.regs, o.value);
+    case OperandKind::Local: return put(state_.local_vars, o.value);
+    case OperandKind::Global: return put(state_.globals, o.value);
+    case OperandKind::Temp: return put(state_.temp_arr, o.value);
+    case OperandKind::MemValue: return put(state_.mem_values, o.value);
     case OperandKind::FrameVar: {
       const std::int64_t i = static_cast<std::int64_t>(*t.frame_base) + o.value;
-      if (i < 0) return fault(at, fmt::format("frame variable index {} out of range", i));
-      return put(state_.frame_stack, static_cast<std::uint64_t>(i), "frame variable");
+      return i >= 0 && put(state_.frame_stack, static_cast<std::uint64_t>(i));
     }
+    default: return false;
+  }
+}
+
+CoreError Vm::operand_fault(const Thread& t, const Operand& o, std::uint32_t at) const {
+  const char* what = "operand";
+  std::int64_t index = o.value;
+  switch (o.kind) {
+    case OperandKind::Register: what = "register"; break;
+    case OperandKind::Local: what = "local"; break;
+    case OperandKind::Global: what = "global"; break;
+    case OperandKind::Temp: what = "temp"; break;
+    case OperandKind::MemValue: what = "memory value"; break;
+    case OperandKind::FrameVar:
+      what = "frame variable";
+      index = static_cast<std::int64_t>(*t.frame_base) + o.value;
+      break;
     default: return fault(at, "operand is not writable");
   }
+  return fault(at, fmt::format("{} index {} out of range", what, index));
 }
 
 Result<std::uint32_t> Vm::target(const Operand& o, std::uint32_t at) const {
@@ -336,13 +353,15 @@ Result<Vm::Step> Vm::execute(Thread& t, const Instruction& ins, SyscallHandler& 
     case Opcode::Nop: break;
     case Opcode::End: return t.background ? Step::Stop : Step::Exit;
     case Opcode::Mov: {
-      QBR_ASSIGN(const std::int32_t v, read(t, ops[1], at));
-      QBR_TRY(write(t, ops[0], v, at));
+      std::int32_t v;
+      if (!read(t, ops[1], v)) return operand_fault(t, ops[1], at);
+      if (!write(t, ops[0], v)) return operand_fault(t, ops[0], at);
       break;
     }
     case Opcode::Push: {
       if (t.eval->size() >= kMaxEvalStack) return fault(at, "eval stack overflow");
-      QBR_ASSIGN(const std::int32_t v, read(t, ops[0], at));
+      std::int32_t v;
+      if (!read(t, ops[0], v)) return operand_fault(t, ops[0], at);
       t.eval->push_back(v);
       break;
     }
@@ -350,31 +369,37 @@ Result<Vm::Step> Vm::execute(Thread& t, const Instruction& ins, SyscallHandler& 
       if (t.eval->empty()) return fault(at, "eval stack underflow");
       const std::int32_t v = t.eval->back();
       t.eval->pop_back();
-      QBR_TRY(write(t, ops[0], v, at));
+      if (!write(t, ops[0], v)) return operand_fault(t, ops[0], at);
       break;
     }
     case Opcode::Arg: {
       if (ops[0].value >= t.eval->size()) return fault(at, fmt::format("argument slot {} out of range", ops[0].value));
-      QBR_ASSIGN(const std::int32_t v, read(t, ops[1], at));
+      std::int32_t v;
+      if (!read(t, ops[1], v)) return operand_fault(t, ops[1], at);
       (*t.eval)[ops[0].value] = v;
       break;
     }
     case Opcode::Add: case Opcode::Sub: case Opcode::Mul: case Opcode::Div: case Opcode::Mod:
     case Opcode::And: case Opcode::Or: case Opcode::Xor: case Opcode::Shl: case Opcode::Shr:
     case Opcode::Eq: case Opcode::Ne: case Opcode::Lt: case Opcode::Le: case Opcode::Gt: case Opcode::Ge: {
-      QBR_ASSIGN(const std::int32_t a, read(t, ops[1], at));
-      QBR_ASSIGN(const std::int32_t b, read(t, ops[2], at));
-      QBR_TRY(write(t, ops[0], arith(ins.op, a, b), at));
+      std::int32_t a, b;
+      if (!read(t, ops[1], a)) return operand_fault(t, ops[1], at);
+      if (!read(t, ops[2], b)) return operand_fault(t, ops[2], at);
+      if (!write(t, ops[0], arith(ins.op, a, b))) return operand_fault(t, ops[0], at);
       break;
     }
     case Opcode::Neg: {
-      QBR_ASSIGN(const std::int32_t a, read(t, ops[1], at));
-      QBR_TRY(write(t, ops[0], static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)), at));
+      std::int32_t a;
+      if (!read(t, ops[1], a)) return operand_fault(t, ops[1], at);
+      if (!write(t, ops[0], static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)))) {
+        return operand_fault(t, ops[0], at);
+      }
       break;
     }
     case Opcode::Not: {
-      QBR_ASSIGN(const std::int32_t a, read(t, ops[1], at));
-      QBR_TRY(write(t, ops[0], ~a, at));
+      std::int32_t a;
+      if (!read(t, ops[1], a)) return operand_fault(t, ops[1], at);
+      if (!write(t, ops[0], ~a)) return operand_fault(t, ops[0], at);
       break;
     }
     case Opcode::Jmp: {
@@ -388,7 +413,8 @@ Result<Vm::Step> Vm::execute(Thread& t, const Instruction& ins, SyscallHandler& 
     }
     case Opcode::Jz:
     case Opcode::Jnz: {
-      QBR_ASSIGN(const std::int32_t c, read(t, ops[0], at));
+      std::int32_t c;
+      if (!read(t, ops[0], c)) return operand_fault(t, ops[0], at);
       if ((c == 0) == (ins.op == Opcode::Jz)) {
         QBR_ASSIGN(*t.pc, target(ops[1], at));
         return Step::Next;
@@ -412,7 +438,8 @@ Result<Vm::Step> Vm::execute(Thread& t, const Instruction& ins, SyscallHandler& 
       return Step::Next;
     }
     case Opcode::Enter: {
-      QBR_ASSIGN(const std::int32_t n, read(t, ops[0], at));
+      std::int32_t n;
+      if (!read(t, ops[0], n)) return operand_fault(t, ops[0], at);
       auto& fs = state_.frame_stack;
       if (n < 0 || fs.size() + 1 + static_cast<std::size_t>(n) > kMaxFrameStack) {
         return fault(at, "frame stack overflow");
@@ -435,7 +462,8 @@ Result<Vm::Step> Vm::execute(Thread& t, const Instruction& ins, SyscallHandler& 
     case Opcode::Syscall: return syscall(t, ins, handler, end);
     case Opcode::Sset: {
       if (ops[0].value >= kMaxStringRegisters) return fault(at, fmt::format("string register {} out of range", ops[0].value));
-      QBR_ASSIGN(const std::int32_t v, read(t, ops[1], at));
+      std::int32_t v;
+      if (!read(t, ops[1], v)) return operand_fault(t, ops[1], at);
       set_string_reg(ops[0].value, script_.texts.get(v, state_.string_vars).text);
       break;
     }

@@ -156,8 +156,10 @@ class Vm {
   Result<RunEnd> run(Thread& t, std::uint32_t budget, SyscallHandler& handler);
   Result<Step> execute(Thread& t, const Instruction& ins, SyscallHandler& handler, RunEnd& end);
   Result<Step> syscall(Thread& t, const Instruction& ins, SyscallHandler& handler, RunEnd& end);
-  Result<std::int32_t> read(const Thread& t, const Operand& o, std::uint32_t at) const;
-  Status write(const Thread& t, const Operand& o, std::int32_t v, std::uint32_t at);
+  // The hot path answers with a flag; operand_fault describes a failed access.
+  bool read(const Thread& t, const Operand& o, std::int32_t& out) const noexcept;
+  bool write(const Thread& t, const Operand& o, std::int32_t v) noexcept;
+  CoreError operand_fault(const Thread& t, const Operand& o, std::uint32_t at) const;
   Result<std::uint32_t> target(const Operand& o, std::uint32_t at) const;
   std::uint8_t argc_for(const Instruction& ins) const noexcept;
   Status enter_interrupt(std::uint32_t target, std::uint8_t kind);
