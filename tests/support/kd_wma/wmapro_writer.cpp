@@ -734,3 +734,24 @@ std::vector<std::uint8_t> wrap_wmapro_asf(const WmaProWrittenStream& s) {
 }
 
 }  // namespace quibrel::wma::test
+
+namespace quibrel::wma::test {
+
+std::pair<std::uint32_t, int> wmapro_code(ProVlc vlc, int listed_symbol) {
+  std::map<int, Code> m;
+  switch (vlc) {
+    case ProVlc::ScaleFactor: m = codes_of(kWmaProScaleFactorLengths, kWmaProScaleFactorSymbols, 121); break;
+    case ProVlc::ScaleFactorRunLevel:
+      m = codes_of(kWmaProScaleFactorRunLevelLengths, kWmaProScaleFactorRunLevelSymbols, 120);
+      break;
+    case ProVlc::Coefficient0: m = codes_of(kWmaProCoefficient0Lengths, kWmaProCoefficient0Symbols, 272); break;
+    case ProVlc::Coefficient1: m = codes_of(kWmaProCoefficient1Lengths, kWmaProCoefficient1Symbols, 244); break;
+    case ProVlc::Vec4: m = codes_of(kWmaProVec4Lengths, kWmaProVec4Symbols, 127); break;
+    case ProVlc::Vec2: m = codes_of(kWmaProVec2Lengths, kWmaProVec2Symbols, 137); break;
+    case ProVlc::Vec1: m = codes_of(kWmaProVec1Lengths, kWmaProVec1Symbols, 101); break;
+  }
+  const Code c = m.at(listed_symbol);
+  return {c.code, c.length};
+}
+
+}  // namespace quibrel::wma::test

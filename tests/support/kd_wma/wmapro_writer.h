@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kd_wmv_player/asf.h"
@@ -48,5 +49,13 @@ struct WmaProWrittenStream {
 
 WmaProWrittenStream write_wmapro_stream(const WmaProWriterConfig& cfg);
 std::vector<std::uint8_t> wrap_wmapro_asf(const WmaProWrittenStream& s);
+
+}  // namespace quibrel::wma::test
+
+namespace quibrel::wma::test {
+
+enum class ProVlc { ScaleFactor, ScaleFactorRunLevel, Coefficient0, Coefficient1, Vec4, Vec2, Vec1 };
+// The canonical code (value, length) of a listed symbol of one of the WMA Pro code lists.
+std::pair<std::uint32_t, int> wmapro_code(ProVlc vlc, int listed_symbol);
 
 }  // namespace quibrel::wma::test
