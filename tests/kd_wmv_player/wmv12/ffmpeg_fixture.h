@@ -40,7 +40,8 @@ struct Fixture {
 };
 
 // Encodes testsrc with `args` (codec options) into name.wmv and decodes the reference; nothing
-// when ffmpeg fails.
+// when ffmpeg fails. The reference is decoded with the plain C code paths (-cpuflags 0): the
+// SIMD forms of the downward-rounding half-sample averages round up where the first sample is 0.
 inline std::optional<Fixture> make_fixture(const std::string& name, const std::string& size, double seconds,
                                            const std::string& args, bool reference = true) {
   const auto dir = fixture_dir();
@@ -55,7 +56,7 @@ inline std::optional<Fixture> make_fixture(const std::string& name, const std::s
   }
   if (reference && !std::filesystem::exists(yuv)) {
     const std::string tmp = (dir / (name + ".tmp.yuv")).string();
-    const std::string cmd = "ffmpeg -nostdin -v error -y -threads 1 -i '" + wmv.string() +
+    const std::string cmd = "ffmpeg -nostdin -v error -y -cpuflags 0 -threads 1 -i '" + wmv.string() +
                             "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + tmp + "'";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
     std::filesystem::rename(tmp, yuv);
