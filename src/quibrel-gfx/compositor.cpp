@@ -32,13 +32,24 @@ std::optional<ClipRect> CellAnimation::tick(std::uint32_t dt_ms) {
     // A strip with no frame time never advances (and never loops).
     if (s->frame_ms != 0) {
       s->elapsed_ms = sat_add(s->elapsed_ms, dt_ms);
-      while (s->elapsed_ms >= s->frame_ms) {
-        s->frame = static_cast<std::uint16_t>(s->frame + 1);
-        if (s->frame >= s->frame_count) {
-          s->frame = 0;
+      // The frame-by-frame advance (frame + 1, back to 0 with `looped` at frame_count), in closed
+      // form so that a long step with a short frame time costs no more than a short one.
+      const std::uint32_t n = s->elapsed_ms / s->frame_ms;
+      s->elapsed_ms -= n * s->frame_ms;
+      if (n > 0) {
+        std::uint32_t f = s->frame + 1u;
+        if (f >= s->frame_count) {
+          f = 0;
           s->looped = true;
         }
-        s->elapsed_ms -= s->frame_ms;
+        if (s->frame_count == 0) {
+          if (n > 1) s->looped = true;
+        } else {
+          const std::uint64_t total = std::uint64_t{f} + (n - 1);
+          if (total >= s->frame_count) s->looped = true;
+          f = static_cast<std::uint32_t>(total % s->frame_count);
+        }
+        s->frame = static_cast<std::uint16_t>(f);
       }
     }
     if (s->horizontal) {

@@ -229,6 +229,42 @@ TEST(CellAnimation, StripAndSequence) {
   EXPECT_EQ(*h.tick(1000000), (ClipRect{1, 2, 3, 4}));
 }
 
+// The strip advance against a frame-by-frame reference, including frames past the count and a
+// count of 0, and a long step over a 1 ms frame time.
+TEST(CellAnimation, StripAdvanceMatchesStepping) {
+  auto reference = [](CellStrip s, std::uint32_t dt) {
+    const std::uint64_t sum = std::uint64_t{s.elapsed_ms} + dt;
+    s.elapsed_ms = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+    while (s.elapsed_ms >= s.frame_ms) {
+      s.frame = static_cast<std::uint16_t>(s.frame + 1);
+      if (s.frame >= s.frame_count) {
+        s.frame = 0;
+        s.looped = true;
+      }
+      s.elapsed_ms -= s.frame_ms;
+    }
+    return s;
+  };
+  for (std::uint16_t count : {0, 1, 3, 7}) {
+    for (std::uint16_t frame : {0, 2, 9}) {
+      for (std::uint32_t frame_ms : {1u, 3u, 100u}) {
+        for (std::uint32_t dt : {0u, 1u, 2u, 99u, 100u, 250u, 1001u}) {
+          CellStrip start{4, 4, frame_ms, 5 % frame_ms, count, frame, true, false, true};
+          CellAnimation a{start};
+          a.tick(dt);
+          const CellStrip got = std::get<CellStrip>(a.form), want = reference(start, dt);
+          EXPECT_EQ(got.frame, want.frame) << count << " " << frame << " " << frame_ms << " " << dt;
+          EXPECT_EQ(got.elapsed_ms, want.elapsed_ms);
+          EXPECT_EQ(got.looped, want.looped) << count << " " << frame << " " << frame_ms << " " << dt;
+        }
+      }
+    }
+  }
+  CellAnimation fast{CellStrip{4, 4, 1, 0, 5, 0, true, false, true}};
+  fast.tick(0xFFFFFFFFu);
+  EXPECT_EQ(std::get<CellStrip>(fast.form).frame, 0xFFFFFFFFu % 5);
+}
+
 TEST(Compositor, ResetFrameAndThumbnail) {
   Compositor c(4, 4);
   c.reset_frame(0, 0);
