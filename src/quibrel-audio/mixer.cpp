@@ -46,12 +46,12 @@ void reserve_dropped(std::vector<PcmSound>& v, std::size_t n) noexcept {
   }
 }
 
-// Moves the release list out (to be destroyed after unlocking), leaving a reserved empty list.
+// Moves the sounds of the release list into the operation's own list, to be destroyed after
+// unlocking. The state's list keeps its capacity.
 void take_release_list(MixerState& st, std::vector<PcmSound>& released) {
   if (st.release_list.empty()) return;
-  released.swap(st.release_list);
+  for (PcmSound& s : st.release_list) released.push_back(std::move(s));
   st.release_list.clear();
-  st.release_list.reserve(kReleaseReserve);
 }
 
 Voice* voice_at(MixerState& st, VoiceHandle h) noexcept {
@@ -204,7 +204,7 @@ R Mixer::locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept {
 
 std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound, PlayParams params) {
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 2);
+  reserve_dropped(dropped, 2 + kReleaseReserve);
   return locked<std::optional<VoiceHandle>>(std::nullopt, dropped, [&](MixerState& st) -> std::optional<VoiceHandle> {
     const auto ci = static_cast<std::size_t>(c);
     if (ci >= kMixerChannelCount) return std::nullopt;
@@ -224,7 +224,7 @@ std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound
 
 bool Mixer::play_at(VoiceHandle h, PcmSound sound, PlayParams params) {
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 2);
+  reserve_dropped(dropped, 2 + kReleaseReserve);
   return locked<bool>(false, dropped, [&](MixerState& st) {
     return st.start_voice(h, std::move(sound), std::move(params), dropped);
   });
@@ -232,7 +232,7 @@ bool Mixer::play_at(VoiceHandle h, PcmSound sound, PlayParams params) {
 
 void Mixer::stop_voice(VoiceHandle h) {
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 1);
+  reserve_dropped(dropped, 1 + kReleaseReserve);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -247,7 +247,7 @@ void Mixer::stop_channel(MixerChannel c) {
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kMixerVoiceCounts[ci]);
+  reserve_dropped(dropped, kMixerVoiceCounts[ci] + kReleaseReserve);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (Voice& v : st.channels[ci]) reset_idle(v, dropped);
@@ -258,7 +258,7 @@ void Mixer::stop_channel(MixerChannel c) {
 
 void Mixer::stop_all() {
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kTotalVoices);
+  reserve_dropped(dropped, kTotalVoices + kReleaseReserve);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (auto& voices : st.channels) {
@@ -272,7 +272,7 @@ void Mixer::stop_all() {
 
 void Mixer::fade_voice(VoiceHandle h, std::uint32_t target, std::uint32_t duration_ms, bool stop_at_end) {
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 1);
+  reserve_dropped(dropped, 1 + kReleaseReserve);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -296,7 +296,7 @@ void Mixer::fade_channel(MixerChannel c, std::uint32_t target, std::uint32_t dur
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
   std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kMixerVoiceCounts[ci]);
+  reserve_dropped(dropped, kMixerVoiceCounts[ci] + kReleaseReserve);
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     const float vol = static_cast<float>(clamp_volume(target));
