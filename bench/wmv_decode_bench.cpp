@@ -1,0 +1,124 @@
+// VC-1 decoding of writer-made 640x480 Main-profile streams (I-only and IPBB) and the YUV->RGBA
+// conversion at 1280x720. The streams and raw frames are also written to the working directory
+// (wmv_bench_ionly.asf, wmv_bench_ipbb.asf, wmv_bench_720p.yuv) for the reference measurement.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "kd_wmv_player/api.h"
+#include "kd_wmv_player/asf.h"
+#include "kd_wmv_player/asf_writer.h"
+#include "kd_wmv_player/color.h"
+#include "kd_wmv_player/vc1_stream_writer.h"
+#include "kd_wmv_player/vc1_writer.h"
+
+namespace {
+
+using namespace quibrel::wmv;
+
+struct Stream {
+  test::StructC c;
+  std::vector<std::vector<uint8_t>> objects;
+  std::vector<uint32_t> pts;
+};
+
+void save(const char* name, const std::vector<uint8_t>& d) {
+  std::ofstream o(name, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+}
+
+Stream make_stream(bool ipbb) {
+  Stream s;
+  s.c.profile = 1;
+  s.c.loopfilter = true;
+  s.c.maxbframes = ipbb ? 2 : 0;
+  auto seq = *parse_wmv3_sequence_header(test::write_struct_c(s.c));
+  test::Vc1StreamWriter w(seq, 40, 30, 1234);
+  test::AsfWriter asf;
+  asf.packet_size = 8000;
+  asf.add_video_stream(1, fourcc("WMV3"), 640, 480, test::write_struct_c(s.c));
+  for (uint32_t i = 0; i < 300; ++i) {
+    test::Vc1PictureParams p;
+    p.pqindex = 6;
+    p.coded_probability = 0.9;
+    p.max_symbols = 14;
+    uint32_t display = i;
+    if (ipbb && i % 15 != 0) {
+      const uint32_t k = (i % 15 - 1) % 3;  // P B B P B B ...
+      if (k == 0) {
+        p.type = PictureType::P;
+        display = i + 2 < 300 ? i + 2 : i;
+      } else {
+        p.type = PictureType::B;
+        p.bfraction_index = uint8_t(k == 1 ? 1 : 2);
+        display = i - 1;
+      }
+      p.mvmode = 1;
+      p.skip_percent = 5;
+      p.more_percent = 80;
+      p.coded_probability = 0.6;
+    }
+    s.objects.push_back(w.write_picture(p));
+    s.pts.push_back(40 * display);
+    asf.add_media_object(1, p.type == PictureType::I, i, s.pts.back(), s.objects.back());
+  }
+  save(ipbb ? "wmv_bench_ipbb.asf" : "wmv_bench_ionly.asf", asf.finish());
+  return s;
+}
+
+void decode(benchmark::State& state, const Stream& s) {
+  size_t pictures = 0;
+  for (auto _ : state) {
+    auto d = Wmv3Decoder::create(640, 480, test::write_struct_c(s.c));
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+      auto r = d->decode_frame(s.objects[i], false, s.pts[i]);
+      if (!r) {
+        state.SkipWithError(r.error().display().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(r);
+    }
+    benchmark::DoNotOptimize(d->flush());
+    pictures += s.objects.size();
+  }
+  state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+}
+
+void BM_Vc1MainIOnly640x480(benchmark::State& state) {
+  static const Stream s = make_stream(false);
+  decode(state, s);
+}
+BENCHMARK(BM_Vc1MainIOnly640x480)->Unit(benchmark::kMillisecond);
+
+void BM_Vc1MainIPBB640x480(benchmark::State& state) {
+  static const Stream s = make_stream(true);
+  decode(state, s);
+}
+BENCHMARK(BM_Vc1MainIPBB640x480)->Unit(benchmark::kMillisecond);
+
+void BM_Yuv420ToRgba720p(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::vector<YuvFrame> frames;
+  std::vector<uint8_t> raw;
+  for (int i = 0; i < 8; ++i) {
+    YuvFrame f = YuvFrame::make(1280, 720);
+    for (auto* p : {&f.y, &f.u, &f.v}) {
+      for (auto& v : *p) v = uint8_t(rng());
+      raw.insert(raw.end(), p->begin(), p->end());
+    }
+    frames.push_back(std::move(f));
+  }
+  save("wmv_bench_720p.yuv", raw);
+  size_t n = 0;
+  for (auto _ : state) {
+    auto out = yuv420_to_rgba_scaled(frames[n % frames.size()], 1280, 720);
+    benchmark::DoNotOptimize(out.data());
+    ++n;
+  }
+  state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Yuv420ToRgba720p)->Unit(benchmark::kMillisecond);
+
+}  // namespace
