@@ -319,13 +319,21 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   const std::int64_t bx1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_x)), dst.x1);
   const std::int64_t by1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_y)), dst.y1);
   if (bx1 <= bx0 || by1 <= by0) return;
+  // The column terms ddx cos and ddx sin are the same for every row: computed once.
+  std::vector<float> col_cos(static_cast<std::size_t>(bx1 - bx0)), col_sin(col_cos.size());
+  for (std::int64_t dx = bx0; dx < bx1; ++dx) {
+    const float ddx = static_cast<float>(dx) + 0.5f - Px;
+    col_cos[static_cast<std::size_t>(dx - bx0)] = ddx * cos_t;
+    col_sin[static_cast<std::size_t>(dx - bx0)] = ddx * sin_t;
+  }
   for (std::int64_t dy = by0; dy < by1; ++dy) {
     const float ddy = static_cast<float>(dy) + 0.5f - Py;
+    const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
     std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
     for (std::int64_t dx = bx0; dx < bx1; ++dx, d += 4) {
-      const float ddx = static_cast<float>(dx) + 0.5f - Px;
-      const float fx = (ddx * cos_t + ddy * sin_t) / ex + pvx;
-      const float fy = (ddy * cos_t - ddx * sin_t) / ey + pvy;
+      const std::size_t k = static_cast<std::size_t>(dx - bx0);
+      const float fx = (col_cos[k] + ddy_sin) / ex + pvx;
+      const float fy = (ddy_cos - col_sin[k]) / ey + pvy;
       if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) continue;
       std::int64_t col = static_cast<std::int64_t>(std::floor(s.flip_x ? fw - fx : fx));
       std::int64_t row = static_cast<std::int64_t>(std::floor(s.flip_y ? fh - fy : fy));

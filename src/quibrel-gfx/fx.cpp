@@ -15,10 +15,38 @@ bool covers(std::span<const std::uint8_t> buf, std::uint32_t w, std::uint32_t h)
   return w != 0 && h != 0 && buf.size() / 4 / w >= h;
 }
 
+// Four lanes (the channels of one pixel) in the compilers' vector extension: each lane does the
+// same IEEE f32 operations as the scalar formula, so results are bit for bit the same.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+inline F4 load_px(const std::uint8_t* p) {
+  const I4 i = {p[0], p[1], p[2], p[3]};
+  return __builtin_convertvector(i, F4);
+}
+
+// round_u8_bounded on four lanes.
+inline I4 round_px(F4 v) {
+  I4 i = __builtin_convertvector(v, I4);
+  const F4 frac = v - __builtin_convertvector(i, F4);
+  i -= static_cast<I4>(frac >= 0.5f);  // true lanes are -1
+  i &= ~static_cast<I4>(i < 0);
+  const I4 big = static_cast<I4>(i > 255);
+  return (i & ~big) | (255 & big);
+}
+
+inline void store_px(F4 v, std::uint8_t* out) {
+  const I4 i = round_px(v);
+  out[0] = static_cast<std::uint8_t>(i[0]);
+  out[1] = static_cast<std::uint8_t>(i[1]);
+  out[2] = static_cast<std::uint8_t>(i[2]);
+  out[3] = static_cast<std::uint8_t>(i[3]);
+}
+
 // sample_bilinear, writing the four channels to `out`; `wm1` / `hm1` are w - 1 and h - 1 as f32.
 // Every weighted sum here is a bounded combination of bytes, so the bounded rounding applies.
-inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u,
-                        float v, std::uint8_t* out) {
+inline F4 sample_f4(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u,
+                    float v) {
   float x = std::clamp(u, 0.0f, 1.0f) * wm1;
   float y = std::clamp(v, 0.0f, 1.0f) * hm1;
   x = std::clamp(x, 0.0f, wm1);
@@ -30,20 +58,46 @@ inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h
   const std::uint8_t* p10 = px + (std::size_t{y0} * w + x1) * 4;
   const std::uint8_t* p01 = px + (std::size_t{y1} * w + x0) * 4;
   const std::uint8_t* p11 = px + (std::size_t{y1} * w + x1) * 4;
-  for (int c = 0; c < 4; ++c) {
-    const float s = static_cast<float>(p00[c]) * (1 - fx) * (1 - fy) + static_cast<float>(p10[c]) * fx * (1 - fy) +
-                    static_cast<float>(p01[c]) * (1 - fx) * fy + static_cast<float>(p11[c]) * fx * fy;
-    out[c] = round_u8_bounded(s);
-  }
+  return load_px(p00) * (1 - fx) * (1 - fy) + load_px(p10) * fx * (1 - fy) + load_px(p01) * (1 - fx) * fy +
+         load_px(p11) * fx * fy;
 }
 
-// The same sample, unrounded, added to `acc`.
-inline void sample_add(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u, float v,
-                       std::uint32_t* acc) {
-  std::uint8_t s[4];
-  sample_into(px, w, h, wm1, hm1, u, v, s);
-  acc[0] += s[0], acc[1] += s[1], acc[2] += s[2], acc[3] += s[3];
+inline void sample_into(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float wm1, float hm1, float u,
+                        float v, std::uint8_t* out) {
+  store_px(sample_f4(px, w, h, wm1, hm1, u, v), out);
 }
+
+// Row part of sample_into for a fixed v: the two rows and the vertical fraction.
+struct RowPos {
+  const std::uint8_t* r0;
+  const std::uint8_t* r1;
+  float fy;
+};
+
+inline RowPos row_pos(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float hm1, float v) {
+  float y = std::clamp(v, 0.0f, 1.0f) * hm1;
+  y = std::clamp(y, 0.0f, hm1);
+  const std::uint32_t y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t y1 = std::min(h - 1, y0 + 1);
+  return {px + std::size_t{y0} * w * 4, px + std::size_t{y1} * w * 4, y - static_cast<float>(y0)};
+}
+
+// sample_into with the row part given; the same arithmetic in the same order.
+inline void sample_row(const RowPos& rp, std::uint32_t w, float wm1, float u, std::uint8_t* out) {
+  float x = std::clamp(u, 0.0f, 1.0f) * wm1;
+  x = std::clamp(x, 0.0f, wm1);
+  const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+  const std::uint32_t x1 = std::min(w - 1, x0 + 1);
+  const float fx = x - static_cast<float>(x0), fy = rp.fy;
+  const std::uint8_t* p00 = rp.r0 + std::size_t{x0} * 4;
+  const std::uint8_t* p10 = rp.r0 + std::size_t{x1} * 4;
+  const std::uint8_t* p01 = rp.r1 + std::size_t{x0} * 4;
+  const std::uint8_t* p11 = rp.r1 + std::size_t{x1} * 4;
+  const F4 s = load_px(p00) * (1 - fx) * (1 - fy) + load_px(p10) * fx * (1 - fy) + load_px(p01) * (1 - fx) * fy +
+               load_px(p11) * fx * fy;
+  store_px(s, out);
+}
+
 
 float keys(float x) {
   x = std::fabs(x);
@@ -94,9 +148,10 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     const float e = std::sin(frequency * v + phase) * amplitude;
     std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
+    const RowPos rp = row_pos(px.data(), w, h, hm1, v);
     for (std::uint32_t j = 0; j < w; ++j) {
       const float u = (w < 2 ? 0.0f : static_cast<float>(j) / wm1) + e;
-      sample_into(px.data(), w, h, wm1, hm1, u, v, o + std::size_t{j} * 4);
+      sample_row(rp, w, wm1, u, o + std::size_t{j} * 4);
     }
   }
   return out;
@@ -116,13 +171,12 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     for (std::uint32_t j = 0; j < w; ++j) {
       const float u = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
-      std::uint32_t acc[4] = {0, 0, 0, 0};
+      I4 acc = {0, 0, 0, 0};
       for (std::uint32_t k = 0; k < n; ++k) {
         const float s = scale[k];
-        sample_add(px.data(), w, h, wm1, hm1, (u - cx) * s + cx, (v - cy) * s + cy, acc);
+        acc += round_px(sample_f4(px.data(), w, h, wm1, hm1, (u - cx) * s + cx, (v - cy) * s + cy));
       }
-      std::uint8_t* o = out.data() + (std::size_t{i} * w + j) * 4;
-      for (int c = 0; c < 4; ++c) o[c] = round_u8_bounded(static_cast<float>(acc[c]) / fn);
+      store_px(__builtin_convertvector(acc, F4) / fn, out.data() + (std::size_t{i} * w + j) * 4);
     }
   }
   return out;
