@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kd_wma/wma_fixtures.h"
+#include "kd_wma/wmapro_writer.h"
 #include "kd_wmv_player/wma/audio_decoder.h"
 #include "kd_wmv_player/wma/mdct.h"
 
@@ -48,6 +49,42 @@ void BM_WmaV2Decode60s(benchmark::State& state) {
       benchmark::Counter(seconds_of_sound * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WmaV2Decode60s)->Unit(benchmark::kMillisecond);
+
+// A writer-made WMA Pro stream: 44.1 kHz stereo, 60 s, every channel coded; also written as
+// an ASF file for the reference timing.
+const test::WmaProWrittenStream& wmapro_stream() {
+  static const test::WmaProWrittenStream s = [] {
+    test::WmaProWriterConfig c;
+    c.channels = 2;
+    c.channel_mask = 3;
+    c.sample_rate = 44100;
+    c.decode_flags = 0x58;
+    c.frames = 1292;
+    c.transmit = 100;
+    auto out = test::write_wmapro_stream(c);
+    test::write_file(test::scratch_dir() + "/bench_wmapro_44k_60s.wma", test::wrap_wmapro_asf(out));
+    return out;
+  }();
+  return s;
+}
+
+void BM_WmaProDecode60s(benchmark::State& state) {
+  const auto& s = wmapro_stream();
+  std::size_t samples = 0;
+  for (auto _ : state) {
+    auto dec = WmaAudioDecoder::create(s.stream);
+    samples = 0;
+    for (const auto& p : s.packets) {
+      auto block = dec->decode_packet(p, 0);
+      if (block && *block) samples += (*block)->samples.size();
+    }
+    benchmark::DoNotOptimize(samples);
+  }
+  const double seconds_of_sound = static_cast<double>(samples) / 2.0 / 44100.0;
+  state.counters["x_realtime"] =
+      benchmark::Counter(seconds_of_sound * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WmaProDecode60s)->Unit(benchmark::kMillisecond);
 
 void BM_Imdct(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -63,7 +63,12 @@ class WmaBitReader {
     skip(n);
     return v;
   }
-  std::uint32_t bit() noexcept { return bits(1); }
+  std::uint32_t bit() noexcept {
+    std::uint32_t v = 0;
+    if (pos_ < size_) v = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
+    if (pos_ < limit_) ++pos_;
+    return v;
+  }
   void align() noexcept {
     const std::uint64_t up = (pos_ + 7) & ~static_cast<std::uint64_t>(7);
     pos_ = up < limit_ ? up : limit_;

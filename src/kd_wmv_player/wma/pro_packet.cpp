@@ -1,5 +1,7 @@
 // WMA Pro packet layer: packets of block-align bytes, sequence numbers, the bit reservoir that
 // carries a frame across packets, length-prefixed frames and the flush.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "kd_wmv_player/wma/pro_decoder.h"
@@ -16,16 +18,19 @@ std::optional<WmaAudioBlock> WmaProDecoder::interleave_frames(int channels, std:
   block.channels = static_cast<std::uint16_t>(channels);
   std::size_t total = 0;
   for (const auto& f : frames) total += (f.empty() ? 0 : f[0].size()) * static_cast<std::size_t>(channels);
-  block.samples.reserve(total);
+  block.samples.resize(total);
+  float* dst = block.samples.data();
   for (const auto& f : frames) {
     if (f.empty()) continue;
     const std::size_t n = f[0].size();
-    for (std::size_t i = 0; i < n; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        const auto& v = f[static_cast<std::size_t>(c)];
-        block.samples.push_back(i < v.size() ? v[i] : 0.0f);
-      }
+    for (int c = 0; c < channels; ++c) {
+      const auto& v = f[static_cast<std::size_t>(c)];
+      const std::size_t m = std::min(n, v.size());
+      float* d = dst + c;
+      for (std::size_t i = 0; i < m; ++i) d[i * static_cast<std::size_t>(channels)] = v[i];
+      for (std::size_t i = m; i < n; ++i) d[i * static_cast<std::size_t>(channels)] = 0.0f;
     }
+    dst += n * static_cast<std::size_t>(channels);
   }
   return block;
 }
@@ -83,26 +88,25 @@ WmaStatus WmaProDecoder::decode_packet_one(std::span<const std::uint8_t> packet,
   prev_seq_ = seq;
 
   if (taken > 0 && reservoir_bits_ > 0 && !packet_loss_) {
-    // Append the taken bits to the reservoir.
-    const std::vector<std::uint8_t> bits = r.copy_bits(taken);
-    std::vector<std::uint8_t> joined;
-    {
-      WmaBitReader rr = WmaBitReader::whole(reservoir_);
-      joined = rr.copy_bits(reservoir_bits_);
-      // Re-pack: the reservoir bits followed by the new bits.
-      const std::uint64_t total = reservoir_bits_ + taken;
-      std::vector<std::uint8_t> out((total + 7) / 8, 0);
-      std::uint64_t o = 0;
-      auto put = [&](const std::vector<std::uint8_t>& src, std::uint64_t n) {
-        for (std::uint64_t i = 0; i < n; ++i, ++o) {
-          if ((src[i / 8] >> (7 - i % 8)) & 1) out[o / 8] = static_cast<std::uint8_t>(out[o / 8] | (0x80 >> (o % 8)));
-        }
-      };
-      put(joined, reservoir_bits_);
-      put(bits, taken);
-      reservoir_ = std::move(out);
-      reservoir_bits_ = total;
+    // A frame may not grow past the reservoir limit through continuation packets either;
+    // otherwise a stream could make the reservoir grow without bound.
+    if (reservoir_bits_ + taken > kWmaProReservoirBits) {
+      reservoir_.clear();
+      reservoir_bits_ = 0;
+      return invalid_data("WMA Pro frame reservoir overflow");
     }
+    // Append the taken bits to the reservoir, up to eight at a time.
+    reservoir_.resize(static_cast<std::size_t>((reservoir_bits_ + taken + 7) / 8), 0);
+    std::uint64_t o = reservoir_bits_;
+    for (std::uint64_t left = taken; left > 0;) {
+      const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - o % 8));
+      const std::uint32_t v = r.bits(k);
+      auto& byte = reservoir_[static_cast<std::size_t>(o / 8)];
+      byte = static_cast<std::uint8_t>(byte | (v << (8 - o % 8 - k)));
+      o += k;
+      left -= k;
+    }
+    reservoir_bits_ += taken;
     if (remaining >= prev_bits) {
       std::vector<std::uint8_t> res = std::move(reservoir_);
       const std::uint64_t res_bits = reservoir_bits_;
