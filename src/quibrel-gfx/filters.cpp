@@ -68,14 +68,18 @@ void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
       g = (g - grey) * sat + grey;
       b = (b - grey) * sat + grey;
     }
-    const float red = (r * mul_r) * gain + ar;
-    const float green = (g * mul_g) * gain + ag;
-    const float blue = (b * mul_b) * gain + ab;
     if constexpr (kBounded) {
-      p[0] = round_u8_bounded(red);
-      p[1] = round_u8_bounded(green);
-      p[2] = round_u8_bounded(blue);
+      // Lanes r, g, b (and an unused fourth): the same per-channel f32 steps as below.
+      const F4 c = {r, g, b, 0.0f};
+      const F4 mul = {mul_r, mul_g, mul_b, 0.0f}, add = {ar, ag, ab, 0.0f};
+      const I4 out = round_px((c * mul) * gain + add);
+      p[0] = static_cast<std::uint8_t>(out[0]);
+      p[1] = static_cast<std::uint8_t>(out[1]);
+      p[2] = static_cast<std::uint8_t>(out[2]);
     } else {
+      const float red = (r * mul_r) * gain + ar;
+      const float green = (g * mul_g) * gain + ag;
+      const float blue = (b * mul_b) * gain + ab;
       p[0] = round_clamp_u8f(red);
       p[1] = round_clamp_u8f(green);
       p[2] = round_clamp_u8f(blue);
@@ -263,19 +267,30 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
       const std::uint8_t* p[4] = {&c[(std::size_t{y0} * hw + x0) * 4], &c[(std::size_t{y0} * hw + x1) * 4],
                                   &c[(std::size_t{y1} * hw + x0) * 4], &c[(std::size_t{y1} * hw + x1) * 4]};
       const float wt[4] = {(1 - wy) * (1 - wx), (1 - wy) * wx, wy * (1 - wx), wy * wx};
-      float acc[3] = {0, 0, 0}, wsum = 0, alpha = 0;
+      // Lanes r, g, b, a: colour lanes sum the opaque corners only (skipping a corner adds
+      // nothing, the same as the per-channel loop), the alpha lane sums all four.
+      F4 acc = {0, 0, 0, 0};
+      float wsum = 0;
       for (int i = 0; i < 4; ++i) {
-        alpha += wt[i] * p[i][3];
-        if (p[i][3] != 0) {
-          wsum += wt[i];
-          for (int ch = 0; ch < 3; ++ch) acc[ch] += wt[i] * p[i][ch];
+        const bool opaque = p[i][3] != 0;
+        if (opaque) wsum += wt[i];
+        const float wc = opaque ? wt[i] : 0.0f;
+        const F4 wv = {wc, wc, wc, wt[i]};
+        if (opaque) {
+          acc += wv * load_px(p[i]);
+        } else {
+          const F4 av = {0.0f, 0.0f, 0.0f, wt[i] * static_cast<float>(p[i][3])};
+          acc += av;
         }
       }
       std::uint8_t* o = &out[(std::size_t{y} * w + x) * 4];
       if (wsum != 0) {
-        for (int ch = 0; ch < 3; ++ch) o[ch] = round_u8_bounded(acc[ch] / wsum);  // a weighted mean
+        const I4 rgb = round_px(acc / wsum);  // weighted means
+        o[0] = static_cast<std::uint8_t>(rgb[0]);
+        o[1] = static_cast<std::uint8_t>(rgb[1]);
+        o[2] = static_cast<std::uint8_t>(rgb[2]);
       }
-      o[3] = round_u8_bounded(alpha);
+      o[3] = round_u8_bounded(acc[3]);
     }
   }
   std::memcpy(rgba.data(), out.data(), out.size());

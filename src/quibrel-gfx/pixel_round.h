@@ -16,4 +16,32 @@ inline std::uint8_t round_u8_bounded(float v) noexcept {
   return static_cast<std::uint8_t>(r);
 }
 
+// Four lanes (the channels of one pixel) in the compilers' vector extension: each lane does the
+// same IEEE f32 operations as the scalar formula, so results are bit for bit the same.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+inline F4 load_px(const std::uint8_t* p) {
+  const I4 i = {p[0], p[1], p[2], p[3]};
+  return __builtin_convertvector(i, F4);
+}
+
+// round_u8_bounded on four lanes.
+inline I4 round_px(F4 v) {
+  I4 i = __builtin_convertvector(v, I4);
+  const F4 frac = v - __builtin_convertvector(i, F4);
+  i -= static_cast<I4>(frac >= 0.5f);  // true lanes are -1
+  i &= ~static_cast<I4>(i < 0);
+  const I4 big = static_cast<I4>(i > 255);
+  return (i & ~big) | (255 & big);
+}
+
+inline void store_px(F4 v, std::uint8_t* out) {
+  const I4 i = round_px(v);
+  out[0] = static_cast<std::uint8_t>(i[0]);
+  out[1] = static_cast<std::uint8_t>(i[1]);
+  out[2] = static_cast<std::uint8_t>(i[2]);
+  out[3] = static_cast<std::uint8_t>(i[3]);
+}
+
 }  // namespace quibrel::gfx
