@@ -35,6 +35,11 @@ WmaStatus WmaProDecoder::decode_tiling(WmaBitReader& r) {
         take[static_cast<std::size_t>(c)] = r.bit() != 0;
       }
     }
+    // A step that no channel takes makes no progress (a damaged or truncated frame would read
+    // zero bits here for ever): the tiling cannot be completed.
+    if (std::none_of(take.begin(), take.begin() + nch, [](bool t) { return t; })) {
+      return invalid_data("WMA Pro incomplete channel tiling");
+    }
     int len;
     if (last_min) {
       len = min_samples_per_subframe_;

@@ -292,6 +292,17 @@ std::vector<std::uint8_t> mono_frame(const std::vector<std::pair<std::uint32_t, 
   return w.bytes();
 }
 
+TEST(WmaProFrameTest, TilingWithoutChannelsFails) {
+  // All zero bits: no channel takes the first subframe, which would repeat for ever.
+  auto d = WmaProDecoder::create(pro_stream(2, 44100, 3, 3 << 3));
+  ASSERT_TRUE(d);
+  const std::vector<std::uint8_t> zeros(4, 0);
+  auto r = WmaBitReader::whole(zeros);
+  auto f = d->decode_frame(r, r.size());
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().text(), "WMA Pro incomplete channel tiling");
+}
+
 TEST(WmaProFrameTest, QuantiserEscapes) {
   const int base = (16 * 90) >> 4;
   struct Case {
