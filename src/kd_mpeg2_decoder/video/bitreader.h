@@ -43,6 +43,24 @@ class BitReader {
   std::uint32_t read1() { return read(1); }
 
   std::size_t position() const { return pos_; }
+  void seek(std::size_t pos) { pos_ = pos; }
+  // The 64 bits from bit position `pos` (first bit in bit 63; zeros beyond the data) and how
+  // many of them are usable: 64 - (pos & 7), the rest are zero-filled by the shift.
+  std::uint64_t peek64_at(std::size_t pos, int& valid) const {
+    const std::size_t byte = pos >> 3;
+    std::uint64_t w = 0;
+    if (byte + 8 <= readable_) {
+      std::memcpy(&w, data_ + byte, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      for (std::size_t i = 0; i < 8; ++i) {
+        w <<= 8;
+        if (byte + i < size_) w |= data_[byte + i];
+      }
+    }
+    valid = 64 - static_cast<int>(pos & 7);
+    return w << (pos & 7);
+  }
   std::size_t size_bits() const { return size_ * 8; }
   bool bits_remain() const { return pos_ < size_ * 8; }
   std::size_t bits_left() const { return pos_ < size_ * 8 ? size_ * 8 - pos_ : 0; }
@@ -62,6 +80,40 @@ class BitReader {
   std::size_t size_ = 0;
   std::size_t readable_ = 0;
   std::size_t pos_ = 0;
+};
+
+// A register-held window over a BitReader for tight loops: reads come from a 64-bit cache that
+// is refilled when fewer than 32 bits remain in it. `sync` writes the position back.
+class CachedBits {
+ public:
+  explicit CachedBits(BitReader& br) : br_(br), pos_(br.position()), end_(br.size_bits()) { refill(); }
+  // The next 32 bits, first bit in bit 31.
+  std::uint32_t peek32() {
+    if (avail_ < 32) refill();
+    return static_cast<std::uint32_t>(cache_ >> 32);
+  }
+  // Consumes n bits (at most 32, after a peek32).
+  void skip(int n) {
+    cache_ <<= n;
+    avail_ -= n;
+    pos_ += static_cast<std::size_t>(n);
+  }
+  std::uint32_t read(int n) {
+    const std::uint32_t v = peek32() >> (32 - n);
+    skip(n);
+    return v;
+  }
+  std::uint32_t read1() { return read(1); }
+  bool bits_remain() const { return pos_ < end_; }
+  void sync() { br_.seek(pos_); }
+
+ private:
+  void refill() { cache_ = br_.peek64_at(pos_, avail_); }
+  BitReader& br_;
+  std::size_t pos_;
+  std::size_t end_;
+  std::uint64_t cache_ = 0;
+  int avail_ = 0;
 };
 
 }  // namespace quibrel::mpeg2

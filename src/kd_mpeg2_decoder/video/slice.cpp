@@ -19,7 +19,8 @@ inline std::int32_t sign_extend(std::uint32_t v, int bits) {
 }
 
 // MPEG-1 escape level: 8 bits, with the 0x00 and 0x80 prefixes for the long forms.
-inline std::int32_t read_mpeg1_escape_level(BitReader& br) {
+template <class Bits>
+inline std::int32_t read_mpeg1_escape_level(Bits& br) {
   const std::uint32_t b = br.read(8);
   if (b == 0x00) return static_cast<std::int32_t>(br.read(8));
   if (b == 0x80) return static_cast<std::int32_t>(br.read(8)) - 256;
@@ -33,7 +34,8 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 // One DCT coefficient code with its sign bit, read from a single look-ahead. Returns run + 1
 // with `level` set, 0 for end of block, -1 for escape (its code consumed). Unreached codes give
 // 65, which fails every position check.
-inline int read_coeff(BitReader& br, const DctEntry* tab, std::int32_t& level) {
+template <class Bits>
+inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& level) {
   const std::uint32_t w = br.peek32();
   DctEntry e = tab[w >> 23];
   int len = e.length;
@@ -42,11 +44,11 @@ inline int read_coeff(BitReader& br, const DctEntry* tab, std::int32_t& level) {
     len = 9 + e.length;
   }
   if (e.run1 == 0) {
-    br.skip(static_cast<std::size_t>(len));
+    br.skip(len);
     return e.level == kDctEob ? 0 : -1;
   }
   level = (w << len) & 0x80000000u ? -e.level : e.level;
-  br.skip(static_cast<std::size_t>(len) + 1);
+  br.skip(len + 1);
   return e.run1;
 }
 
@@ -95,7 +97,10 @@ MpegResult<std::int32_t> read_motion_vector(BitReader& br, int f, std::int32_t p
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << shift) >> shift;
 }
 
-MpegResult<int> decode_intra_ac_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
+namespace {
+
+template <class Bits>
+MpegResult<int> intra_ac_mpeg2(Bits& br, const BlockParams& bp, std::int16_t* blk) {
   const DctEntry* tab = bp.table->table.data();
   const std::uint8_t* scan = bp.scan;
   const std::uint16_t* matrix = bp.matrix;
@@ -125,24 +130,27 @@ MpegResult<int> decode_intra_ac_mpeg2(BitReader& br, const BlockParams& bp, std:
   return count;
 }
 
-MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  const DctVlc& tab = *bp.table;
+template <class Bits>
+MpegResult<int> intra_ac_mpeg1(Bits& br, const BlockParams& bp, std::int16_t* blk) {
+  const DctEntry* tab = bp.table->table.data();
+  const std::uint8_t* const scan = bp.scan;
+  const std::uint16_t* const matrix = bp.matrix;
+  const std::int32_t qs = bp.quantiser_scale;
   int n = 0;
   int count = 1;
   while (br.bits_remain()) {
-    const DctEntry e = tab.read(br);
-    if (e.level == kDctEob && e.run1 == 0) break;
-    std::int32_t level;
-    if (e.level == kDctEscape) {
+    std::int32_t level = 0;
+    const int run1 = read_coeff(br, tab, level);
+    if (run1 == 0) break;
+    if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
       level = read_mpeg1_escape_level(br);
     } else {
-      n += e.run1;
-      level = br.read1() ? -e.level : e.level;
+      n += run1;
     }
     if (n > 63) return invalid("ac");
-    const int pos = bp.scan[n];
-    std::int32_t x = ((level < 0 ? -level : level) * bp.quantiser_scale * bp.matrix[pos]) >> 4;
+    const int pos = scan[n];
+    std::int32_t x = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
     if (x != 0 && (x & 1) == 0) x -= 1;
     blk[pos] = clamp_coeff(level < 0 ? -x : x);
     ++count;
@@ -150,10 +158,8 @@ MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& bp, std:
   return count;
 }
 
-namespace {
-
-template <bool kMpeg2>
-MpegResult<int> decode_non_intra(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
+template <bool kMpeg2, class Bits>
+MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* blk) {
   const DctVlc& tab = *bp.table;
   const std::uint8_t* const scan = bp.scan;
   const std::uint16_t* const matrix = bp.matrix;
@@ -193,14 +199,31 @@ MpegResult<int> decode_non_intra(BitReader& br, const BlockParams& bp, std::int1
   return count;
 }
 
+// Runs a coefficient loop on a register-held window and writes the position back.
+template <class Fn>
+MpegResult<int> with_cached_bits(BitReader& br, Fn&& fn) {
+  CachedBits bits(br);
+  MpegResult<int> r = fn(bits);
+  bits.sync();
+  return r;
+}
+
 }  // namespace
 
+MpegResult<int> decode_intra_ac_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
+  return with_cached_bits(br, [&](CachedBits& b) { return intra_ac_mpeg2(b, bp, blk); });
+}
+
+MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
+  return with_cached_bits(br, [&](CachedBits& b) { return intra_ac_mpeg1(b, bp, blk); });
+}
+
 MpegResult<int> decode_non_intra_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  return decode_non_intra<true>(br, bp, blk);
+  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true>(b, bp, blk); });
 }
 
 MpegResult<int> decode_non_intra_mpeg1(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  return decode_non_intra<false>(br, bp, blk);
+  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false>(b, bp, blk); });
 }
 
 MpegStatus MpegVideoDecoder::decode_slice(int mb_y, std::span<const std::uint8_t> payload) {
