@@ -26,6 +26,33 @@ struct Coefs {
   int32_t rv, gu, gv, bu;
 };
 
+// Per-sample terms of one coefficient set and a clamp table for the shifted sums.
+constexpr int kClipOffset = 512;
+struct Tables {
+  int32_t luma[256];
+  int32_t rv[256], gu[256], gv[256], bu[256];
+  uint8_t clip[1024];
+  explicit Tables(const Coefs& k) {
+    for (int32_t i = 0; i < 256; ++i) {
+      luma[i] = 298 * std::max<int32_t>(i, 16) - 4640;
+      rv[i] = k.rv * (i - 128);
+      gu[i] = k.gu * (i - 128);
+      gv[i] = k.gv * (i - 128);
+      bu[i] = k.bu * (i - 128);
+    }
+    for (int32_t i = 0; i < 1024; ++i) {
+      const int32_t v = i - kClipOffset;
+      clip[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+};
+
+const Tables& tables_for(uint32_t height) {
+  static const Tables bt601(Coefs{409, -100, -208, 516});
+  static const Tables bt709(Coefs{459, -55, -136, 541});
+  return height <= 576 ? bt601 : bt709;
+}
+
 }  // namespace
 
 std::vector<uint8_t> yuv420_to_rgba_scaled(const YuvFrame& f, uint32_t out_width, uint32_t out_height) {
@@ -46,17 +73,19 @@ std::vector<uint8_t> yuv420_to_rgba_scaled(const YuvFrame& f, uint32_t out_width
     const bool fast = same_width && (f.width % 2 == 0) && yrow + f.width <= f.y.size() &&
                       crow + cstride <= f.u.size() && crow + cstride <= f.v.size();
     if (fast) {
+      const Tables& t = tables_for(f.height);
       const uint8_t* yp = f.y.data() + yrow;
       const uint8_t* up = f.u.data() + crow;
       const uint8_t* vp = f.v.data() + crow;
+      const uint8_t* clip = t.clip + kClipOffset;
       for (uint32_t c = 0; c < out_width; c += 2) {
-        const int32_t u = up[c >> 1] - 128, v = vp[c >> 1] - 128;
-        const int32_t dr = k.rv * v, dg = k.gu * u + k.gv * v, db = k.bu * u;
+        const uint8_t u = up[c >> 1], v = vp[c >> 1];
+        const int32_t dr = t.rv[v], dg = t.gu[u] + t.gv[v], db = t.bu[u];
         for (uint32_t j = 0; j < 2; ++j) {
-          const int32_t l = 298 * std::max<int32_t>(yp[c + j], 16) - 4640;
-          o[0] = clamp8(l + dr);
-          o[1] = clamp8(l + dg);
-          o[2] = clamp8(l + db);
+          const int32_t l = t.luma[yp[c + j]];
+          o[0] = clip[(l + dr) >> 8];
+          o[1] = clip[(l + dg) >> 8];
+          o[2] = clip[(l + db) >> 8];
           o[3] = 255;
           o += 4;
         }

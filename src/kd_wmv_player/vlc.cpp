@@ -133,7 +133,7 @@ AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   t.escape_index = d.escape_index;
   t.first_last_index = d.first_last_index;
   compute_limits(t);
-  t.tree.build_fast(10);
+  t.tree.build_fast(12);
   return t;
 }
 
@@ -160,7 +160,7 @@ AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_la
   t.escape_index = uint32_t(codes.size() - 1);
   t.first_last_index = uint32_t(not_last_count);
   compute_limits(t);
-  t.tree.build_fast(10);
+  t.tree.build_fast(12);
   return t;
 }
 
