@@ -211,8 +211,8 @@ inline void idct_line(int16_t* p, int step) {
     a4 = w32(W0 * b0 - W0 * b4);
   }
   const int64_t A0 = a0, A1 = a1, A2 = a2, A3 = a3, A4 = a4, A5 = a5, A6 = a6, A7 = a7;
-  const int64_t s1 = w32(181 * w32(A1 - A5 + A7 - A3) + 128) >> 8;
-  const int64_t s2 = w32(181 * w32(A1 - A5 - A7 + A3) + 128) >> 8;
+  const int64_t s1 = w32(int64_t(181) * w32(A1 - A5 + A7 - A3) + 128) >> 8;
+  const int64_t s2 = w32(int64_t(181) * w32(A1 - A5 - A7 + A3) + 128) >> 8;
   constexpr int64_t kRound = kColumn ? 8192 : 128;
   constexpr int kShift = kColumn ? 14 : 8;
   p[0] = w16(w32(A0 + A2 + A1 + A5 + kRound) >> kShift);

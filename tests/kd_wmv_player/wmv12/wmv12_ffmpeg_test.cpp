@@ -70,3 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quibrel::wmv
+
+namespace quibrel::wmv {
+namespace {
+
+// ffmpeg's WMV1 files carry a picture header of their own; read with the WMV2 syntax they decode
+// wrongly by design. Every object must still give a picture, nothing, or one of the decoder's
+// "WMV2: ..." texts, without a crash.
+TEST(Wmv1Robustness, EveryObjectGivesAPictureOrAText) {
+  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no WMV1 fixtures can be made";
+  for (const char* size : {"176x144", "64x48"}) {
+    const std::string name = std::string("wmv1_") + size;
+    const auto fx = test::make_fixture(name, size, 2, "-c:v wmv1 -g 6", false);
+    ASSERT_TRUE(fx) << "ffmpeg could not make " << name;
+    size_t objects = 0;
+    const auto st = decode_wmv12_asf(fx->file, [&](const Wmv12ObjectResult& o) {
+      ++objects;
+      if (o.error) {
+        EXPECT_EQ(o.error->kind(), WmvError::Kind::InvalidData);
+        EXPECT_EQ(o.error->text().rfind("WMV2: ", 0), 0u) << o.error->text();
+      }
+      return true;
+    });
+    ASSERT_TRUE(st) << st.error().display();
+    EXPECT_EQ(objects, 20u);
+  }
+}
+
+}  // namespace
+}  // namespace quibrel::wmv
