@@ -288,6 +288,14 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
           const std::uint8_t a = sp[i * 4 + 3];
           std::int64_t j = i + 1;
           if (a == 255) {
+            // Two pixels at a time: both alpha bytes 255.
+            constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+            while (j + 2 <= n) {
+              std::uint64_t two;
+              std::memcpy(&two, sp + j * 4, 8);
+              if ((two & kAlphas) != kAlphas) break;
+              j += 2;
+            }
             while (j < n && sp[j * 4 + 3] == 255) ++j;
             std::memcpy(d + i * 4, sp + i * 4, static_cast<std::size_t>(j - i) * 4);
           } else if (a == 0) {
