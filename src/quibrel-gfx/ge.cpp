@@ -39,8 +39,6 @@ std::vector<std::uint8_t> planes_to_rgba(const std::uint8_t* data, std::size_t p
   return out;
 }
 
-std::uint8_t clamp255(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
 std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t w, std::uint32_t h) {
   const std::size_t n = std::size_t{w} * h;
   const std::size_t q = n / 4;
@@ -50,17 +48,36 @@ std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t
   const std::uint8_t* luma = data + 2 * q;
   std::uint8_t* o = out.data();
   const std::size_t half_w = w / 2;
+  auto clamp255 = [](std::int32_t v) { return static_cast<std::uint8_t>(std::min(std::max(v, 0), 255)); };
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::size_t crow = std::size_t{y / 2} * half_w;
+    const std::uint8_t* yrow = luma + std::size_t{y} * w;
+    std::uint8_t* orow = o + std::size_t{y} * w * 4;
+    if (q != 0 && w != 0 && crow + (w - 1) / 2 <= q - 1) {
+      // The usual row: every chroma index is inside the planes, two pixels share one sample.
+      const std::uint8_t* ur = uplane + crow;
+      const std::uint8_t* vr = vplane + crow;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::int32_t u = static_cast<std::int8_t>(ur[x / 2]);
+        const std::int32_t v = static_cast<std::int8_t>(vr[x / 2]);
+        const std::int32_t yy = 128 * static_cast<std::int32_t>(yrow[x]);
+        std::uint8_t* px = orow + std::size_t{x} * 4;
+        px[0] = clamp255((yy + 179 * v) >> 7);
+        px[1] = clamp255((yy - 43 * u - 89 * v) >> 7);
+        px[2] = clamp255((yy + 226 * u) >> 7);
+        px[3] = 255;
+      }
+      continue;
+    }
     for (std::uint32_t x = 0; x < w; ++x) {
-      std::int32_t u = 0, v = 0;
+      std::int32_t u = 0, v = 0;  // neutral chroma when there is no sample (fewer than 4 pixels)
       if (q != 0) {
         const std::size_t c = std::min(crow + x / 2, q - 1);
         u = static_cast<std::int8_t>(uplane[c]);
         v = static_cast<std::int8_t>(vplane[c]);
       }
-      const std::int32_t yy = 128 * static_cast<std::int32_t>(luma[std::size_t{y} * w + x]);
-      std::uint8_t* px = o + (std::size_t{y} * w + x) * 4;
+      const std::int32_t yy = 128 * static_cast<std::int32_t>(yrow[x]);
+      std::uint8_t* px = orow + std::size_t{x} * 4;
       // >> on a negative int is an arithmetic (flooring) shift in C++20.
       px[0] = clamp255((yy + 179 * v) >> 7);
       px[1] = clamp255((yy - 43 * u - 89 * v) >> 7);
