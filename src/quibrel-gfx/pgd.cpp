@@ -60,11 +60,14 @@ Status PgdDelta::apply_onto(ImageSurface& base) const {
     const std::uint8_t* src = pixels.data() + r * w * b;
     std::uint8_t* dst = base.pixels.data() + ((y + r) * base.width + x) * 4;
     if (b == 4) {
+      // Word at a time: B | G << 8 | R << 16 | A << 24 turned into R, G, B, A order, then XORed.
       for (std::size_t c = 0; c < w; ++c) {
-        dst[c * 4 + 0] ^= src[c * 4 + 2];
-        dst[c * 4 + 1] ^= src[c * 4 + 1];
-        dst[c * 4 + 2] ^= src[c * 4 + 0];
-        dst[c * 4 + 3] ^= src[c * 4 + 3];
+        std::uint32_t d, v;
+        std::memcpy(&v, src + c * 4, 4);
+        std::memcpy(&d, dst + c * 4, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        d ^= v;
+        std::memcpy(dst + c * 4, &d, 4);
       }
     } else {
       for (std::size_t c = 0; c < w; ++c) {
