@@ -34,16 +34,31 @@ void fetch_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int src_str
 
 }  // namespace
 
+// The 8x8 U and V predictions at chroma half-sample position (x2, y2), written at the
+// macroblock's place (straight into the planes when the block lies inside them).
+static void chroma_predict(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t x2, int32_t y2,
+                           bool round_down);
+
 void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int32_t pw, int32_t ph,
                            int32_t x2, int32_t y2, int bw, int bh, bool round_down) {
   const int32_t x0 = x2 >> 1, y0 = y2 >> 1;
   const int hx = x2 & 1, hy = y2 & 1;
   const int r1 = round_down ? 0 : 1, r2 = round_down ? 1 : 2;
   uint8_t buf[17 * 17];
-  fetch_clamped(buf, 17, src, src_stride, pw, ph, x0, y0, bw + 1, bh + 1);
+  const uint8_t* base;
+  int bs;
+  if (x0 >= 0 && y0 >= 0 && x0 + bw + 1 <= pw && y0 + bh + 1 <= ph) {
+    // The footprint lies inside the plane: read it in place.
+    base = src + size_t(y0) * src_stride + x0;
+    bs = src_stride;
+  } else {
+    fetch_clamped(buf, 17, src, src_stride, pw, ph, x0, y0, bw + 1, bh + 1);
+    base = buf;
+    bs = 17;
+  }
   for (int r = 0; r < bh; ++r) {
-    const uint8_t* a = buf + r * 17;
-    const uint8_t* c = a + 17;
+    const uint8_t* a = base + r * bs;
+    const uint8_t* c = a + bs;
     uint8_t* d = dst + r * dst_stride;
     if (!hx && !hy) {
       std::memcpy(d, a, size_t(bw));
@@ -64,9 +79,15 @@ void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
   uint8_t blk[16 * 16];
   const size_t ysize = size_t(w) * h;
   if (ref.y.size() == ysize && out.y.size() == ysize && ref.width == w) {
-    predict_block_clamped(blk, 16, ref.y.data(), int(w), int32_t(w), int32_t(h), int32_t(32 * mb_x) + mx,
-                          int32_t(32 * mb_y) + my, 16, 16, round_down);
-    write_clipped(out.y.data(), w, w, h, 16 * mb_x, 16 * mb_y, blk, 16, 16, 16);
+    if (16 * mb_x + 16 <= w && 16 * mb_y + 16 <= h) {
+      predict_block_clamped(out.y.data() + size_t(16 * mb_y) * w + 16 * mb_x, int(w), ref.y.data(), int(w),
+                            int32_t(w), int32_t(h), int32_t(32 * mb_x) + mx, int32_t(32 * mb_y) + my, 16, 16,
+                            round_down);
+    } else {
+      predict_block_clamped(blk, 16, ref.y.data(), int(w), int32_t(w), int32_t(h), int32_t(32 * mb_x) + mx,
+                            int32_t(32 * mb_y) + my, 16, 16, round_down);
+      write_clipped(out.y.data(), w, w, h, 16 * mb_x, 16 * mb_y, blk, 16, 16, 16);
+    }
   }
   const uint32_t cw = w / 2, ch = h / 2;
   const size_t csize = size_t(cw) * ch;
@@ -76,10 +97,25 @@ void mc_wmv1_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
   }
   const int32_t cx2 = 2 * (int32_t(8 * mb_x) + (mx >> 2)) + ((mx & 3) != 0 ? 1 : 0);
   const int32_t cy2 = 2 * (int32_t(8 * mb_y) + (my >> 2)) + ((my & 3) != 0 ? 1 : 0);
-  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8, round_down);
-  write_clipped(out.u.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
-  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), cx2, cy2, 8, 8, round_down);
-  write_clipped(out.v.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
+  chroma_predict(out, ref, mb_y, mb_x, cx2, cy2, round_down);
+}
+
+static void chroma_predict(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint32_t mb_x, int32_t x2, int32_t y2,
+                           bool round_down) {
+  const uint32_t cw = out.width / 2, ch = out.height / 2;
+  const bool inside = 8 * mb_x + 8 <= cw && 8 * mb_y + 8 <= ch;
+  uint8_t blk[64];
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t* src = (plane == 0 ? ref.u : ref.v).data();
+    uint8_t* dst = (plane == 0 ? out.u : out.v).data();
+    if (inside) {
+      predict_block_clamped(dst + size_t(8 * mb_y) * cw + 8 * mb_x, int(cw), src, int(cw), int32_t(cw), int32_t(ch),
+                            x2, y2, 8, 8, round_down);
+    } else {
+      predict_block_clamped(blk, 8, src, int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8, round_down);
+      write_clipped(dst, cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
+    }
+  }
 }
 
 void put_filtered_8x8(uint8_t* dst, int ds, const uint8_t* s, int ss, int dxy) {
@@ -169,11 +205,7 @@ void mc_wmv2_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
   if (cx == int32_t(cw)) hx = false;
   if (cy == int32_t(ch)) hy = false;
   const int32_t x2 = 2 * cx + (hx ? 1 : 0), y2 = 2 * cy + (hy ? 1 : 0);
-  uint8_t blk[64];
-  predict_block_clamped(blk, 8, ref.u.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8, round_down);
-  write_clipped(out.u.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
-  predict_block_clamped(blk, 8, ref.v.data(), int(cw), int32_t(cw), int32_t(ch), x2, y2, 8, 8, round_down);
-  write_clipped(out.v.data(), cw, cw, ch, 8 * mb_x, 8 * mb_y, blk, 8, 8, 8);
+  chroma_predict(out, ref, mb_y, mb_x, x2, y2, round_down);
 }
 
 // ---- Inverse transform ----
@@ -227,9 +259,32 @@ inline void idct_line(int16_t* p, int step) {
 
 }  // namespace
 
+// A row whose AC terms are all 0 transforms to 8 * b0 in every position (exactly the general
+// form: (2048 * b0 + 128) >> 8); a column likewise to one value.
 void wmv2_idct(Coeffs& block) {
-  for (int r = 0; r < 8; ++r) idct_line<false>(block.data() + 8 * r, 1);
-  for (int c = 0; c < 8; ++c) idct_line<true>(block.data() + c, 8);
+  int16_t* b = block.data();
+  bool rows_dc_only = true;
+  for (int r = 0; r < 8; ++r) {
+    int16_t* p = b + 8 * r;
+    if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
+      const int16_t v = w16(int32_t(p[0]) * 8);
+      for (int k = 0; k < 8; ++k) p[k] = v;
+    } else {
+      idct_line<false>(p, 1);
+      rows_dc_only = false;
+    }
+  }
+  if (rows_dc_only) {
+    // Every row is constant: each column is (b0, 0, ...) only when rows 1..7 are 0.
+    bool only_row0 = true;
+    for (int k = 8; k < 64 && only_row0; k += 8) only_row0 = b[k] == 0;
+    if (only_row0) {
+      const int16_t v = w16(((w32(int64_t(2048) * b[0]) >> 3) + 8192) >> 14);
+      for (int k = 0; k < 64; ++k) b[k] = v;
+      return;
+    }
+  }
+  for (int c = 0; c < 8; ++c) idct_line<true>(b + c, 8);
 }
 
 void wmv2_idct_put(uint8_t* plane, uint32_t stride, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, Coeffs block) {
