@@ -11,36 +11,42 @@ namespace {
 
 inline int32_t w32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t clamp64(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The transforms use wrapping 32-bit arithmetic (unsigned), which gives the same low 32 bits as
+// exact arithmetic cut to 32 bits, then arithmetic shifts of the signed values.
+inline int32_t sh(uint32_t v, int n) { return int32_t(v) >> n; }
 
 // 8-point VC-1 transform of in[0], in[step], ... into out[0], out[ostep], ...
-inline void t8(const int32_t* in, int step, int32_t* out, int ostep, int32_t r, int n, int32_t extra) {
-  const int64_t s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
-  const int64_t s4 = in[4 * step], s5 = in[5 * step], s6 = in[6 * step], s7 = in[7 * step];
-  const int64_t e0 = 12 * (s0 + s4) + r, e1 = 12 * (s0 - s4) + r;
-  const int64_t e2 = 16 * s2 + 6 * s6, e3 = 6 * s2 - 16 * s6;
-  const int64_t E0 = e0 + e2, E1 = e1 + e3, E2 = e1 - e3, E3 = e0 - e2;
-  const int64_t o0 = 16 * s1 + 15 * s3 + 9 * s5 + 4 * s7;
-  const int64_t o1 = 15 * s1 - 4 * s3 - 16 * s5 - 9 * s7;
-  const int64_t o2 = 9 * s1 - 16 * s3 + 4 * s5 + 15 * s7;
-  const int64_t o3 = 4 * s1 - 9 * s3 + 15 * s5 - 16 * s7;
-  out[0] = w32(E0 + o0) >> n;
-  out[ostep] = w32(E1 + o1) >> n;
-  out[2 * ostep] = w32(E2 + o2) >> n;
-  out[3 * ostep] = w32(E3 + o3) >> n;
-  out[4 * ostep] = w32(E3 - o3 + extra) >> n;
-  out[5 * ostep] = w32(E2 - o2 + extra) >> n;
-  out[6 * ostep] = w32(E1 - o1 + extra) >> n;
-  out[7 * ostep] = w32(E0 - o0 + extra) >> n;
+inline void t8(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r, int n, uint32_t extra) {
+  const uint32_t s0 = uint32_t(in[0]), s1 = uint32_t(in[step]), s2 = uint32_t(in[2 * step]), s3 = uint32_t(in[3 * step]);
+  const uint32_t s4 = uint32_t(in[4 * step]), s5 = uint32_t(in[5 * step]), s6 = uint32_t(in[6 * step]),
+                 s7 = uint32_t(in[7 * step]);
+  const uint32_t e0 = 12u * (s0 + s4) + r, e1 = 12u * (s0 - s4) + r;
+  const uint32_t e2 = 16u * s2 + 6u * s6, e3 = 6u * s2 - 16u * s6;
+  const uint32_t E0 = e0 + e2, E1 = e1 + e3, E2 = e1 - e3, E3 = e0 - e2;
+  const uint32_t o0 = 16u * s1 + 15u * s3 + 9u * s5 + 4u * s7;
+  const uint32_t o1 = 15u * s1 - 4u * s3 - 16u * s5 - 9u * s7;
+  const uint32_t o2 = 9u * s1 - 16u * s3 + 4u * s5 + 15u * s7;
+  const uint32_t o3 = 4u * s1 - 9u * s3 + 15u * s5 - 16u * s7;
+  out[0] = sh(E0 + o0, n);
+  out[ostep] = sh(E1 + o1, n);
+  out[2 * ostep] = sh(E2 + o2, n);
+  out[3 * ostep] = sh(E3 + o3, n);
+  out[4 * ostep] = sh(E3 - o3 + extra, n);
+  out[5 * ostep] = sh(E2 - o2 + extra, n);
+  out[6 * ostep] = sh(E1 - o1 + extra, n);
+  out[7 * ostep] = sh(E0 - o0 + extra, n);
 }
 
-inline void t4(const int32_t* in, int step, int32_t* out, int ostep, int32_t r, int n) {
-  const int64_t s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
-  const int64_t e0 = 17 * (s0 + s2) + r, e1 = 17 * (s0 - s2) + r;
-  const int64_t o0 = 22 * s1 + 10 * s3, o1 = 10 * s1 - 22 * s3;
-  out[0] = w32(e0 + o0) >> n;
-  out[ostep] = w32(e1 + o1) >> n;
-  out[2 * ostep] = w32(e1 - o1) >> n;
-  out[3 * ostep] = w32(e0 - o0) >> n;
+inline void t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r, int n) {
+  const uint32_t s0 = uint32_t(in[0]), s1 = uint32_t(in[step]), s2 = uint32_t(in[2 * step]), s3 = uint32_t(in[3 * step]);
+  const uint32_t e0 = 17u * (s0 + s2) + r, e1 = 17u * (s0 - s2) + r;
+  const uint32_t o0 = 22u * s1 + 10u * s3, o1 = 10u * s1 - 22u * s3;
+  out[0] = sh(e0 + o0, n);
+  out[ostep] = sh(e1 + o1, n);
+  out[2 * ostep] = sh(e1 - o1, n);
+  out[3 * ostep] = sh(e0 - o0, n);
 }
 
 void vc1_8x8(int32_t* b) {
@@ -156,11 +162,11 @@ void inverse_transform_block(int32_t* b, int tt, bool vc1) {
 }
 
 void put_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
-  write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp255(w32(int64_t(x) + 128)); });
+  write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(int64_t(x) + 128); });
 }
 
 void add_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
-  write_block(f, mb_y, mb_x, block, v, [](uint8_t s, int32_t x) { return clamp255(w32(int64_t(s) + x)); });
+  write_block(f, mb_y, mb_x, block, v, [](uint8_t s, int32_t x) { return clamp64(int64_t(s) + x); });
 }
 
 // ---- Overlap smoothing ----

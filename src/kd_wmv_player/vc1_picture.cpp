@@ -54,10 +54,10 @@ WmvDecoder::WmvDecoder(uint32_t w, uint32_t h)
 }
 
 void WmvDecoder::reset_picture_state() {
+  // The block store, the DC store and the AC predictor stores are read only for blocks written
+  // earlier in the same picture (intra flags), so they need no clearing.
   std::fill(luma_coded.begin(), luma_coded.end(), 0);
-  std::fill(dc_store.begin(), dc_store.end(), 0);
   std::fill(block_intra.begin(), block_intra.end(), 0);
-  std::fill(blocks.begin(), blocks.end(), 0);
   std::fill(block_mask.begin(), block_mask.end(), 0);
   std::fill(block_tt.begin(), block_tt.end(), 0);
   std::fill(mb_quant.begin(), mb_quant.end(), 0);
@@ -66,8 +66,6 @@ void WmvDecoder::reset_picture_state() {
   std::fill(block_mv.begin(), block_mv.end(), MotionVector{});
   std::fill(chroma_mv.begin(), chroma_mv.end(), MotionVector{});
   std::fill(direct_mv.begin(), direct_mv.end(), MotionVector{});
-  std::fill(ac_row.begin(), ac_row.end(), 0);
-  std::fill(ac_col.begin(), ac_col.end(), 0);
   esc3_level_size = 0;
   esc3_run_size = 0;
 }
