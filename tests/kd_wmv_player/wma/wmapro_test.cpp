@@ -328,6 +328,39 @@ TEST(WmaProFrameTest, QuantiserEscapes) {
   }
 }
 
+// A mono frame of one silent subframe with the given start and end skips.
+std::vector<std::uint8_t> skip_frame(int start, int end) {
+  test::BitWriter w;
+  w.put(1, 1);
+  w.put(1, 1);
+  w.put(static_cast<unsigned>(start), 12);  // floor(log2(2 * 2048)) bits
+  w.put(1, 1);
+  w.put(static_cast<unsigned>(end), 12);
+  w.put(0, 3);  // fill, reserved, no coefficients
+  return w.bytes();
+}
+
+TEST(WmaProFrameTest, StartAndEndSkips) {
+  struct Case {
+    int start, end;
+    std::size_t kept;
+  };
+  const Case cases[] = {{100, 0, 1948}, {2000, 100, 0}, {0, 48, 2000}};
+  for (const Case& c : cases) {
+    auto d = WmaProDecoder::create(pro_stream(1, 44100, 4, 0));
+    ASSERT_TRUE(d);
+    const auto first = skip_frame(0, 0);
+    auto r0 = WmaBitReader::whole(first);
+    ASSERT_TRUE(d->decode_frame(r0, r0.size()));  // the skipped first frame
+    const auto bytes = skip_frame(c.start, c.end);
+    auto r = WmaBitReader::whole(bytes);
+    auto f = d->decode_frame(r, r.size());
+    ASSERT_TRUE(f) << f.error().display();
+    ASSERT_TRUE(f->frame.has_value());
+    EXPECT_EQ((*f->frame)[0].size(), c.kept) << c.start << " " << c.end;
+  }
+}
+
 TEST(WmaProFrameTest, OverlapWindowPlacement) {
   auto d = WmaProDecoder::create(pro_stream(1, 44100, 4, 3 << 3));
   ASSERT_TRUE(d);

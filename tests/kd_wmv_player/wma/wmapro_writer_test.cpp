@@ -57,6 +57,7 @@ const ProCase kProCases[] = {
     {"stereo_sequence_gap", with_gap()},
     {"six_channels_44k_24bit", pro(6, 0x3F, 44100, 24, 0x50, 9)},
     {"stereo_48k_2048", pro(2, 0x3, 48000, 16, 0x48, 10)},
+    {"stereo_drc_flag", pro(2, 0x3, 44100, 16, 0xD8, 14)},
     {"no_prefix_stereo", sparse(pro(2, 0x3, 44100, 16, 0x18, 11)), false},
     {"no_prefix_six_channels", sparse(pro(6, 0x3F, 48000, 16, 0x14, 12)), false},
     {"prefix_channels_without_coefficients", sparse(pro(2, 0x3, 44100, 16, 0x58, 13)), false},
