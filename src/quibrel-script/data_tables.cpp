@@ -12,6 +12,10 @@
 namespace quibrel {
 namespace {
 
+// How many text bytes the entries of a TEXT.DAT may add up to, per byte of the file, plus a floor.
+constexpr std::uint64_t kTextBytesPerFileByte = 8;
+constexpr std::uint64_t kTextBytesFloor = 1u << 20;
+
 struct Header {
   std::uint32_t count = 0;
   std::uint32_t second = 0;
@@ -81,6 +85,11 @@ Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncodi
   for (std::size_t i = 0; i < id_count; ++i) t.ids_[i] = load_le32(b.data() + kDataHeaderSize + 4 * i);
   t.offsets_.resize(text_count);
   t.texts_.reserve(text_count);
+  // Entries may share a text or point into one, but every entry is a copy of its own: without a
+  // limit a small file whose offsets all point at one long text would need memory quadratic in
+  // its size.
+  const std::uint64_t text_budget = kTextBytesPerFileByte * b.size() + kTextBytesFloor;
+  std::uint64_t text_bytes = 0;
   for (std::size_t i = 0; i < text_count; ++i) {
     const std::size_t at = kDataHeaderSize + 4 * (id_count + i);
     const std::uint32_t off = load_le32(b.data() + at);
@@ -89,8 +98,15 @@ Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncodi
       return CoreError::invalid_script(
           kContext, fmt::format("text offset {} at 0x{:08x} is before the text pool", off, at));
     }
+    const std::string_view piece = text_at(b, off);
+    text_bytes += piece.size();
+    if (text_bytes > text_budget) {
+      return CoreError::invalid_script(
+          kContext, fmt::format("texts up to entry {} at 0x{:08x} add up to {} bytes, more than {} for a "
+                                "file of {} bytes", i, at, text_bytes, text_budget, b.size()));
+    }
     t.offsets_[i] = off;
-    t.texts_.push_back(decode(text_at(b, off), enc));
+    t.texts_.push_back(decode(piece, enc));
   }
   t.by_offset_.resize(text_count);
   std::iota(t.by_offset_.begin(), t.by_offset_.end(), 0u);

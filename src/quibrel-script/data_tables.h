@@ -42,7 +42,9 @@ struct TextLookup {
 // text offsets from the file start, and a pool of NUL-terminated texts in the game's code page.
 class TextTable {
  public:
-  // InvalidScript "TextTable::parse" for a malformed file. Texts are decoded to UTF-8.
+  // InvalidScript "TextTable::parse" for a malformed file, also when the entries' texts add up to
+  // more than 8 bytes per byte of the file plus 1 MiB (entries pointing into one long text).
+  // Texts are decoded to UTF-8.
   static Result<TextTable> parse(std::span<const std::uint8_t> bytes, TextEncoding enc,
                                  std::uint32_t key = kDefaultDataScrambleKey);
 

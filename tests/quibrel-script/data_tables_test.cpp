@@ -112,6 +112,30 @@ TEST(TextTable, MalformedFiles) {
     EXPECT_EQ(t.error().context(), "TextTable::parse");
     EXPECT_NE(t.error().message().find(c.part), std::string::npos) << c.what << ": " << t.error().message();
   }
+  // Entries may share a text, but a small file whose entries all point at one long text would
+  // need memory quadratic in its size.
+  {
+    constexpr std::uint32_t kCount = 4096, kPool = 4096;
+    Bytes b(kDataHeaderSize + 4 * kCount + kPool, 'A');
+    put32(b, 0, 0x31545854);  // "TXT1"
+    put32(b, 4, kCount);
+    put32(b, 8, 0);
+    put32(b, 12, 0);
+    const std::uint32_t pool = kDataHeaderSize + 4 * kCount;
+    b.back() = 0;
+    for (std::uint32_t i = 0; i < kCount; ++i) put32(b, kDataHeaderSize + 4 * i, pool);
+    auto t = TextTable::parse(b, TextEncoding::Utf8);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().kind(), CoreError::Kind::InvalidScript);
+    EXPECT_NE(t.error().message().find("add up to"), std::string::npos) << t.error().message();
+    // Shared texts within the limit still load.
+    for (std::uint32_t i = 64; i < kCount; ++i) put32(b, kDataHeaderSize + 4 * i, static_cast<std::uint32_t>(b.size() - 1));
+    auto shared = TextTable::parse(b, TextEncoding::Utf8);
+    ASSERT_TRUE(shared) << shared.error().fmt();
+    EXPECT_EQ(shared->texts()[0].size(), kPool - 1);
+    EXPECT_EQ(shared->texts()[63], shared->texts()[0]);
+    EXPECT_EQ(shared->texts()[64], "");
+  }
   // A last text without its NUL runs to the end of the file.
   Bytes cut(good.begin(), good.end() - 1);
   auto t = TextTable::parse(cut, TextEncoding::Utf8);
