@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kd_wmv_player/bit_writer.h"
+#include "kd_wmv_player/kd_simple_idct.h"
 #include "kd_wmv_player/vc1_tables.h"
 #include "kd_wmv_player/wmv12/wmv12_decoder.h"
 
@@ -558,6 +560,86 @@ TEST(Wmv2PPicture, MotionVectorWrap) {
     EXPECT_EQ(e.mv_store[0], (MotionVector{30, 0}));
     EXPECT_EQ(e.mv_store[1], (MotionVector{60, 0}));
     EXPECT_EQ(e.mv_store[2], (MotionVector{4, 0})) << escape;
+  }
+}
+
+TEST(Wmv2PPicture, SplitTransformHalves) {
+  // One inter macroblock, block 0 coded, zero vector over the flat start picture; the
+  // macroblock's transform type is coded; one half carries a DC-only block.
+  struct Split {
+    unsigned type;     // 1: 8x4, 2: 4x8
+    unsigned pattern;  // 0: second half only, 2: first half only
+  };
+  for (const Split sp : {Split{1, 0}, Split{1, 2}, Split{2, 0}, Split{2, 2}}) {
+    Wmv2Engine e(16, 16);
+    e.settings.split_transform_allowed = true;
+    BitWriter w;
+    w.put(1, 1);
+    w.put(4, 5);  // quantiser 4
+    w.put(0, 2);
+    w.put_bit(false);  // index
+    w.put_bit(false);  // per-macroblock transform flags
+    put012(w, 0);      // coefficient table
+    w.put(0, 2);       // dc, mv table 0
+    w.put_code(tables::kPMacroblock[0][0x40 | 0x20]);
+    w.put_bit(false);  // one type for the macroblock
+    put012(w, sp.type);
+    w.put_code(mv_code(0, 0));
+    w.put(32, 6);
+    w.put(32, 6);
+    put012(w, sp.pattern);
+    w.put_code(escape_code(3));  // escape 3: last, level length 3, run length 3, run 0, +2
+    w.put(0, 2);
+    w.put_bit(true);
+    w.put(3, 3);
+    w.put(0, 2);
+    w.put(0, 3);
+    w.put_bit(false);
+    w.put(2, 3);
+    w.put(0, 8);
+    YuvFrame f = YuvFrame::make(16, 16);
+    ASSERT_TRUE(e.decode_wmv2_picture(w.bytes(), {6, 4, true, false}, f)) << sp.type << sp.pattern;
+    std::vector<uint8_t> expect(256, 16);
+    int16_t half[64] = {};
+    half[0] = 2 * 8 + 3;
+    const size_t start = sp.pattern == 2 ? 0 : (sp.type == 1 ? 4 * 16 : 4);
+    if (sp.type == 1) {
+      simple_idct_8x4_add(expect, start, 16, half);
+    } else {
+      simple_idct_4x8_add(expect, start, 16, half);
+    }
+    EXPECT_EQ(f.y, expect) << sp.type << " " << sp.pattern;
+    EXPECT_NE(f.y, std::vector<uint8_t>(256, 16));
+  }
+}
+
+TEST(Wmv2PPicture, MotionVectorChoiceBit) {
+  // 2x2 macroblocks, one slice: row 0 predicts from the left, (0, 1) from the median; at (1, 1)
+  // the left (-10) and top (10) vectors differ by 20, so a choice bit picks one of them.
+  for (bool take_top : {false, true}) {
+    Wmv2Engine e(32, 32);
+    e.settings.mv_choice_allowed = true;
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 5);
+    w.put(0, 2);
+    w.put(0, 4);  // index, coef, dc, mv table 0
+    auto put_mb = [&](uint32_t x, std::optional<bool> choice) {
+      w.put_code(tables::kPMacroblock[0][0x40]);
+      if (choice) w.put_bit(*choice);
+      w.put_code(mv_code(0, 0));
+      w.put(x, 6);
+      w.put(32, 6);
+    };
+    put_mb(42, std::nullopt);  // (0, 0): 0 + 10
+    put_mb(32, std::nullopt);  // (1, 0): left 10, no bit in the first row
+    put_mb(12, std::nullopt);  // (0, 1): median(0, 10, 10) - 20 = -10, no bit in the first column
+    put_mb(37, take_top);      // (1, 1): chosen + 5
+    w.put(0, 8);
+    YuvFrame f = YuvFrame::make(32, 32);
+    ASSERT_TRUE(e.decode_wmv2_picture(w.bytes(), {6, 1, true, false}, f));
+    EXPECT_EQ(e.mv_store[2], (MotionVector{-10, 0}));
+    EXPECT_EQ(e.mv_store[3], (MotionVector{take_top ? 15 : -5, 0}));
   }
 }
 
