@@ -173,6 +173,7 @@ WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, ui
 
 WmvStatus Wmv2Engine::decode_wmv2_intra_coeffs(BitReader& r, uint32_t mb_y, uint32_t mb_x, int block, bool coded,
                                                uint32_t q, bool ac_pred, Coeffs& out) {
+  q = std::clamp<uint32_t>(q, 1, 31);
   const bool luma = block < 4;
   const int32_t scale = luma ? tables::kDcScaleLuma[q & 31] : tables::kDcScaleChroma[q & 31];
   // DC difference; an unreadable code is a difference of 0.
@@ -238,6 +239,7 @@ WmvStatus Wmv2Engine::decode_wmv2_intra_coeffs(BitReader& r, uint32_t mb_y, uint
 }
 
 WmvStatus Wmv2Engine::decode_wmv2_inter_coeffs(BitReader& r, uint32_t q, const uint8_t* scan, Coeffs& out) {
+  q = std::clamp<uint32_t>(q, 1, 31);
   int32_t levels[64] = {};
   WMV_TRY(run_level(r, false, tables_->run_level_sets[3 + std::min<uint8_t>(coef_table, 2)], q, scan, levels));
   for (int k = 0; k < 64; ++k) out[size_t(k)] = w16(levels[k]);
