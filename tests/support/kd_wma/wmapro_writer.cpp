@@ -19,9 +19,22 @@ struct Code {
   int length = 0;
 };
 
-// Canonical codes of a list in code order, by listed symbol.
-std::map<int, Code> codes_of(const std::uint8_t* lengths, const std::uint16_t* symbols, std::size_t n) {
-  std::map<int, Code> m;
+// Canonical codes of a list in code order, indexed by listed symbol (length 0: not listed).
+class CodeMap {
+ public:
+  Code& operator[](int sym) {
+    if (static_cast<std::size_t>(sym) >= v_.size()) v_.resize(static_cast<std::size_t>(sym) + 1);
+    return v_[static_cast<std::size_t>(sym)];
+  }
+  const Code& at(int sym) const { return v_.at(static_cast<std::size_t>(sym)); }
+  bool count(int sym) const { return sym >= 0 && static_cast<std::size_t>(sym) < v_.size() && v_[static_cast<std::size_t>(sym)].length > 0; }
+
+ private:
+  std::vector<Code> v_;
+};
+
+CodeMap codes_of(const std::uint8_t* lengths, const std::uint16_t* symbols, std::size_t n) {
+  CodeMap m;
   std::uint64_t running = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const int len = lengths[i];
@@ -130,7 +143,7 @@ class ProEncoder {
  private:
   bool pct(int p) { return static_cast<int>(rng_() % 100) < p; }
 
-  void put_code(BitWriter& w, const std::map<int, Code>& m, int sym) {
+  void put_code(BitWriter& w, const CodeMap& m, int sym) {
     const Code& c = m.at(sym);
     w.put(c.code, static_cast<unsigned>(c.length));
   }
@@ -538,7 +551,7 @@ class ProEncoder {
   const WmaProDecoder& d_;
   WmaProWrittenStream& st_;
   std::mt19937 rng_;
-  std::map<int, Code> sf_, sfrl_, coef_[2], vec4_, vec2_, vec1_;
+  CodeMap sf_, sfrl_, coef_[2], vec4_, vec2_, vec1_;
 };
 
 }  // namespace
@@ -738,7 +751,7 @@ std::vector<std::uint8_t> wrap_wmapro_asf(const WmaProWrittenStream& s) {
 namespace quibrel::wma::test {
 
 std::pair<std::uint32_t, int> wmapro_code(ProVlc vlc, int listed_symbol) {
-  std::map<int, Code> m;
+  CodeMap m;
   switch (vlc) {
     case ProVlc::ScaleFactor: m = codes_of(kWmaProScaleFactorLengths, kWmaProScaleFactorSymbols, 121); break;
     case ProVlc::ScaleFactorRunLevel:
