@@ -87,9 +87,7 @@ std::unique_ptr<EngineRuntime> EngineRuntime::create(const RuntimeConfig* config
     set_last_error(engine.error().fmt());
     return nullptr;
   }
-  // The engine keeps no mixer of its own yet: the runtime owns the one the audio pull reaches.
-  Mixer mixer(static_cast<std::uint32_t>(settings.audio_sample_rate));
-  return std::unique_ptr<EngineRuntime>(new EngineRuntime(std::move(*engine), std::move(mixer), std::move(bridge)));
+  return std::unique_ptr<EngineRuntime>(new EngineRuntime(std::move(*engine), std::move(bridge)));
 }
 
 void EngineRuntime::set_error(std::string_view text) { last_error_ = to_c_text(text); }
@@ -138,10 +136,15 @@ std::int32_t EngineRuntime::tick(double elapsed_seconds) {
 }
 
 void EngineRuntime::stop() {
+  // The mixer goes silent first, so the audio thread mixes nothing while the audio is reset.
+  mixer_.set_halted(true);
   engine_->started = false;
   engine_->halted = true;
-  mixer_.set_halted(true);
-  // Audio and movie resets and the system-data write join here once those parts exist.
+  if (engine_->parts) {
+    engine_->parts->audio_reset();
+    engine_->parts->movie_reset();
+  }
+  // The system-data write joins here with the saves.
 }
 
 RuntimeStatus EngineRuntime::status() const {

@@ -1,5 +1,5 @@
-// EngineRuntime (one per instance: the engine, the log bridge, the audio mixer and the error
-// texts) and PluginHandle, the record the host holds.
+// EngineRuntime (one per instance: the engine, a handle of the engine's mixer for the audio pull,
+// the log bridge and the error texts) and PluginHandle, the record the host holds.
 #pragma once
 
 #include <atomic>
@@ -93,12 +93,14 @@ class EngineRuntime {
   const std::optional<std::string>& cached_fault() const noexcept { return cached_fault_; }
 
  private:
-  EngineRuntime(std::unique_ptr<QuibrelEngine> engine, Mixer mixer, std::shared_ptr<HostLogBridge> log)
-      : engine_(std::move(engine)), mixer_(std::move(mixer)), log_(std::move(log)) {}
+  EngineRuntime(std::unique_ptr<QuibrelEngine> engine, std::shared_ptr<HostLogBridge> log)
+      : engine_(std::move(engine)), mixer_(engine_->mixer), log_(std::move(log)) {}
 
   std::unique_ptr<QuibrelEngine> engine_;
   std::optional<std::string> cached_fault_;
-  Mixer mixer_;  // shares its state with every copy; the audio thread reaches it only
+  // A copy of the engine's mixer handle (the same mixer): the audio thread reaches the mixer
+  // through it without touching the engine.
+  Mixer mixer_;
   std::shared_ptr<HostLogBridge> log_;
   std::string last_error_;
   bool fault_recorded_ = false;

@@ -72,10 +72,7 @@ PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallb
   // Fonts, custom fonts, the text scale and the option commands join here with the text and
   // command parts (steps 5 to 10 and 12).
 
-  if (config->start_muted != 0) {
-    runtime->engine().audio_muted = 1;
-    runtime->mixer().set_paused(true);
-  }
+  if (config->start_muted != 0) runtime->engine().set_audio_muted(true);
 
   auto handle = std::make_unique<PluginHandle>();
   handle->callbacks = std::move(cb);

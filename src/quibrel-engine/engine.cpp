@@ -41,18 +41,30 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   if (w > kMaxFrameSide || h > kMaxFrameSide) {
     return CoreError::invalid_config(fmt::format("frame size {}x{} is too large", w, h));
   }
-  std::unique_ptr<QuibrelEngine> e(new QuibrelEngine());
+  // The host passes the rate through unchanged; a negative one counts as 0 (a silent mixer).
+  const auto output_rate = static_cast<std::uint32_t>(std::max(settings.audio_sample_rate, 0));
+  std::unique_ptr<QuibrelEngine> e(new QuibrelEngine(output_rate));
   e->log_ = log ? std::move(log) : std::make_shared<NullLogSink>();
   e->parts = parts ? std::move(parts) : std::make_unique<SyscallParts>();
   e->frame = Framebuffer(w, h);
   e->frame_rate_cap = clamp_frame_rate_cap(settings.frame_rate_cap);
   e->skip_unread = settings.skip_unread;
-  e->audio_muted = settings.start_muted ? 1 : 0;
+  e->set_audio_muted(settings.start_muted);
   e->random_state = settings.seed != 0 ? settings.seed : QBR_SEED;
   e->roots = std::move(roots);
   e->config = std::move(config);
   e->settings = settings;
   return e;
+}
+
+void QuibrelEngine::set_audio_muted(bool muted) noexcept {
+  audio_muted = muted ? 1 : 0;
+  mixer.set_paused(muted);
+}
+
+void QuibrelEngine::set_paused(bool p) noexcept {
+  paused = p;
+  mixer.set_halted(p || halted);
 }
 
 void QuibrelEngine::log(std::uint8_t level, std::string_view text) const { log_->log(level, text); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quibrel-archive/vfs.h"
+#include "quibrel-audio/mixer.h"
 #include "quibrel-core/framebuffer.h"
 #include "quibrel-core/game_config.h"
 #include "quibrel-core/input_state.h"
@@ -118,6 +119,12 @@ class QuibrelEngine {
   // set_cursor: an empty name removes the custom cursor; otherwise the name and its cursor
   // extensions are read (confined) and decoded. Returns whether the cursor changed.
   bool set_cursor(std::string_view name, std::optional<std::pair<std::int32_t, std::int32_t>> hotspot);
+  // The audio-muted flag and the mixer's `paused` (silent while sounds keep advancing), always
+  // written together.
+  void set_audio_muted(bool muted) noexcept;
+  // The paused flag (the app is in the background) and the mixer's `halted` (silent, nothing
+  // advances), always written together. The mixer of a halted engine stays halted.
+  void set_paused(bool p) noexcept;
   // Raises the mouse-mode counter by delta, floored at 0.
   void add_mouse_mode(std::int32_t delta) noexcept;
   // The auto-advance delay restarts (a new wait for the player).
@@ -137,6 +144,9 @@ class QuibrelEngine {
   std::unique_ptr<Vfs> game_files;
   std::unique_ptr<Vm> vm;
   std::unique_ptr<SyscallParts> parts;
+  // The engine's one mixer, made at the output rate of the settings. The runtime keeps a copy of
+  // the handle for the host's audio pull; every copy shares the same state.
+  Mixer mixer;
   SyscallBindings bindings;
   Framebuffer frame;
   std::uint64_t frames_drawn = 0;
@@ -189,7 +199,7 @@ class QuibrelEngine {
   std::optional<PendingLoad> pending_load;
 
  private:
-  QuibrelEngine() = default;
+  explicit QuibrelEngine(std::uint32_t output_rate) : mixer(output_rate) {}
   void stage(const char* name) const {
     if (observer_) observer_->stage(name);
   }

@@ -56,9 +56,7 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       }
       break;
     case K::Mute: {
-      const bool muted = toggle_or_set(audio_muted != 0, cmd.value);
-      audio_muted = muted ? 1 : 0;
-      parts->set_mixer_muted(muted);
+      set_audio_muted(toggle_or_set(audio_muted != 0, cmd.value));
       break;
     }
     case K::MusicVolume: case K::SeVolume: case K::VoiceVolume: {

@@ -1,5 +1,6 @@
 // White-box tests of instance creation, the tick's bookkeeping and the hand-over slots.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,6 +168,7 @@ class Instance : public ::testing::Test {
     c.save_root = save_.c_str();
     c.options_json = options;
     c.audio_sample_rate = 48000;
+    c.start_muted = start_muted_;
     handle_ = create_instance(&c, &callbacks_);
     return handle_;
   }
@@ -177,6 +179,7 @@ class Instance : public ::testing::Test {
   HostCallbacks callbacks_{};
   Messages messages_;
   PluginHandle* handle_ = nullptr;
+  std::int32_t start_muted_ = 0;
 };
 
 TEST_F(Instance, FirstTickCentresAndAnnouncesOnce) {
@@ -308,6 +311,91 @@ TEST_F(Instance, BackgroundedPullIsSilentButTheMixerAdvances) {
   pull_audio(handle_, buf.data(), 256);
   EXPECT_EQ(buf, std::vector<std::int16_t>(512, 0));
   EXPECT_GT(handle_->runtime->mixer().frames_mixed(), mixed);
+}
+
+// Four frames of movie sound pushed at 48 kHz, then one host pull of 16 frames: the number of
+// audible frames.
+std::size_t audible_frames_after_push(PluginHandle* h, Mixer& m) {
+  m.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
+  std::vector<std::int16_t> buf(32, 7);
+  pull_audio(h, buf.data(), 16);
+  std::size_t audible = 0;
+  for (std::size_t f = 0; f < 16; ++f) audible += (buf[2 * f] != 0 || buf[2 * f + 1] != 0) ? 1 : 0;
+  return audible;
+}
+
+TEST_F(Instance, TheHostPullReachesTheEnginesMixer) {
+  ASSERT_NE(create(), nullptr);
+  QuibrelEngine& e = handle_->runtime->engine();
+  EXPECT_TRUE(handle_->runtime->mixer().same_mixer(e.mixer));
+  // Pushed into the engine's mixer at the launch rate: heard one to one through the pull.
+  EXPECT_EQ(audible_frames_after_push(handle_, e.mixer), 4u);
+  EXPECT_EQ(e.mixer.frames_mixed(), 16u);
+  // The engine's mute command silences the pull while the sound keeps advancing.
+  ASSERT_TRUE(e.host_command(*HostCommand::from_code(13, 0, 1)));
+  EXPECT_EQ(audible_frames_after_push(handle_, e.mixer), 0u);
+  EXPECT_EQ(e.mixer.frames_mixed(), 32u);
+  ASSERT_TRUE(e.host_command(*HostCommand::from_code(13, 0, 0)));
+  EXPECT_EQ(audible_frames_after_push(handle_, e.mixer), 4u);
+}
+
+TEST_F(Instance, StartMutedMutesTheEngineAndItsMixer) {
+  for (const std::int32_t muted : {0, 1}) {
+    SCOPED_TRACE(muted);
+    start_muted_ = muted;
+    ASSERT_NE(create(), nullptr);
+    const QuibrelEngine& e = handle_->runtime->engine();
+    EXPECT_EQ(e.audio_muted, muted);
+    EXPECT_EQ(e.mixer.paused(), muted != 0);
+    EXPECT_EQ(handle_->audio_muted.load(), muted != 0);
+    EXPECT_EQ(e.settings.start_muted, false);  // slot 2 mutes by itself
+    EXPECT_EQ(audible_frames_after_push(handle_, handle_->runtime->engine().mixer), muted ? 0u : 4u);
+    destroy_instance(handle_);
+    handle_ = nullptr;
+  }
+}
+
+// Records each reset and whether the mixer was already halted when it came.
+class StopParts final : public SyscallParts {
+ public:
+  explicit StopParts(Mixer m) : mixer_(std::move(m)) {}
+  void audio_reset() override { calls.push_back(fmt::format("audio_reset halted={}", mixer_.halted())); }
+  void movie_reset() override { calls.push_back(fmt::format("movie_reset halted={}", mixer_.halted())); }
+  std::vector<std::string> calls;
+
+ private:
+  Mixer mixer_;
+};
+
+TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
+  ASSERT_NE(create(), nullptr);
+  QuibrelEngine& e = handle_->runtime->engine();
+  auto parts = std::make_unique<StopParts>(e.mixer);
+  StopParts* seen = parts.get();
+  e.parts = std::move(parts);
+  e.mixer.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
+  handle_->runtime->stop();
+  EXPECT_EQ(seen->calls, (std::vector<std::string>{"audio_reset halted=true", "movie_reset halted=true"}));
+  EXPECT_FALSE(e.started);
+  EXPECT_TRUE(e.halted);
+  // Halted: silence and nothing advances.
+  std::vector<std::int16_t> buf(32, 7);
+  pull_audio(handle_, buf.data(), 16);
+  EXPECT_EQ(buf, std::vector<std::int16_t>(32, 0));
+  EXPECT_EQ(e.mixer.frames_mixed(), 0u);
+  // A later pause change does not wake the mixer of a stopped engine.
+  e.set_paused(true);
+  e.set_paused(false);
+  EXPECT_TRUE(e.mixer.halted());
+}
+
+TEST_F(Instance, DestroyHaltsTheMixer) {
+  ASSERT_NE(create(), nullptr);
+  Mixer kept = handle_->runtime->engine().mixer;  // outlives the instance
+  EXPECT_FALSE(kept.halted());
+  destroy_instance(handle_);
+  handle_ = nullptr;
+  EXPECT_TRUE(kept.halted());
 }
 
 TEST_F(Instance, StatsSizes) {

@@ -49,7 +49,6 @@ class RcParts final : public SyscallParts {
   bool voice_silent() const override { return voice_quiet; }
   void stop_pending_voices() override { calls.emplace_back("stop_voices"); }
   void set_host_volume(std::uint8_t which, std::uint32_t factor) override { volumes.emplace_back(which, factor); }
-  void set_mixer_muted(bool m) override { calls.push_back(m ? "mute" : "unmute"); }
   void trim_caches() override { calls.emplace_back("trim"); }
   void audio_reset() override { calls.emplace_back("audio_reset"); }
   void movie_reset() override { calls.emplace_back("movie_reset"); }
@@ -102,9 +101,10 @@ TEST_F(RunControlTest, HostCommandFlags) {
   EXPECT_FALSE(e_->auto_mode);
   ASSERT_TRUE(e_->host_command(cmd(K::Mute, -1)));
   EXPECT_EQ(e_->audio_muted, 1);
+  EXPECT_TRUE(e_->mixer.paused());
   ASSERT_TRUE(e_->host_command(cmd(K::Mute, -1)));
   EXPECT_EQ(e_->audio_muted, 0);
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"mute", "unmute"}));
+  EXPECT_FALSE(e_->mixer.paused());
   ASSERT_TRUE(e_->host_command(cmd(K::MusicVolume, 0, 150)));
   ASSERT_TRUE(e_->host_command(cmd(K::VoiceVolume, 0, 40)));
   EXPECT_EQ(parts_->volumes, (std::vector<std::pair<int, std::uint32_t>>{{0, 10000}, {2, 4000}}));

@@ -80,7 +80,6 @@ class SyscallParts {
   virtual bool voice_silent() const { return true; }
   virtual void stop_pending_voices() {}
   virtual void set_host_volume(std::uint8_t /*which: 0 music, 1 se, 2 voice*/, std::uint32_t /*factor*/) {}
-  virtual void set_mixer_muted(bool) {}
   virtual void trim_caches() {}
   virtual void audio_reset() {}
   // Movies.
