@@ -5,6 +5,7 @@
 
 #include "kd_wma/bit_writer.h"
 #include "kd_wmv_player/wma/audio_decoder.h"
+#include "kd_wmv_player/wma/wma_tables.h"
 
 namespace quibrel::wma {
 namespace {
@@ -293,6 +294,78 @@ TEST_F(WmaReservoirTest, ReservoirOverflow) {
   EXPECT_TRUE(overflowed);
   EXPECT_LE(dec->reservoir_fill(), kWmaReservoirCapacity);
   EXPECT_GT(dec->reservoir_fill() + kL - 1, kWmaReservoirCapacity);
+}
+
+// --- Frame errors on hand-made frames (mono 22,050 Hz, 31 kbit/s: noise coding off). ---
+
+struct FrameErrorCase {
+  const char* name;
+  std::uint8_t flags;
+  std::uint64_t size_bits;  // 0: all bits written
+  void (*write)(test::BitWriter& w, int bands);
+  const char* text;
+};
+
+void put_code(test::BitWriter& w, std::uint32_t code, int length) { w.put(code, static_cast<unsigned>(length)); }
+
+const FrameErrorCase kFrameErrors[] = {
+    {"prev length", 0x0D, 0, [](test::BitWriter& w, int) { w.put(3, 2); }, "prev_block_len_bits out of range"},
+    {"length", 0x0D, 0, [](test::BitWriter& w, int) { w.put(0b0011, 4); }, "block_len_bits out of range"},
+    {"next length", 0x0D, 0, [](test::BitWriter& w, int) { w.put(0b000011, 6); }, "next_block_len_bits out of range"},
+    {"overflow", 0x0D, 0,
+     [](test::BitWriter& w, int) {
+       w.put(0b000100, 6);  // prev 1024, this 512, next 1024
+       w.put(0, 1);         // no channel coded
+       w.put(0, 2);         // next 1024: a 1024 block at 512
+     },
+     "frame_len overflow: block_pos=512 block_len=1024 frame_len=1024 prev_bits=9 block_bits=10 next_bits=10"},
+    {"gain overread", 0x01, 5, [](test::BitWriter& w, int) { w.put(0b11111, 5); }, "total_gain overread"},
+    {"no exponents", 0x0D, 0,
+     [](test::BitWriter& w, int) {
+       w.put(0b010101, 6);  // 512 blocks throughout
+       w.put(1, 1);         // coded
+       w.put(50, 7);        // gain
+       w.put(0, 1);         // no new exponents
+     },
+     "exponents not initialized"},
+    {"exponent range", 0x01, 0,
+     [](test::BitWriter& w, int) {
+       w.put(1, 1);
+       w.put(50, 7);
+       for (int i = 0; i < 2; ++i) put_code(w, kWmaScalefactorCodes[0], kWmaScalefactorLengths[0]);  // -60 twice
+     },
+     "Exponent out of range: -84"},
+    {"spectral overflow", 0x01, 0,
+     [](test::BitWriter& w, int bands) {
+       w.put(1, 1);
+       w.put(50, 7);
+       for (int i = 0; i < bands; ++i) w.put(0, 1);  // difference 0 for every band (code "0")
+       const WmaCoefficientTable& t = kWmaCoefficientTables[2][0];
+       put_code(w, t.codes[0], t.lengths[0]);  // escape
+       w.put(1, 9);                            // level (gain 51: 9 bits)
+       w.put(1000, 10);                        // run past the coded range
+       w.put(1, 1);
+     },
+     "overflow in spectral RLE"},
+};
+
+TEST(WmaFrameErrorTest, PartTexts) {
+  for (const FrameErrorCase& c : kFrameErrors) {
+    std::vector<std::uint8_t> extradata = {0, 0, 0, 0, c.flags, 0};
+    auto d = WmaDecoder::create(stream(0x0161, 1, 22050, 31000, extradata));  // 3 block sizes with flags 0x0D
+    ASSERT_TRUE(d) << c.name;
+    ASSERT_FALSE(d->noise_on());
+    test::BitWriter w;
+    c.write(w, static_cast<int>(d->band_widths(0).size()));
+    w.pad_to_bytes(w.bytes().size() + 4);
+    auto r = WmaBitReader::create(w.bytes(), c.size_bits ? c.size_bits : w.bit_count());
+    ASSERT_TRUE(r);
+    std::vector<float> out(1024);
+    float* outs[1] = {out.data()};
+    auto st = d->decode_frame(*r, outs, 0);
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().text(), c.text) << c.name;
+  }
 }
 
 }  // namespace
