@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "kd_mpeg2_decoder/log.h"
+
 namespace quibrel::mpeg2 {
 namespace {
 
@@ -225,6 +229,13 @@ void MpegDemuxer::push_program(std::vector<DemuxPacket>& out) {
         k += 1;
       }
       if (end == n) {
+        if (n - j > MpegDemuxer::kMaxPendingPacket) {
+          log_record(LogLevel::Warn, kDemuxLogTarget,
+                     fmt::format("dropping an unbounded packet of {} bytes without an end", n - j));
+          pos = n - 3;
+          resume_ = 0;
+          break;
+        }
         // Wait for the end; resume the search where it stopped (a code may span the edge).
         resume_ = n >= 3 ? n - 3 : 0;
         pos = j;

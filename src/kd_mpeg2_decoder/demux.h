@@ -29,8 +29,14 @@ std::optional<PesHeader> parse_pes_header(std::span<const std::uint8_t> bytes);
 // The 33-bit timestamp of the five bytes b[0..4] (marker bits ignored).
 std::uint64_t read_pes_timestamp(const std::uint8_t* b);
 
+inline constexpr const char* kDemuxLogTarget = "kd_mpeg2_decoder::demux";
+
 class MpegDemuxer {
  public:
+  // An unbounded (length 0) program-stream packet still without an end beyond this size is
+  // dropped with a warning.
+  static constexpr std::size_t kMaxPendingPacket = 16u << 20;
+
   // Appends the data, detects the kind on the first push that brings bytes, and appends every
   // complete packet to `out` in stream order. `pts` is used for elementary input only.
   void push(std::span<const std::uint8_t> data, std::optional<std::uint64_t> pts,

@@ -291,3 +291,32 @@ TEST(MpegDemux, SharedPidIsAudio) {
 
 }  // namespace
 }  // namespace quibrel::mpeg2
+
+#include "kd_mpeg2_decoder/log_capture.h"
+
+namespace quibrel::mpeg2 {
+namespace {
+
+TEST(MpegDemux, OverlongUnboundedPacketIsDropped) {
+  test::LogCapture log;
+  Bytes s = pack_header();
+  Bytes head = pes(0xE0, {}, std::nullopt, true);
+  s.insert(s.end(), head.begin(), head.end());
+  s.resize(s.size() + MpegDemuxer::kMaxPendingPacket + 16, 0x42);
+  MpegDemuxer d;
+  auto out = push_all(d, s);
+  EXPECT_TRUE(out.empty());
+  EXPECT_LE(d.pending_bytes(), 3u);
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_EQ(log.records[0].rfind("kd_mpeg2_decoder::demux|", 0), 0u);
+  // The stream goes on normally after it.
+  Bytes next = pack_header();
+  Bytes v = pes(0xE0, {7, 8}, 5);
+  next.insert(next.end(), v.begin(), v.end());
+  out = push_all(d, next);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data, (Bytes{7, 8}));
+}
+
+}  // namespace
+}  // namespace quibrel::mpeg2
