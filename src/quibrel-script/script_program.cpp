@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "quibrel-script/byte_reader.h"
 
@@ -105,6 +106,7 @@ const Instruction* ScriptProgram::instruction_at_pc(std::uint32_t pc) const noex
 std::vector<ArgcOverride> infer_syscall_argc(ScriptEra era, std::span<const Instruction> code) {
   std::vector<ArgcOverride> out;
   if (era == ScriptEra::Era0) return out;
+  std::unordered_set<SyscallId> seen;  // a scan of `out` per site would be quadratic in the code size
   for (const Instruction& ins : code) {
     if (ins.op != Opcode::Syscall || ins.argc_word == kArgcFromCatalogue) continue;
     const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(ins.argc_word, kMaxSyscallArgs));
@@ -113,10 +115,7 @@ std::vector<ArgcOverride> infer_syscall_argc(ScriptEra era, std::span<const Inst
     if (cat && *cat == count) continue;
     const auto group = static_cast<std::uint16_t>(syscall_group(ins.syscall_id));
     const auto number = static_cast<std::uint16_t>(syscall_number(ins.syscall_id));
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const ArgcOverride& o) {
-      return o.group == group && o.number == number;
-    });
-    if (!seen) out.push_back({group, number, count});
+    if (seen.insert(make_syscall_id(group, number)).second) out.push_back({group, number, count});
   }
   return out;
 }
