@@ -147,6 +147,12 @@ Vm::Vm(LoadedScript script) : script_(std::move(script)) {
   state_.string_vars.assign(kStringRegisterCount, std::string());
   state_.mem_values = script_.mem_values;
   trace_ = trace_pc_range_from_env();
+  for (const ArgcOverride& o : script_.program.argc_overrides()) {
+    override_by_id_.emplace_back(make_syscall_id(o.group, o.number), std::min(o.count, kMaxSyscallArgs));
+  }
+  // Overrides are one per call; a stable sort keeps the first should a list carry two.
+  std::stable_sort(override_by_id_.begin(), override_by_id_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::vector<RecentSyscall> Vm::recent_syscalls() const { return {recent_.begin(), recent_.end()}; }
@@ -334,11 +340,9 @@ std::uint8_t Vm::argc_for(const Instruction& ins) const noexcept {
   if (era != ScriptEra::Era0 && ins.argc_word != kArgcFromCatalogue) {
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(ins.argc_word, kMaxSyscallArgs));
   }
-  const auto g = static_cast<std::uint16_t>(syscall_group(ins.syscall_id));
-  const auto n = static_cast<std::uint16_t>(syscall_number(ins.syscall_id));
-  for (const ArgcOverride& o : argc_overrides()) {
-    if (o.group == g && o.number == n) return std::min(o.count, kMaxSyscallArgs);
-  }
+  const auto it = std::lower_bound(override_by_id_.begin(), override_by_id_.end(), ins.syscall_id,
+                                   [](const auto& o, SyscallId id) { return o.first < id; });
+  if (it != override_by_id_.end() && it->first == ins.syscall_id) return it->second;
   if (const SyscallInfo* info = find_syscall(ins.syscall_id)) {
     if (auto c = info->count_for(era)) return *c;
   }

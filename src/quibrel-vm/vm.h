@@ -177,6 +177,8 @@ class Vm {
   bool select_mode_ = false;
   std::uint32_t select_label_ = 0;
   std::array<std::int32_t, kMaxSyscallArgs> call_args_{};
+  // The program's argc overrides by id, sorted (a script may carry one per call it makes).
+  std::vector<std::pair<SyscallId, std::uint8_t>> override_by_id_;
   std::optional<TracePcRange> trace_;
 };
 

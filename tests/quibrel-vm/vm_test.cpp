@@ -386,6 +386,37 @@ TEST(Vm, ArgcResolution) {
   EXPECT_EQ(vm->argc_overrides(), (std::vector<ArgcOverride>{{4, 0, 2}}));
 }
 
+TEST(Vm, ArgcOverridesOfAScriptWithManyCalls) {
+  // One override per distinct call: a large script's lookups must not scan them all.
+  constexpr std::uint32_t kCalls = 30000;
+  std::vector<std::uint32_t> w;
+  auto id_of = [](std::uint32_t i) { return make_syscall_id(0x100 + (i >> 12), i & 0xFFF); };
+  for (std::uint32_t i = 0; i < kCalls; ++i) w.insert(w.end(), {31, id_of(i), 1 + i % 3});
+  const auto entry = static_cast<std::uint32_t>(4 * w.size());
+  for (std::uint32_t v = 10; v < 15; ++v) w.insert(w.end(), {3, v});  // push 10 .. 14
+  w.insert(w.end(), {31, id_of(kCalls - 1), 0xFFFFFFFF});  // from the catalogue: override 1 + 29999 % 3 = 3
+  w.insert(w.end(), {31, id_of(kCalls - 2), 0xFFFFFFFF});  // override 2
+  w.push_back(1);  // end
+  std::vector<std::uint8_t> file = {'S', 'v', '2', '0'};
+  for (std::uint32_t v : std::initializer_list<std::uint32_t>{0, 2, entry, static_cast<std::uint32_t>(4 * w.size()), 0, 0, 0}) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  for (std::uint32_t v : w) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  auto program = ScriptProgram::parse(file);
+  ASSERT_TRUE(program) << program.error().fmt();
+  ASSERT_EQ(program->argc_overrides().size(), kCalls);
+  EXPECT_EQ(program->argc_overrides().front(), (ArgcOverride{0x100, 0, 1}));
+  EXPECT_EQ(program->argc_overrides().back(), (ArgcOverride{0x107, 0x52F, 3}));
+  Vm vm(LoadedScript{std::move(program).value(), {}, {}, {}, {}});
+  RecordingHandler h;
+  ASSERT_TRUE(vm.run_main(kMainBudget, h));
+  ASSERT_EQ(h.calls.size(), 2u);
+  EXPECT_EQ(h.calls[0].args, (std::vector<std::int32_t>{12, 13, 14}));
+  EXPECT_EQ(h.calls[1].args, (std::vector<std::int32_t>{10, 11}));
+}
+
 TEST(Vm, StringRegistersGrowUpTo256) {
   auto vm = make_vm(".era 2\n.text t \"hi\"\n    sset s40, #t\n    end\n");
   RecordingHandler h;
