@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "kd_wmv_player/decoder.h"
@@ -127,7 +128,7 @@ std::vector<test::Wmv3Case> wmv3_inter_cases() {
     b.intensity = true;
     b.lumscale = 0;
     b.lumshift = 40;
-    k.pictures = {ip(8), a, bp(8, 0, 2), b, bp(10, 1, 12)};
+    k.pictures = {ip(8), a, bp(8, 1, 2), b, bp(10, 0, 12)};
     cases.push_back(k);
   }
   {
@@ -175,8 +176,7 @@ std::vector<test::Wmv3Case> wmv3_inter_cases() {
     k.c.maxbframes = 2;
     k.c.loopfilter = true;
     k.c.fastuvmc = true;
-    // Half-sample B pictures after a mixed-MV anchor are left out: see the notes.
-    k.pictures = {ip(8), pp(8, 1), bp(8, 1, 0), bp(7, 0, 5), pp(9, 4), bp(12, 1, 1)};
+    k.pictures = {ip(8), pp(8, 1), bp(8, 1, 0), bp(7, 1, 5), pp(9, 4), bp(12, 0, 1)};
     cases.push_back(k);
   }
   {

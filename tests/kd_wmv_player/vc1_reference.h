@@ -105,7 +105,7 @@ inline DecodedFrames decode_ours(const std::vector<uint8_t>& file) {
 inline DecodedFrames decode_ffmpeg(const std::string& file, uint32_t width, uint32_t height) {
   DecodedFrames out;
   const std::string yuv = file + ".ref.yuv";
-  const std::string cmd = "ffmpeg -v error -y -threads 1 -i '" + file +
+  const std::string cmd = "ffmpeg -v error -y -cpuflags 0 -threads 1 -i '" + file +
                           "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + yuv + "'";
   if (std::system(cmd.c_str()) != 0) {
     out.error = "ffmpeg failed";
