@@ -62,8 +62,34 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   }
   const double* sre = stage_re_.data();
   const double* sim = stage_im_.data();
-  // Span 2 multiplies by cos 0 = 1 and sin 0 = 0 only: sums and differences.
-  if (m >= 2) {
+  // Spans 2 and 4 in one pass over each group of four points. Span 2 multiplies by cos 0 = 1 and
+  // sin 0 = 0 only (sums and differences); span 4 uses its two factors as stored.
+  std::size_t first_t = 4;
+  if (m >= 4) {
+    const double w1r = sre[2], w1i = sim[2];  // factors: [0] span 2, [1..2] span 4
+    const double w0r = sre[1], w0i = sim[1];
+    for (std::size_t g = 0; g < m; g += 4) {
+      double* r = zr + g;
+      double* i = zi + g;
+      const double a0r = r[0] + r[1], a0i = i[0] + i[1];
+      const double a1r = r[0] - r[1], a1i = i[0] - i[1];
+      const double b0r = r[2] + r[3], b0i = i[2] + i[3];
+      const double b1r = r[2] - r[3], b1i = i[2] - i[3];
+      const double y0r = b0r * w0r - b0i * w0i, y0i = b0r * w0i + b0i * w0r;
+      const double y1r = b1r * w1r - b1i * w1i, y1i = b1r * w1i + b1i * w1r;
+      r[0] = a0r + y0r;
+      i[0] = a0i + y0i;
+      r[2] = a0r - y0r;
+      i[2] = a0i - y0i;
+      r[1] = a1r + y1r;
+      i[1] = a1i + y1i;
+      r[3] = a1r - y1r;
+      i[3] = a1i - y1i;
+    }
+    sre += 3;
+    sim += 3;
+    first_t = 8;
+  } else if (m >= 2) {
     for (std::size_t g = 0; g < m; g += 2) {
       const double ar = zr[g], ai = zi[g], br = zr[g + 1], bi = zi[g + 1];
       zr[g] = ar + br;
@@ -74,7 +100,7 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     sre += 1;
     sim += 1;
   }
-  for (std::size_t t = 4; t <= m; t <<= 1) {
+  for (std::size_t t = first_t; t <= m; t <<= 1) {
     const std::size_t half = t / 2;
     for (std::size_t g = 0; g < m; g += t) {
       double* lr = zr + g;
