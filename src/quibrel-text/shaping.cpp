@@ -243,22 +243,23 @@ std::vector<std::uint8_t> bidi_levels(const std::vector<char32_t>& chars, bool r
   for (std::size_t i = 1; i < n; ++i)
     if (is_combining_mark(chars[i])) cls[i] = cls[i - 1];
   const int base = rtl ? 1 : 0;
+  // A neutral takes the direction of the strong characters on both sides when they agree, else
+  // the base direction. The nearest strong direction after each position is found in one pass
+  // from the end, the one before it while walking forward, so long neutral runs stay linear.
+  std::vector<std::uint8_t> next_strong(n);
+  int next = base;
+  for (std::size_t j = n; j-- > 0;) {
+    next_strong[j] = static_cast<std::uint8_t>(next);
+    if (cls[j] != 3) next = cls[j] == 1 ? 1 : 0;
+  }
   std::vector<std::uint8_t> resolved = cls;
+  int prev = base;
   for (std::size_t i = 0; i < n; ++i) {
-    if (cls[i] != 3) continue;
-    int prev = base;
-    for (std::size_t j = i; j-- > 0;)
-      if (cls[j] != 3) {
-        prev = cls[j] == 1 ? 1 : 0;
-        break;
-      }
-    int next = base;
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (cls[j] != 3) {
-        next = cls[j] == 1 ? 1 : 0;
-        break;
-      }
-    resolved[i] = static_cast<std::uint8_t>(prev == next ? prev : base);
+    if (cls[i] != 3) {
+      prev = cls[i] == 1 ? 1 : 0;
+      continue;
+    }
+    resolved[i] = static_cast<std::uint8_t>(prev == next_strong[i] ? prev : base);
   }
   std::vector<std::uint8_t> levels(n);
   for (std::size_t i = 0; i < n; ++i) {

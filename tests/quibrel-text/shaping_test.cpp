@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "font_paths.h"
 #include "quibrel-text/shaping.h"
 #include "quibrel-text/unicode_props.h"
@@ -41,6 +43,18 @@ TEST(Bidi, Levels) {
   EXPECT_EQ(bidi_levels(decode_utf8("a 1"), false), (std::vector<std::uint8_t>{0, 0, 0}));
   // A mark takes the class of its base.
   EXPECT_EQ(bidi_levels(decode_utf8("\u05d0\u05b0 a"), false), (std::vector<std::uint8_t>{1, 1, 0, 0}));
+  // A long neutral run (a game line of punctuation) resolves in one pass: between two RTL
+  // letters it is RTL, between RTL and LTR it takes the base direction.
+  const std::string neutrals(200000, '<');
+  const auto between_rtl = bidi_levels(decode_utf8("\u05d0" + neutrals + "\u05d1"), false);
+  ASSERT_EQ(between_rtl.size(), neutrals.size() + 2);
+  EXPECT_TRUE(std::all_of(between_rtl.begin(), between_rtl.end(), [](std::uint8_t l) { return l == 1; }));
+  const auto mixed = bidi_levels(decode_utf8("\u05d0" + neutrals + "b"), true);
+  EXPECT_EQ(mixed.front(), 1);
+  EXPECT_EQ(mixed[1], 1);
+  EXPECT_EQ(mixed[neutrals.size()], 1);
+  EXPECT_EQ(mixed.back(), 2);
+  EXPECT_EQ(split_direction_runs(neutrals + "\u05d0", false).size(), 2u);
 }
 
 TEST(Bidi, ReorderVisualText) {
