@@ -47,7 +47,7 @@ void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int
   uint8_t buf[17 * 17];
   const uint8_t* base;
   int bs;
-  if (x0 >= 0 && y0 >= 0 && x0 + bw + 1 <= pw && y0 + bh + 1 <= ph) {
+  if (x0 >= 0 && y0 >= 0 && x0 + bw + hx <= pw && y0 + bh + hy <= ph) {
     // The footprint lies inside the plane: read it in place.
     base = src + size_t(y0) * src_stride + x0;
     bs = src_stride;
@@ -61,7 +61,13 @@ void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int
     const uint8_t* c = a + bs;
     uint8_t* d = dst + r * dst_stride;
     if (!hx && !hy) {
-      std::memcpy(d, a, size_t(bw));
+      if (bw == 16) {
+        std::memcpy(d, a, 16);
+      } else if (bw == 8) {
+        std::memcpy(d, a, 8);
+      } else {
+        std::memcpy(d, a, size_t(bw));
+      }
     } else if (hx && !hy) {
       for (int i = 0; i < bw; ++i) d[i] = uint8_t((a[i] + a[i + 1] + r1) >> 1);
     } else if (!hx) {
