@@ -52,53 +52,67 @@ void store(const OutPlane& o, int32_t x0, int32_t y0, int32_t w, int32_t h, cons
 constexpr int32_t kTaps[4][4] = {{0, 128, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
 constexpr int kShift[4] = {0, 5, 1, 5};
 
-// Bicubic prediction of an n x n area whose integer position is (X, Y) in the plane.
+inline uint8_t clampi(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
+
+// Bicubic prediction of an n x n area whose integer position is (X, Y) in the plane. The loops run
+// along rows over contiguous samples so that the compiler can vectorise them.
 void bicubic(const Plane& p, int32_t X, int32_t Y, int fx, int fy, int n, int rnd, uint8_t* out) {
   uint8_t src[19 * 19];
   const int sw = n + 3;
   fetch(p, X - 1, Y - 1, sw, sw, src);
-  auto at = [&](int r, int c) { return int32_t(src[(r + 1) * sw + (c + 1)]); };
+  // Row r of the area starts at src + (r + 1) * sw + 1.
   if (fx == 0 && fy == 0) {
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) out[r * n + c] = uint8_t(at(r, c));
-    }
+    for (int r = 0; r < n; ++r) std::memcpy(out + r * n, src + (r + 1) * sw + 1, size_t(n));
     return;
   }
-  if (fx == 0 || fy == 0) {
-    const bool vertical = fx == 0;
-    const int f = vertical ? fy : fx;
-    const int32_t* t = kTaps[f];
-    const int shift = f == 2 ? 4 : 6;
-    const int32_t round = vertical ? (f == 2 ? 7 : 31) + rnd : (f == 2 ? 8 : 32) - rnd;
+  if (fx == 0) {
+    const int32_t* t = kTaps[fy];
+    const int shift = fy == 2 ? 4 : 6;
+    const int32_t round = (fy == 2 ? 7 : 31) + rnd;
     for (int r = 0; r < n; ++r) {
+      const uint8_t* s0 = src + r * sw + 1;
+      const uint8_t* s1 = s0 + sw;
+      const uint8_t* s2 = s1 + sw;
+      const uint8_t* s3 = s2 + sw;
+      uint8_t* o = out + r * n;
       for (int c = 0; c < n; ++c) {
-        int32_t s;
-        if (vertical) {
-          s = t[0] * at(r - 1, c) + t[1] * at(r, c) + t[2] * at(r + 1, c) + t[3] * at(r + 2, c);
-        } else {
-          s = t[0] * at(r, c - 1) + t[1] * at(r, c) + t[2] * at(r, c + 1) + t[3] * at(r, c + 2);
-        }
-        out[r * n + c] = clamp255((s + round) >> shift);
+        o[c] = clampi((t[0] * s0[c] + t[1] * s1[c] + t[2] * s2[c] + t[3] * s3[c] + round) >> shift);
       }
     }
     return;
   }
-  const int s = (kShift[fx] + kShift[fy]) / 2;
-  const int32_t r1 = (1 << (s - 1)) + rnd - 1;
+  if (fy == 0) {
+    const int32_t* t = kTaps[fx];
+    const int shift = fx == 2 ? 4 : 6;
+    const int32_t round = (fx == 2 ? 8 : 32) - rnd;
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* s = src + (r + 1) * sw;
+      uint8_t* o = out + r * n;
+      for (int c = 0; c < n; ++c) {
+        o[c] = clampi((t[0] * s[c] + t[1] * s[c + 1] + t[2] * s[c + 2] + t[3] * s[c + 3] + round) >> shift);
+      }
+    }
+    return;
+  }
+  const int sft = (kShift[fx] + kShift[fy]) / 2;
+  const int32_t r1 = (1 << (sft - 1)) + rnd - 1;
   int32_t tmp[16 * 19];
   const int32_t* tv = kTaps[fy];
   for (int r = 0; r < n; ++r) {
-    for (int c = -1; c < n + 2; ++c) {
-      const int32_t sum = tv[0] * at(r - 1, c) + tv[1] * at(r, c) + tv[2] * at(r + 1, c) + tv[3] * at(r + 2, c);
-      tmp[r * sw + (c + 1)] = (sum + r1) >> s;
-    }
+    const uint8_t* s0 = src + r * sw;
+    const uint8_t* s1 = s0 + sw;
+    const uint8_t* s2 = s1 + sw;
+    const uint8_t* s3 = s2 + sw;
+    int32_t* t = tmp + r * sw;
+    for (int c = 0; c < sw; ++c) t[c] = (tv[0] * s0[c] + tv[1] * s1[c] + tv[2] * s2[c] + tv[3] * s3[c] + r1) >> sft;
   }
   const int32_t* th = kTaps[fx];
+  const int32_t r2 = 64 - rnd;
   for (int r = 0; r < n; ++r) {
+    const int32_t* t = tmp + r * sw;  // t[0] is column -1
+    uint8_t* o = out + r * n;
     for (int c = 0; c < n; ++c) {
-      const int32_t* row = tmp + r * sw + c;  // row[0] is column c - 1
-      const int32_t sum = th[0] * row[0] + th[1] * row[1] + th[2] * row[2] + th[3] * row[3];
-      out[r * n + c] = clamp255((sum + 64 - rnd) >> 7);
+      o[c] = clampi((th[0] * t[c] + th[1] * t[c + 1] + th[2] * t[c + 2] + th[3] * t[c + 3] + r2) >> 7);
     }
   }
 }

@@ -187,8 +187,19 @@ void WmvDecoder::complete_intra_picture(const PictureHeader& h, const SequenceHe
 }
 
 void WmvDecoder::update_anchors(const YuvFrame& frame, const PictureHeader& h, bool copy_mvs) {
+  // The oldest anchor's buffers are reused for the new copy.
+  std::optional<YuvFrame> oldest = std::move(prev_anchor);
   prev_anchor = std::move(last_anchor);
-  last_anchor = frame.clone();
+  if (oldest && oldest->y.size() == frame.y.size() && oldest->u.size() == frame.u.size()) {
+    std::copy(frame.y.begin(), frame.y.end(), oldest->y.begin());
+    std::copy(frame.u.begin(), frame.u.end(), oldest->u.begin());
+    std::copy(frame.v.begin(), frame.v.end(), oldest->v.begin());
+    oldest->width = frame.width;
+    oldest->height = frame.height;
+    last_anchor = std::move(oldest);
+  } else {
+    last_anchor = frame.clone();
+  }
   prev_anchor_mv.swap(anchor_mv);
   if (copy_mvs) {
     anchor_mv = mb_mv;
@@ -252,21 +263,32 @@ WmvStatus WmvDecoder::decode_vc1_picture(std::span<const uint8_t> data, const Pi
     }
   };
   if (h.ptype == PictureType::P) {
-    YuvFrame ref = last_anchor->clone();
-    if (h.rangeredfrm) reduce(ref);
-    if (h.mvmode_coded == uint8_t(MvMode::IntensityCompensation)) apply_intensity_compensation(ref, h.lumscale, h.lumshift);
+    // A private copy only when the reference is remapped; otherwise the anchor is read directly.
+    const bool ic = h.mvmode_coded == uint8_t(MvMode::IntensityCompensation);
+    std::optional<YuvFrame> copy;
+    if (h.rangeredfrm || ic) {
+      copy = last_anchor->clone();
+      if (h.rangeredfrm) reduce(*copy);
+      if (ic) apply_intensity_compensation(*copy, h.lumscale, h.lumshift);
+    }
+    const YuvFrame& ref = copy ? *copy : *last_anchor;
     WMV_TRY(decode_p_macroblocks(r, h, s, frame, ref));
     complete_p_picture(h, s, frame);
     update_anchors(frame, h, true);
     return {};
   }
-  YuvFrame fwd = prev_anchor->clone();
-  YuvFrame bwd = last_anchor->clone();
-  if (h.rangeredfrm) {
-    reduce(fwd);
-    reduce(bwd);
+  std::optional<YuvFrame> fwd_copy, bwd_copy;
+  if (h.rangeredfrm || ic_saved) {
+    fwd_copy = prev_anchor->clone();
+    if (h.rangeredfrm) reduce(*fwd_copy);
+    if (ic_saved) apply_intensity_compensation(*fwd_copy, ic_lumscale, ic_lumshift);
   }
-  if (ic_saved) apply_intensity_compensation(fwd, ic_lumscale, ic_lumshift);
+  if (h.rangeredfrm) {
+    bwd_copy = last_anchor->clone();
+    reduce(*bwd_copy);
+  }
+  const YuvFrame& fwd = fwd_copy ? *fwd_copy : *prev_anchor;
+  const YuvFrame& bwd = bwd_copy ? *bwd_copy : *last_anchor;
   WMV_TRY(decode_b_macroblocks(r, h, s, frame, fwd, bwd));
   if (s.loopfilter) loop_filter_intra_frame(frame, h.pquant);
   return {};
