@@ -19,6 +19,108 @@ inline std::uint8_t mix(unsigned s, unsigned d, unsigned weight) {
   return static_cast<std::uint8_t>((t + 1 + (t >> 8)) >> 8);
 }
 
+// The alpha bytes of a block of four pixels.
+constexpr std::uint8_t kAlphaLanes[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+
+// Sixteen bytes in 16-bit lanes (the compilers' vector extension; NEON and SSE2 both have it).
+// The helpers are local and inlined, so g++'s note about passing 32-byte vectors does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
+
+inline U16x16 load16(const std::uint8_t* p) {
+  U8x16 v;
+  std::memcpy(&v, p, 16);
+  return __builtin_convertvector(v, U16x16);
+}
+
+inline void store16(std::uint8_t* p, U16x16 v) {
+  const U8x16 b = __builtin_convertvector(v, U8x16);
+  std::memcpy(p, &b, 16);
+}
+
+// mix() on sixteen lanes. s * w + d * (255 - w) is d * 255 + (s - d) * w; the true value and
+// every later intermediate fit in 16 bits (at most 65407), so arithmetic modulo 2^16 is exact.
+inline U16x16 mix16(U16x16 s, U16x16 d, U16x16 w) {
+  const U16x16 t = (d << 8) - d + (s - d) * w + 127;
+  return (t + 1 + (t >> 8)) >> 8;
+}
+
+constexpr U16x16 kAlpha16 = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+
+// mix() of every byte of n pixels with one weight, alpha bytes 255. Alpha lanes are mixed as
+// mix(255, 255, weight), which is 255 for every weight.
+void mix_rows(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n, unsigned weight) {
+  const U16x16 w = U16x16{} + static_cast<std::uint16_t>(weight);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) store16(d, mix16(load16(s) | kAlpha16, load16(d) | kAlpha16, w));
+  for (; i < n; ++i, d += 4, s += 4) {
+    d[0] = mix(s[0], d[0], weight);
+    d[1] = mix(s[1], d[1], weight);
+    d[2] = mix(s[2], d[2], weight);
+    d[3] = 255;
+  }
+}
+
+// The colour bytes of n pixels copied, alpha bytes 255.
+void copy_opaque(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    for (int k = 0; k < 16; ++k) d[k] = static_cast<std::uint8_t>(s[k] | kAlphaLanes[k]);
+  }
+  for (; i < n; ++i, d += 4, s += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+}
+
+// mix() of n bytes (whole pixels), each with its own weight; the source alpha lanes are taken as 255.
+void mix_weighted(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, const std::uint8_t* __restrict w,
+                  std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16, d += 16, s += 16, w += 16) {
+    store16(d, mix16(load16(s) | kAlpha16, load16(d), load16(w)));
+  }
+  for (int k = 0; i < n; ++i, ++k) d[k] = mix(s[k] | kAlphaLanes[k & 15], d[k], w[k]);
+}
+
+// The mosaic of a w x h picture with blocks of `block` pixels (the mean of each block, truncated)
+// written into a frame of the same size, alpha bytes 255.
+void mosaic_opaque(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::uint32_t w,
+                   std::uint32_t h, std::uint32_t block) {
+  std::vector<std::uint64_t> sums;
+  for (std::uint32_t by = 0; by < h; by += block) {
+    const std::uint32_t bh = std::min(block, h - by);
+    const std::uint32_t nb = (w + block - 1) / block;
+    sums.assign(std::size_t{nb} * 3, 0);
+    // Column sums of the block row first, then the sums of each block.
+    for (std::uint32_t y = by; y < by + bh; ++y) {
+      const std::uint8_t* p = src + std::size_t{y} * w * 4;
+      for (std::uint32_t b = 0, bx = 0; b < nb; ++b, bx += block) {
+        const std::uint32_t bw = std::min(block, w - bx);
+        std::uint32_t r = 0, g = 0, bl = 0;
+        const std::uint8_t* q = p + std::size_t{bx} * 4;
+        for (std::uint32_t x = 0; x < bw; ++x, q += 4) r += q[0], g += q[1], bl += q[2];
+        sums[b * 3] += r, sums[b * 3 + 1] += g, sums[b * 3 + 2] += bl;
+      }
+    }
+    for (std::uint32_t b = 0, bx = 0; b < nb; ++b, bx += block) {
+      const std::uint32_t bw = std::min(block, w - bx);
+      const std::uint64_t cnt = std::uint64_t{bw} * bh;
+      std::uint32_t px;
+      const std::uint8_t avg[4] = {static_cast<std::uint8_t>(sums[b * 3] / cnt),
+                                   static_cast<std::uint8_t>(sums[b * 3 + 1] / cnt),
+                                   static_cast<std::uint8_t>(sums[b * 3 + 2] / cnt), 255};
+      std::memcpy(&px, avg, 4);
+      std::uint8_t* q = dst + (std::size_t{by} * w + bx) * 4;
+      for (std::uint32_t x = 0; x < bw; ++x) std::memcpy(q + std::size_t{x} * 4, &px, 4);
+    }
+    // The first row of the block row is copied to the others.
+    for (std::uint32_t y = by + 1; y < by + bh; ++y) {
+      std::memcpy(dst + std::size_t{y} * w * 4, dst + std::size_t{by} * w * 4, std::size_t{w} * 4);
+    }
+  }
+}
+
 // Source column of each destination column, nearest neighbour with 64-bit products.
 std::vector<std::uint32_t> column_map(std::uint32_t src_w, std::uint32_t dst_w) {
   std::vector<std::uint32_t> m(dst_w);
@@ -42,24 +144,13 @@ void transition_blend(Framebuffer& dst, const std::uint8_t* src, std::uint32_t s
                       std::uint8_t weight) {
   if (weight == 0 || dst.width == 0 || dst.height == 0 || src_w == 0 || src_h == 0 || src == nullptr) return;
   const std::uint32_t w = dst.width, h = dst.height;
-  if (weight == 255 && src_w == w && src_h == h) {
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-      std::memcpy(&dst.pixels[i * 4], src + i * 4, 3);
-      dst.pixels[i * 4 + 3] = 255;
-    }
-    return;
-  }
   if (src_w == w && src_h == h) {
-    // Same size: one straight pass over the bytes (alpha bytes become 255).
-    std::uint8_t* __restrict d = dst.pixels.data();
-    const std::uint8_t* __restrict s = src;
-    const std::size_t n = std::size_t{w} * h * 4;
-    const unsigned wt = weight, iw = 255u - weight;
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned t = s[i] * wt + d[i] * iw + 127;
-      d[i] = static_cast<std::uint8_t>((t + 1 + (t >> 8)) >> 8);
+    const std::size_t n = std::size_t{w} * h;
+    if (weight == 255) {
+      copy_opaque(dst.pixels.data(), src, n);
+    } else {
+      mix_rows(dst.pixels.data(), src, n, weight);
     }
-    for (std::size_t i = 3; i < n; i += 4) d[i] = 255;
     return;
   }
   const std::vector<std::uint32_t> cols = column_map(src_w, w);
@@ -138,6 +229,16 @@ void Transition::step(Compositor& comp) {
       const float s = std::clamp(std::sin(c * std::numbers::pi_v<float>), 0.0f, 1.0f);
       const unsigned l = static_cast<unsigned>((1.0f - s) * 255.0f);
       const unsigned half = (256 - l) / 2;
+      if (old.width == W && old.height == H) {
+        // Same size: the block averages go straight into the frame (the alpha bytes become 255,
+        // so the averaged alpha is not needed).
+        if (half > 0) {
+          mosaic_opaque(fb.pixels.data(), old.pixels.data(), W, H, half + 1);
+        } else {
+          copy_opaque(fb.pixels.data(), old.pixels.data(), std::size_t{W} * H);
+        }
+        return;
+      }
       std::vector<std::uint8_t> pic = old.pixels;
       if (half > 0) mosaic(pic, old.width, old.height, half + 1);
       transition_blend(fb, pic.data(), old.width, old.height, 255);
@@ -146,43 +247,48 @@ void Transition::step(Compositor& comp) {
     case TransitionKind::Rule: {
       const unsigned m = std::min<unsigned>(f + 31u, 255u);
       if (old.width == 0 || old.height == 0) return;
-      const std::vector<std::uint32_t> ocols = column_map(old.width, W);
       const bool has_mask = mask && mask->width != 0 && mask->height != 0;
-      std::vector<std::uint32_t> mcols;
+      // Per pixel the rule value v gives the old frame's weight g: 0 at or above m (the pixel is
+      // left as it is, alpha included), 255 below f (the old pixel), else (m - v) * 8. mix() with
+      // weight 0 gives the frame byte and with 255 the old byte, so every pixel goes through the
+      // same blend; the alpha lane mixes 255 with weight 0 or 255.
+      std::vector<std::uint8_t> gtab(256);
+      for (unsigned v = 0; v < 256; ++v) gtab[v] = static_cast<std::uint8_t>(v >= m ? 0u : v < f ? 255u : (m - v) * 8);
+      std::vector<std::uint8_t> weights(std::size_t{W} * 4), orow_buf;
+      auto set_weights = [&](std::uint32_t j, unsigned v) {
+        const std::uint8_t g = gtab[v];
+        std::uint8_t* wp = &weights[std::size_t{j} * 4];
+        wp[0] = wp[1] = wp[2] = g;
+        wp[3] = g != 0 ? 255 : 0;
+      };
+      if (!has_mask) {
+        for (std::uint32_t j = 0; j < W; ++j) {
+          set_weights(j, W < 2 ? 0u : static_cast<std::uint8_t>(std::uint64_t{j} * 255 / (W - 1)));
+        }
+      }
+      std::vector<std::uint32_t> ocols, mcols;
+      if (old.width != W) {
+        ocols = column_map(old.width, W);
+        orow_buf.resize(std::size_t{W} * 4);
+      }
       if (has_mask) mcols = column_map(mask->width, W);
       for (std::uint32_t i = 0; i < H; ++i) {
         const std::uint32_t oy = static_cast<std::uint32_t>(std::uint64_t{old.height} * i / H);
         const std::uint8_t* orow = old.pixels.data() + std::size_t{oy} * old.width * 4;
-        const std::uint8_t* mrow = nullptr;
+        if (!ocols.empty()) {
+          for (std::uint32_t j = 0; j < W; ++j) std::memcpy(&orow_buf[std::size_t{j} * 4], orow + std::size_t{ocols[j]} * 4, 4);
+          orow = orow_buf.data();
+        }
         if (has_mask) {
           const std::uint32_t my = static_cast<std::uint32_t>(std::uint64_t{mask->height} * i / H);
-          mrow = mask->pixels.data() + std::size_t{my} * mask->width * 4;
-        }
-        std::uint8_t* d = fb.pixels.data() + std::size_t{i} * W * 4;
-        for (std::uint32_t j = 0; j < W; ++j, d += 4) {
-          const std::uint8_t* o = orow + std::size_t{ocols[j]} * 4;
-          unsigned v;
-          if (has_mask) {
-            v = mrow[std::size_t{mcols[j]} * 4 + 2];
+          const std::uint8_t* mrow = mask->pixels.data() + std::size_t{my} * mask->width * 4;
+          if (mask->width == W) {
+            for (std::uint32_t j = 0; j < W; ++j) set_weights(j, mrow[std::size_t{j} * 4 + 2]);
           } else {
-            v = W < 2 ? 0u : static_cast<std::uint8_t>(std::uint64_t{j} * 255 / (W - 1));
+            for (std::uint32_t j = 0; j < W; ++j) set_weights(j, mrow[std::size_t{mcols[j]} * 4 + 2]);
           }
-          if (v >= m) continue;
-          unsigned g;
-          if (v < f) {
-            if (has_mask) {
-              d[0] = o[0], d[1] = o[1], d[2] = o[2], d[3] = 255;
-              continue;
-            }
-            g = 255;
-          } else {
-            g = (m - v) * 8;
-          }
-          d[0] = mix(o[0], d[0], g);
-          d[1] = mix(o[1], d[1], g);
-          d[2] = mix(o[2], d[2], g);
-          d[3] = 255;
         }
+        mix_weighted(fb.pixels.data() + std::size_t{i} * W * 4, orow, weights.data(), std::size_t{W} * 4);
       }
       return;
     }
