@@ -192,7 +192,12 @@ TextEncoding detect_hook_utf8(const fs::path& root, std::span<const std::string>
   }
   if (!marker) return TextEncoding::ShiftJis;
   if (hook_name) {
-    std::ifstream in(root / *hook_name, std::ios::binary);
+    // Only a regular file is read (following links): a FIFO would block the probe and a link
+    // to a device such as /dev/zero would never end.
+    const fs::path hook = root / *hook_name;
+    std::error_code ec;
+    std::ifstream in;
+    if (fs::is_regular_file(hook, ec) && !ec) in.open(hook, std::ios::binary);
     if (in) {
       const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const std::string text = ascii_lowercase(sanitize_utf8(raw));

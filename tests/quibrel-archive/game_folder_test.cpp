@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "quibrel-archive/game_dir.h"
 #include "quibrel-archive/pac_writer.h"
@@ -150,6 +153,30 @@ TEST(DetectHookUtf8, Table) {
       dir.write(name, c.hook_ini);
     }
     EXPECT_EQ(detect_hook_utf8(dir.path(), c.names), c.want) << c.names[0];
+  }
+}
+
+TEST(DetectHookUtf8, HookIniThatIsNoRegularFileIsNotRead) {
+  // A FIFO would block the probe; a link to /dev/zero would be read without end.
+  const std::vector<std::string> names{"chs.pac", "hook.ini"};
+  {
+    TempGameDir dir;
+    dir.write("chs.pac", "x");
+    ASSERT_EQ(::mkfifo((dir.path() / "hook.ini").c_str(), 0600), 0);
+    EXPECT_EQ(detect_hook_utf8(dir.path(), names), TextEncoding::Gbk);
+  }
+  {
+    TempGameDir dir;
+    dir.write("chs.pac", "x");
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "hook.ini");
+    EXPECT_EQ(detect_hook_utf8(dir.path(), names), TextEncoding::Gbk);
+  }
+  {
+    TempGameDir dir;  // a link to a regular file is still read
+    dir.write("chs.pac", "x");
+    dir.write("real.ini", "utf-8");
+    std::filesystem::create_symlink(dir.path() / "real.ini", dir.path() / "hook.ini");
+    EXPECT_EQ(detect_hook_utf8(dir.path(), names), TextEncoding::Utf8);
   }
 }
 
