@@ -288,8 +288,14 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
           const std::uint8_t a = sp[i * 4 + 3];
           std::int64_t j = i + 1;
           if (a == 255) {
-            // Two pixels at a time: both alpha bytes 255.
+            // Eight pixels at a time, then two: all their alpha bytes 255.
             constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+            while (j + 8 <= n) {
+              std::uint64_t q[4];
+              std::memcpy(q, sp + j * 4, 32);
+              if ((q[0] & q[1] & q[2] & q[3] & kAlphas) != kAlphas) break;
+              j += 8;
+            }
             while (j + 2 <= n) {
               std::uint64_t two;
               std::memcpy(&two, sp + j * 4, 8);
@@ -334,19 +340,30 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
     col_cos[static_cast<std::size_t>(dx - bx0)] = ddx * cos_t;
     col_sin[static_cast<std::size_t>(dx - bx0)] = ddx * sin_t;
   }
+  // Each row: the source coordinates of all its pixels first (a loop without branches, so the
+  // divisions vectorise), then the pixels inside the source drawn.
+  const std::size_t bw = col_cos.size();
+  std::vector<float> row_fx(bw), row_fy(bw);
+  float* __restrict rfx = row_fx.data();
+  float* __restrict rfy = row_fy.data();
+  const float* __restrict cc = col_cos.data();
+  const float* __restrict cs = col_sin.data();
   for (std::int64_t dy = by0; dy < by1; ++dy) {
     const float ddy = static_cast<float>(dy) + 0.5f - Py;
     const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
+    for (std::size_t k = 0; k < bw; ++k) {
+      rfx[k] = (cc[k] + ddy_sin) / ex + pvx;
+      rfy[k] = (ddy_cos - cs[k]) / ey + pvy;
+    }
     std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
-    for (std::int64_t dx = bx0; dx < bx1; ++dx, d += 4) {
-      const std::size_t k = static_cast<std::size_t>(dx - bx0);
-      const float fx = (col_cos[k] + ddy_sin) / ex + pvx;
-      const float fy = (ddy_cos - col_sin[k]) / ey + pvy;
+    for (std::size_t k = 0; k < bw; ++k, d += 4) {
+      const float fx = rfx[k], fy = rfy[k];
       if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) continue;
-      std::int64_t col = static_cast<std::int64_t>(std::floor(s.flip_x ? fw - fx : fx));
-      std::int64_t row = static_cast<std::int64_t>(std::floor(s.flip_y ? fh - fy : fy));
-      col = std::clamp<std::int64_t>(col, 0, w - 1);
-      row = std::clamp<std::int64_t>(row, 0, h - 1);
+      // Both coordinates are >= 0 here (and fw - fx > 0 for fx < fw), so truncation is the floor.
+      std::int64_t col = static_cast<std::int64_t>(s.flip_x ? fw - fx : fx);
+      std::int64_t row = static_cast<std::int64_t>(s.flip_y ? fh - fy : fy);
+      col = std::min<std::int64_t>(col, w - 1);
+      row = std::min<std::int64_t>(row, h - 1);
       put(d, ipx + (static_cast<std::size_t>(sy0 + row) * W + static_cast<std::size_t>(sx0 + col)) * 4);
     }
   }
