@@ -1,6 +1,8 @@
-// decode-movie IN [--yuv OUT.yuv] [--rgba-png-dir DIR]: decodes the first video stream of a
-// movie file and writes its pictures in display order, cropped to the display size, as planar
-// 8-bit Y, U, V frames and optionally as RGBA PNG files; prints "WIDTHxHEIGHT FRAMES frames".
+// decode-movie IN [--yuv OUT.yuv] [--rgba-png-dir DIR] [--wav OUT.wav]: decodes the first video
+// stream of a movie file and writes its pictures in display order, cropped to the display size, as
+// planar 8-bit Y, U, V frames and optionally as RGBA PNG files; prints "WIDTHxHEIGHT FRAMES
+// frames". With --wav the first sound stream of an ASF movie is decoded to a WAV file; the
+// pictures are then decoded only when --yuv or --rgba-png-dir is given too.
 //
 // Each container family has a decode function of its own below; decode_movie picks one.
 #include <png.h>
@@ -22,6 +24,7 @@
 namespace quibrel::tool {
 bool is_asf_file(const std::string& path);
 int decode_asf_movie(const std::string& input, const std::string& yuv_path, const std::string& png_dir);
+int decode_asf_sound_wav(const std::string& input, const std::string& wav_path);
 }  // namespace quibrel::tool
 
 namespace {
@@ -30,6 +33,7 @@ struct MovieOptions {
   std::string input;
   std::string yuv_path;
   std::string png_dir;
+  std::string wav_path;
 };
 
 // The libpng calls of one file (kept apart: they return here through longjmp on failure).
@@ -197,7 +201,15 @@ int decode_mpeg_movie(const MovieOptions& opt, std::ifstream& in, FrameSink& sin
 int decode_movie(const MovieOptions& opt) {
   // ASF movies (WMV video) have a decode path of their own (decode_movie_asf.cpp).
   if (quibrel::tool::is_asf_file(opt.input)) {
+    if (!opt.wav_path.empty()) {
+      const int rc = quibrel::tool::decode_asf_sound_wav(opt.input, opt.wav_path);
+      if (rc != 0 || (opt.yuv_path.empty() && opt.png_dir.empty())) return rc;
+    }
     return quibrel::tool::decode_asf_movie(opt.input, opt.yuv_path, opt.png_dir);
+  }
+  if (!opt.wav_path.empty()) {
+    std::fprintf(stderr, "quibrel-tool: decode-movie: --wav is for ASF movies only\n");
+    return 2;
   }
   std::ifstream in(opt.input, std::ios::binary);
   if (!in) {
@@ -219,6 +231,8 @@ QBR_TOOL_COMMAND(decode_movie, "decode a movie's video to planar YUV and/or RGBA
       opt.yuv_path = args[++i];
     } else if (args[i] == "--rgba-png-dir" && i + 1 < args.size()) {
       opt.png_dir = args[++i];
+    } else if (args[i] == "--wav" && i + 1 < args.size()) {
+      opt.wav_path = args[++i];
     } else if (opt.input.empty() && !args[i].empty() && args[i][0] != '-') {
       opt.input = args[i];
     } else {
@@ -227,7 +241,7 @@ QBR_TOOL_COMMAND(decode_movie, "decode a movie's video to planar YUV and/or RGBA
     }
   }
   if (opt.input.empty()) {
-    std::fprintf(stderr, "usage: quibrel-tool decode-movie IN [--yuv OUT.yuv] [--rgba-png-dir DIR]\n");
+    std::fprintf(stderr, "usage: quibrel-tool decode-movie IN [--yuv OUT.yuv] [--rgba-png-dir DIR] [--wav OUT.wav]\n");
     return 2;
   }
   return decode_movie(opt);
