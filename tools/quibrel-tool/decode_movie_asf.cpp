@@ -1,4 +1,4 @@
-// decode-movie for ASF files: the first WMV3 or WVC1 video stream is decoded and its pictures
+// decode-movie for ASF files: the first WMV1, WMV2, WMV3 or WVC1 video stream is decoded and its pictures
 // written in display order as planar 8-bit Y, U, V frames and optionally as RGBA PNG files.
 #include <png.h>
 
@@ -15,6 +15,7 @@
 #include "kd_wmv_player/api.h"
 #include "kd_wmv_player/asf.h"
 #include "kd_wmv_player/color.h"
+#include "kd_wmv_player/wmv12/wmv12_decoder.h"
 
 namespace quibrel::tool {
 
@@ -119,16 +120,22 @@ int decode_asf_movie(const std::string& input, const std::string& yuv_path, cons
   if (!header) return fail(header.error());
   const AsfVideoStream* stream = nullptr;
   for (const auto& v : header->video_streams) {
-    if (v.fourcc == fourcc("WMV3") || v.fourcc == fourcc("WVC1")) {
+    if (v.fourcc == fourcc("WMV3") || v.fourcc == fourcc("WVC1") || is_wmv12_fourcc(v.fourcc)) {
       stream = &v;
       break;
     }
   }
   if (!stream) return fail(WmvError::unsupported("No supported WMV1/WMV2/WMV3/WVC1 video stream found"));
   const bool wvc1 = stream->fourcc == fourcc("WVC1");
+  const bool wmv12 = is_wmv12_fourcc(stream->fourcc);
   std::optional<Wmv3Decoder> w3;
   std::optional<Wvc1Decoder> w1;
-  if (wvc1) {
+  std::optional<Wmv12Decoder> w12;
+  if (wmv12) {
+    auto d = Wmv12Decoder::create(uint32_t(stream->width), stream->height, stream->extradata);
+    if (!d) return fail(d.error());
+    w12.emplace(std::move(*d));
+  } else if (wvc1) {
     auto d = Wvc1Decoder::create(uint32_t(stream->width), stream->height, stream->extradata);
     if (!d) return fail(d.error());
     w1.emplace(std::move(*d));
@@ -149,6 +156,16 @@ int decode_asf_movie(const std::string& input, const std::string& yuv_path, cons
       if (payload.stream_number != number) continue;
       auto object = assembler.push_payload(std::move(payload));
       if (!object) continue;
+      if (wmv12) {
+        // WMV1/WMV2 pictures come out in decoding order, one per object, with no delay.
+        auto pic = w12->decode_frame(object->data, object->key);
+        if (!pic) return fail(pic.error());
+        if (*pic && !emit(DecodedPicture{(*pic)->clone(), object->pts})) {
+          if (yuv) std::fclose(yuv);
+          return 1;
+        }
+        continue;
+      }
       auto r = wvc1 ? w1->decode_access_unit(object->data, object->key, object->pts)
                     : w3->decode_frame(object->data, object->key, object->pts);
       if (!r) return fail(r.error());
@@ -158,7 +175,7 @@ int decode_asf_movie(const std::string& input, const std::string& yuv_path, cons
       }
     }
   }
-  if (!emit(wvc1 ? w1->flush() : w3->flush())) {
+  if (!wmv12 && !emit(wvc1 ? w1->flush() : w3->flush())) {
     if (yuv) std::fclose(yuv);
     return 1;
   }
