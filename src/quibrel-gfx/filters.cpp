@@ -177,42 +177,80 @@ void blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
 
 namespace {
 
-// One separable pass of box_blur along rows or columns, from `a` into `b`.
+// Exact division of n < 2^16 by d in 1..256: floor(n * ceil(2^32 / d) / 2^32) equals n / d because
+// n * (ceil(2^32 / d) * d - 2^32) < 2^16 * 256 < 2^32.
+struct Reciprocals {
+  std::uint64_t r[257] = {};
+  Reciprocals() {
+    for (std::uint64_t d = 1; d <= 256; ++d) r[d] = ((std::uint64_t{1} << 32) + d - 1) / d;
+  }
+  std::uint32_t div(std::uint32_t n, std::uint32_t d) const { return static_cast<std::uint32_t>((n * r[d]) >> 32); }
+};
+
+const Reciprocals& reciprocals() {
+  static const Reciprocals r;
+  return r;
+}
+
+// One tap of a box_blur pass: the weighted pixels src[x] for x in [x_from, x_to) added to the
+// sums of output pixel x. A clear pixel adds its weight to S only (its alpha byte is 0 in A).
+void add_tap(const std::uint8_t* __restrict src, std::int64_t x_from, std::int64_t x_to, std::uint32_t wgt,
+             std::uint32_t* __restrict S, std::uint32_t* __restrict T, std::uint32_t* __restrict R,
+             std::uint32_t* __restrict G, std::uint32_t* __restrict B, std::uint32_t* __restrict A) {
+  for (std::int64_t x = x_from; x < x_to; ++x) {
+    const std::uint8_t* q = src + x * 4;
+    const std::uint32_t m = q[3] != 0 ? wgt : 0;
+    S[x] += wgt;
+    T[x] += m;
+    R[x] += m * q[0], G[x] += m * q[1], B[x] += m * q[2], A[x] += wgt * q[3];
+  }
+}
+
+// One separable pass of box_blur along rows or columns, from `a` into `b`. Each output row is
+// built tap by tap: a tap adds one shifted source row (horizontal) or one other row (vertical)
+// to the row's sums, so the inner loops run along contiguous pixels without branches.
 void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, std::uint32_t hw, std::uint32_t hh,
               const std::array<std::uint16_t, 16>& k, bool horizontal) {
-  // The non-zero taps; sums stay below 2^32 (16 taps of weight <= 32, values <= 255).
-  int first = 0, last = 15;
-  while (first < 16 && k[static_cast<std::size_t>(first)] == 0) ++first;
-  while (last >= 0 && k[static_cast<std::size_t>(last)] == 0) --last;
-  const std::int64_t len = horizontal ? hw : hh;
-  const std::size_t step = horizontal ? 4 : std::size_t{hw} * 4;
+  // The kernel sums to at most 256, so every weighted sum of bytes is below 2^16 and every weight
+  // sum at most 256.
+  const Reciprocals& rc = reciprocals();
+  std::vector<std::uint32_t> sums(std::size_t{hw} * 6);
+  std::uint32_t* S = sums.data();
+  std::uint32_t* T = S + hw;
+  std::uint32_t* R = T + hw;
+  std::uint32_t* G = R + hw;
+  std::uint32_t* B = G + hw;
+  std::uint32_t* A = B + hw;
+  const std::size_t stride = std::size_t{hw} * 4;
   for (std::uint32_t y = 0; y < hh; ++y) {
-    for (std::uint32_t x = 0; x < hw; ++x) {
-      const std::int64_t at = horizontal ? x : y;
-      const std::size_t o = (std::size_t{y} * hw + x) * 4;
-      const int lo = static_cast<int>(std::max<std::int64_t>(first, 8 - at));
-      const int hi = static_cast<int>(std::min<std::int64_t>(last, len - 1 - at + 8));
-      std::uint32_t s = 0, t = 0, sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
-      for (int tap = lo; tap <= hi; ++tap) {
-        const std::uint32_t wgt = k[static_cast<std::size_t>(tap)];
-        if (wgt == 0) continue;
-        // Inside the buffer: 0 <= at + tap - 8 < len.
-        const std::ptrdiff_t index =
-            static_cast<std::ptrdiff_t>(o) + static_cast<std::ptrdiff_t>(tap - 8) * static_cast<std::ptrdiff_t>(step);
-        const std::uint8_t* p = a.data() + index;
-        s += wgt;
-        if (p[3] != 0) {
-          t += wgt;
-          sum0 += wgt * p[0], sum1 += wgt * p[1], sum2 += wgt * p[2], sum3 += wgt * p[3];
-        }
-      }
-      if (s != 0 && t != 0 && sum3 != 0) {
-        b[o + 0] = static_cast<std::uint8_t>(sum0 / t);
-        b[o + 1] = static_cast<std::uint8_t>(sum1 / t);
-        b[o + 2] = static_cast<std::uint8_t>(sum2 / t);
-        b[o + 3] = static_cast<std::uint8_t>(sum3 / s);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int tap = 0; tap < 16; ++tap) {
+      const std::uint32_t wgt = k[static_cast<std::size_t>(tap)];
+      if (wgt == 0) continue;
+      // Only taps inside the line: 0 <= position + tap - 8 < length.
+      const std::uint8_t* src;
+      std::int64_t x_from = 0, x_to = hw;
+      if (horizontal) {
+        x_from = std::max<std::int64_t>(0, 8 - tap);
+        x_to = std::min<std::int64_t>(hw, std::int64_t{hw} + 8 - tap);
+        src = a.data() + std::size_t{y} * stride + (tap - 8) * 4;
       } else {
-        std::memcpy(&b[o], &a[o], 4);
+        const std::int64_t sy = std::int64_t{y} + tap - 8;
+        if (sy < 0 || sy >= hh) continue;
+        src = a.data() + static_cast<std::size_t>(sy) * stride;
+      }
+      add_tap(src, x_from, x_to, wgt, S, T, R, G, B, A);
+    }
+    const std::uint8_t* in = a.data() + std::size_t{y} * stride;
+    std::uint8_t* out = b.data() + std::size_t{y} * stride;
+    for (std::uint32_t x = 0; x < hw; ++x) {
+      if (S[x] != 0 && T[x] != 0 && A[x] != 0) {
+        out[x * 4 + 0] = static_cast<std::uint8_t>(rc.div(R[x], T[x]));
+        out[x * 4 + 1] = static_cast<std::uint8_t>(rc.div(G[x], T[x]));
+        out[x * 4 + 2] = static_cast<std::uint8_t>(rc.div(B[x], T[x]));
+        out[x * 4 + 3] = static_cast<std::uint8_t>(rc.div(A[x], S[x]));
+      } else {
+        std::memcpy(out + x * 4, in + x * 4, 4);
       }
     }
   }
@@ -228,6 +266,7 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
   const std::size_t hn = std::size_t{hw} * hh * 4;
   std::vector<std::uint8_t> a(hn), b(hn), c(hn);
   const std::uint8_t* src = rgba.data();
+  const Reciprocals& rc = reciprocals();
   for (std::uint32_t Y = 0; Y < hh; ++Y) {
     const std::uint32_t y0 = std::min(2 * Y, h - 1), y1 = std::min(y0 + 1, h - 1);
     for (std::uint32_t X = 0; X < hw; ++X) {
@@ -241,9 +280,9 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
       }
       if (n == 0) continue;
       std::uint8_t* o = a.data() + (std::size_t{Y} * hw + X) * 4;
-      o[0] = static_cast<std::uint8_t>(sr / n);
-      o[1] = static_cast<std::uint8_t>(sg / n);
-      o[2] = static_cast<std::uint8_t>(sb / n);
+      o[0] = static_cast<std::uint8_t>(rc.div(sr, n));
+      o[1] = static_cast<std::uint8_t>(rc.div(sg, n));
+      o[2] = static_cast<std::uint8_t>(rc.div(sb, n));
       o[3] = static_cast<std::uint8_t>(sa >> 2);
     }
   }
@@ -252,38 +291,42 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   const float sy = static_cast<float>(hh) / static_cast<float>(h);
   const float sx = static_cast<float>(hw) / static_cast<float>(w);
+  // The column positions are the same for every row: computed once. fx is clamped to >= 0, so
+  // truncation is its floor.
+  std::vector<std::uint32_t> col0(w), col1(w);
+  std::vector<float> col_wx(w);
+  for (std::uint32_t x = 0; x < w; ++x) {
+    float fx = (static_cast<float>(x) + 0.5f) * sx - 0.5f;
+    fx = std::clamp(fx, 0.0f, static_cast<float>(hw - 1));
+    const std::uint32_t x0 = static_cast<std::uint32_t>(fx);
+    col0[x] = x0 * 4;
+    col1[x] = std::min(x0 + 1, hw - 1) * 4;
+    col_wx[x] = fx - static_cast<float>(x0);
+  }
   for (std::uint32_t y = 0; y < h; ++y) {
     float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
     fy = std::clamp(fy, 0.0f, static_cast<float>(hh - 1));
-    const std::uint32_t y0 = static_cast<std::uint32_t>(std::floor(fy));
+    const std::uint32_t y0 = static_cast<std::uint32_t>(fy);
     const std::uint32_t y1 = std::min(y0 + 1, hh - 1);
     const float wy = fy - static_cast<float>(y0);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      float fx = (static_cast<float>(x) + 0.5f) * sx - 0.5f;
-      fx = std::clamp(fx, 0.0f, static_cast<float>(hw - 1));
-      const std::uint32_t x0 = static_cast<std::uint32_t>(std::floor(fx));
-      const std::uint32_t x1 = std::min(x0 + 1, hw - 1);
-      const float wx = fx - static_cast<float>(x0);
-      const std::uint8_t* p[4] = {&c[(std::size_t{y0} * hw + x0) * 4], &c[(std::size_t{y0} * hw + x1) * 4],
-                                  &c[(std::size_t{y1} * hw + x0) * 4], &c[(std::size_t{y1} * hw + x1) * 4]};
+    const std::uint8_t* r0 = &c[std::size_t{y0} * hw * 4];
+    const std::uint8_t* r1 = &c[std::size_t{y1} * hw * 4];
+    std::uint8_t* o = &out[std::size_t{y} * w * 4];
+    for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+      const float wx = col_wx[x];
+      const std::uint8_t* p[4] = {r0 + col0[x], r0 + col1[x], r1 + col0[x], r1 + col1[x]};
       const float wt[4] = {(1 - wy) * (1 - wx), (1 - wy) * wx, wy * (1 - wx), wy * wx};
-      // Lanes r, g, b, a: colour lanes sum the opaque corners only (skipping a corner adds
-      // nothing, the same as the per-channel loop), the alpha lane sums all four.
+      // Lanes r, g, b, a: colour lanes sum the opaque corners only, the alpha lane all four. A
+      // clear corner adds +0 to the colour lanes and to wsum (0 * byte), which leaves the
+      // non-negative sums unchanged, so no branch is needed.
       F4 acc = {0, 0, 0, 0};
       float wsum = 0;
       for (int i = 0; i < 4; ++i) {
-        const bool opaque = p[i][3] != 0;
-        if (opaque) wsum += wt[i];
-        const float wc = opaque ? wt[i] : 0.0f;
+        const float wc = p[i][3] != 0 ? wt[i] : 0.0f;
+        wsum += wc;
         const F4 wv = {wc, wc, wc, wt[i]};
-        if (opaque) {
-          acc += wv * load_px(p[i]);
-        } else {
-          const F4 av = {0.0f, 0.0f, 0.0f, wt[i] * static_cast<float>(p[i][3])};
-          acc += av;
-        }
+        acc += wv * load_px(p[i]);
       }
-      std::uint8_t* o = &out[(std::size_t{y} * w + x) * 4];
       if (wsum != 0) {
         const I4 rgb = round_px(acc / wsum);  // weighted means
         o[0] = static_cast<std::uint8_t>(rgb[0]);
