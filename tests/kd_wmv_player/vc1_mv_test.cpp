@@ -218,3 +218,76 @@ TEST(McTest, FourMvChroma) {
 
 }  // namespace
 }  // namespace quibrel::wmv
+
+namespace quibrel::wmv {
+namespace {
+
+// Escape mode 3: the level size is read once per picture, in the unary form at PQUANT 8.
+TEST(AcEscapeTest, Mode3Sizes) {
+  struct Case {
+    std::string size_bits;
+    uint8_t level_size;
+  } cases[] = {{"1", 2}, {"01", 3}, {"000000", 8}};
+  for (const auto& c : cases) {
+    WmvDecoder d(16, 16);
+    test::BitWriter w;
+    const auto& set = tables::kAcSets[6];
+    w.put_code(set.codes[set.escape_index]);
+    w.put(0, 2);       // mode 3
+    w.put_bit(true);   // LAST
+    for (char ch : c.size_bits) w.put_bit(ch == '1');
+    w.put(1, 2);       // run size 4
+    w.put(5, 4);       // RUN
+    w.put_bit(true);   // sign
+    w.put(1, c.level_size);
+    // A second mode-3 symbol reads no sizes.
+    w.put_code(set.codes[set.escape_index]);
+    w.put(0, 2);
+    w.put_bit(false);
+    w.put(2, 4);
+    w.put_bit(false);
+    w.put(0, c.level_size);  // level 0 is accepted
+    BitReader r(w.bytes());
+    auto s = d.decode_vc1_ac_coeffs(r, 6, 8, false);
+    ASSERT_TRUE(s) << s.error().display();
+    EXPECT_EQ(d.esc3_level_size, c.level_size);
+    EXPECT_EQ(d.esc3_run_size, 4);
+    EXPECT_EQ(s->run, 5u);
+    EXPECT_EQ(s->level, -1);
+    EXPECT_TRUE(s->last);
+    auto s2 = d.decode_vc1_ac_coeffs(r, 6, 8, false);
+    ASSERT_TRUE(s2);
+    EXPECT_EQ(s2->run, 2u);
+    EXPECT_EQ(s2->level, 0);
+    EXPECT_EQ(r.position(), w.bit_count());
+  }
+  // The 3-bit form below PQUANT 8: 000 is followed by two more bits plus 8.
+  WmvDecoder d(16, 16);
+  test::BitWriter w;
+  const auto& set = tables::kAcSets[7];
+  w.put_code(set.codes[set.escape_index]);
+  w.put(0, 2);
+  w.put_bit(false);
+  w.put(0, 3);
+  w.put(2, 2);  // size 10
+  w.put(0, 2);
+  w.put(1, 3);
+  w.put_bit(false);
+  w.put(700, 10);
+  BitReader r(w.bytes());
+  auto s = d.decode_vc1_ac_coeffs(r, 7, 7, false);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(d.esc3_level_size, 10);
+  EXPECT_EQ(s->level, 700);
+  // Cut inside the symbol: the named text.
+  auto cut = w.bytes();
+  cut.resize(1);
+  WmvDecoder e(16, 16);
+  BitReader rc(cut);
+  auto f = e.decode_vc1_ac_coeffs(rc, 7, 7, false);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().kind(), WmvError::Kind::InvalidData);
+}
+
+}  // namespace
+}  // namespace quibrel::wmv
