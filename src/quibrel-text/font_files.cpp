@@ -13,6 +13,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include "quibrel-core/path.h"
@@ -22,6 +23,11 @@
 
 namespace quibrel::text {
 namespace {
+
+// Largest glyph bitmap side the rasteriser draws; a glyph whose outline is bigger (a damaged or
+// hostile font: a tiny file can hold an outline of 30,000 px at 60 px) keeps its advance and gets
+// no bitmap, as the bitmap font's scaled glyphs do.
+constexpr FT_Pos kMaxGlyphSide = 4096;
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::uint64_t at) {
   return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
@@ -401,8 +407,19 @@ RasterGlyph RasterFace::render(std::uint16_t glyph, float size) const {
   if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
   FT_GlyphSlot slot = face_->glyph;
   out.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    // 26.6 pixel coordinates; the difference of two FT_Pos values can overflow only in theory.
+    const std::int64_t w = (static_cast<std::int64_t>(box.xMax) - box.xMin) / 64;
+    const std::int64_t h = (static_cast<std::int64_t>(box.yMax) - box.yMin) / 64;
+    if (w > kMaxGlyphSide || h > kMaxGlyphSide) return out;
+  }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
   const FT_Bitmap& bm = slot->bitmap;
+  if (bm.width > static_cast<unsigned>(kMaxGlyphSide) + 2 || bm.rows > static_cast<unsigned>(kMaxGlyphSide) + 2) {
+    return out;
+  }
   out.xmin = slot->bitmap_left;
   out.ymin = slot->bitmap_top - static_cast<std::int32_t>(bm.rows);
   if (bm.width == 0 || bm.rows == 0 || !bm.buffer) return out;

@@ -257,5 +257,22 @@ TEST(FontFile, RealFontsProbe) {
   EXPECT_GT(winfo->unicode.size(), 20000u);
 }
 
+TEST(FontFile, OversizedOutlineGetsNoBitmap) {
+  // A 1 KB font whose glyph spans 500 em: at 60 px that would be a 30,000 x 30,000 bitmap.
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+      test::write_mini_ttf(test::rect_face("Huge", U"A", 32000, 32000, 100, 64)));
+  auto face = load_rasterizer_face(bytes, 0, "Huge");
+  ASSERT_TRUE(face) << face.error().fmt();
+  const RasterGlyph big = (*face)->render(1, 60.0f);
+  EXPECT_EQ(big.width, 0u);
+  EXPECT_EQ(big.height, 0u);
+  EXPECT_TRUE(big.coverage.empty());
+  EXPECT_NEAR(big.advance, 93.75f, 1e-3);  // the advance stays
+  // Up to 4096 px a side the glyph is drawn: 32000 units at 4 px / 64 upem = 2000 px.
+  const RasterGlyph fits = (*face)->render(1, 4.0f);
+  EXPECT_EQ(fits.width, 2000u);
+  EXPECT_EQ(fits.height, 2000u);
+}
+
 }  // namespace
 }  // namespace quibrel::text
