@@ -50,6 +50,16 @@ inline void t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r,
 }
 
 void vc1_8x8(int32_t* b) {
+  // A block with only its DC coefficient: every row of the first stage is the same value.
+  bool dc_only = true;
+  for (int i = 1; i < 64 && dc_only; ++i) dc_only = b[i] == 0;
+  if (dc_only) {
+    const int32_t t0 = sh(12u * uint32_t(b[0]) + 4u, 3);
+    const int32_t top = sh(12u * uint32_t(t0) + 64u, 7), bottom = sh(12u * uint32_t(t0) + 65u, 7);
+    for (int i = 0; i < 32; ++i) b[i] = top;
+    for (int i = 32; i < 64; ++i) b[i] = bottom;
+    return;
+  }
   int32_t t[64];
   // Frequency row v is stored in array column v (transposed layout): b[8u + v].
   for (int v = 0; v < 8; ++v) t8(b + v, 8, t + 8 * v, 1, 4, 3, 0);  // t[8v + x]
