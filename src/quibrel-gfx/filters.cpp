@@ -1,6 +1,7 @@
 #include "quibrel-gfx/filters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -55,12 +56,38 @@ void apply_filter_mode(ImageSurface& s, std::uint8_t mode, std::uint8_t param) {
 
 namespace {
 
+using U4 = std::uint32_t __attribute__((vector_size(16)));
+
 template <bool kSaturate, bool kBounded>
 void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
   // Locals: the byte stores below could alias the tone otherwise.
   const float ar = t.add_r, ag = t.add_g, ab = t.add_b;
   const float mul_r = t.mul_r, mul_g = t.mul_g, mul_b = t.mul_b, gain = t.gain, sat = t.saturation;
-  for (std::size_t i = 0; i < n; ++i, p += 4) {
+  std::size_t i = 0;
+  if constexpr (kBounded && kSaturate && std::endian::native == std::endian::little) {
+    // Four pixels at a time, one pixel per lane: each lane does the same f32 steps as below.
+    const F4 sv = F4{} + sat;
+    for (; i + 4 <= n; i += 4, p += 16) {
+      // Pixels as 32-bit words r | g << 8 | b << 16 | a << 24 (the byte order in memory).
+      U4 px;
+      std::memcpy(&px, p, 16);
+      const U4 lo = {0xFF, 0xFF, 0xFF, 0xFF};
+      F4 r = __builtin_convertvector(__builtin_convertvector(px & lo, I4), F4);
+      F4 g = __builtin_convertvector(__builtin_convertvector((px >> 8) & lo, I4), F4);
+      F4 b = __builtin_convertvector(__builtin_convertvector((px >> 16) & lo, I4), F4);
+      const F4 grey = (0.3f * r + 0.6f * g) + 0.1f * b;
+      r = (r - grey) * sv + grey;
+      g = (g - grey) * sv + grey;
+      b = (b - grey) * sv + grey;
+      const U4 ro = __builtin_convertvector(round_px((r * mul_r) * gain + ar), U4);
+      const U4 go = __builtin_convertvector(round_px((g * mul_g) * gain + ag), U4);
+      const U4 bo = __builtin_convertvector(round_px((b * mul_b) * gain + ab), U4);
+      const U4 hi = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+      const U4 res = ro | (go << 8) | (bo << 16) | (px & hi);
+      std::memcpy(p, &res, 16);
+    }
+  }
+  for (; i < n; ++i, p += 4) {
     float r = p[0], g = p[1], b = p[2];
     if constexpr (kSaturate) {
       const float grey = (0.3f * r + 0.6f * g) + 0.1f * b;
@@ -107,8 +134,24 @@ void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
   const std::size_t n = rgba.size() / 4;
   if (saturate) {
     bounded ? tone_loop<true, true>(p, n, t) : tone_loop<true, false>(p, n, t);
-  } else {
+    return;
+  }
+  // Without the saturation step each channel depends on its own byte only: the 256 results of
+  // each channel are worked out once by the same loop, then looked up.
+  if (n < 256) {
     bounded ? tone_loop<false, true>(p, n, t) : tone_loop<false, false>(p, n, t);
+    return;
+  }
+  std::uint8_t table[256 * 4];
+  for (unsigned v = 0; v < 256; ++v) {
+    table[v * 4] = table[v * 4 + 1] = table[v * 4 + 2] = static_cast<std::uint8_t>(v);
+    table[v * 4 + 3] = 0;
+  }
+  bounded ? tone_loop<false, true>(table, 256, t) : tone_loop<false, false>(table, 256, t);
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    p[0] = table[p[0] * 4u];
+    p[1] = table[p[1] * 4u + 1];
+    p[2] = table[p[2] * 4u + 2];
   }
 }
 
