@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quibrel-core/byte_order.h"
 #include "quibrel-core/text_encoding.h"
 
 namespace quibrel {
@@ -20,12 +21,11 @@ class Bytes {
   }
   std::uint16_t u16(std::uint64_t off) const noexcept {
     if (!has(off, 2)) return 0;
-    return static_cast<std::uint16_t>(b_[off] | (b_[off + 1] << 8));
+    return load_le16(b_.data() + off);
   }
   std::uint32_t u32(std::uint64_t off) const noexcept {
     if (!has(off, 4)) return 0;
-    return static_cast<std::uint32_t>(b_[off]) | (static_cast<std::uint32_t>(b_[off + 1]) << 8) |
-           (static_cast<std::uint32_t>(b_[off + 2]) << 16) | (static_cast<std::uint32_t>(b_[off + 3]) << 24);
+    return load_le32(b_.data() + off);
   }
   std::span<const std::uint8_t> span(std::uint64_t off, std::uint64_t len) const noexcept {
     if (!has(off, len)) return {};

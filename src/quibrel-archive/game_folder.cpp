@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quibrel-archive/vfs.h"
+#include "quibrel-core/byte_order.h"
 #include "quibrel-core/path.h"
 
 namespace fs = std::filesystem;
@@ -66,12 +67,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ini_pair(const IniFile& i
   return std::nullopt;
 }
 
-std::int32_t le_i32(const std::uint8_t* p) noexcept {
-  const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  return static_cast<std::int32_t>(u);
-}
-std::uint32_t le_u32(const std::uint8_t* p) noexcept { return static_cast<std::uint32_t>(le_i32(p)); }
+std::int32_t le_i32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(load_le32(p)); }
 
 inline constexpr std::uintmax_t kConfigDatSize = 36;
 
@@ -105,11 +101,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ge_header_size(const Vfs&
     auto bytes = vfs.read(name);
     if (!bytes || bytes->size() < 40 || (*bytes)[0] != 'G' || (*bytes)[1] != 'E') continue;
     const std::uint8_t* b = bytes->data();
-    std::uint32_t w = le_u32(b + 20);
-    std::uint32_t h = le_u32(b + 24);
+    std::uint32_t w = load_le32(b + 20);
+    std::uint32_t h = load_le32(b + 24);
     if (w == 0 || h == 0) {
-      w = le_u32(b + 12);
-      h = le_u32(b + 16);
+      w = load_le32(b + 12);
+      h = load_le32(b + 16);
     }
     if (w != 0 && h != 0) return std::pair{w, h};
   }

@@ -4,18 +4,11 @@
 
 #include <cstring>
 
+#include "quibrel-core/byte_order.h"
 #include "quibrel-core/text_encoding.h"
 
 namespace quibrel {
 namespace {
-
-std::uint16_t le16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 CoreError bad(std::string_view archive_name, std::string message) {
   return CoreError::invalid_archive(std::string(archive_name), std::move(message));
@@ -40,8 +33,8 @@ Result<PacTable> read_records(PacVersion version, std::span<const std::uint8_t> 
     const std::size_t name_len =
         nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rec) : kPacNameSize;
     if (name_len == 0) return bad(archive_name, fmt::format("entry {} has an empty name", i));
-    const std::uint32_t offset = le32(rec + kPacNameSize);
-    const std::uint32_t size = le32(rec + kPacNameSize + 4);
+    const std::uint32_t offset = load_le32(rec + kPacNameSize);
+    const std::uint32_t size = load_le32(rec + kPacNameSize + 4);
     if (std::uint64_t{offset} + size > file_size) {
       return bad(archive_name, fmt::format("entry {} (offset {}, size {}) ends past the file ({} bytes)", i, offset,
                                            size, file_size));
@@ -71,11 +64,11 @@ Result<std::size_t> pac_table_size(std::span<const std::uint8_t> head, std::uint
   if (detect_pac_version(head) == PacVersion::V2) {
     header = kPacV2HeaderSize;
     if (head.size() < header || file_size < header) return bad(archive_name, "truncated header");
-    count = le32(head.data() + 8);
+    count = load_le32(head.data() + 8);
   } else {
     header = kPacV1HeaderSize;
     if (head.size() < header || file_size < header) return bad(archive_name, "truncated header");
-    count = le16(head.data());
+    count = load_le16(head.data());
   }
   const std::uint64_t end = header + count * kPacRecordSize;
   if (end > file_size) {
@@ -87,14 +80,14 @@ Result<std::size_t> pac_table_size(std::span<const std::uint8_t> head, std::uint
 Result<PacTable> read_pac_v1_table(std::span<const std::uint8_t> table, std::uint64_t file_size,
                                    std::string_view archive_name) {
   if (table.size() < kPacV1HeaderSize || file_size < kPacV1HeaderSize) return bad(archive_name, "truncated header");
-  return read_records(PacVersion::V1, table, kPacV1HeaderSize, le16(table.data()), file_size, archive_name);
+  return read_records(PacVersion::V1, table, kPacV1HeaderSize, load_le16(table.data()), file_size, archive_name);
 }
 
 Result<PacTable> read_pac_v2_table(std::span<const std::uint8_t> table, std::uint64_t file_size,
                                    std::string_view archive_name) {
   if (table.size() < kPacV2HeaderSize || file_size < kPacV2HeaderSize) return bad(archive_name, "truncated header");
   if (std::memcmp(table.data(), "PAC ", 4) != 0) return bad(archive_name, "missing \"PAC \" magic");
-  return read_records(PacVersion::V2, table, kPacV2HeaderSize, le32(table.data() + 8), file_size, archive_name);
+  return read_records(PacVersion::V2, table, kPacV2HeaderSize, load_le32(table.data() + 8), file_size, archive_name);
 }
 
 Result<PacTable> read_pac_table(std::span<const std::uint8_t> table, std::uint64_t file_size,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quibrel-audio/mpeg_audio.h"
+#include "quibrel-core/byte_order.h"
 #include "quibrel-core/path.h"
 
 namespace quibrel {
@@ -24,10 +25,6 @@ constexpr sf_count_t kReadFrames = 4096;
 // Sample memory reserved up front is bounded by what the input can plausibly expand to.
 constexpr std::uint64_t kReserveExpansion = 16;
 constexpr std::uint64_t kMaxReserveSamples = std::uint64_t{1} << 28;
-
-std::uint32_t read_u32le(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
 
 CoreError invalid(std::string context, std::string message) {
   return CoreError::invalid_audio(std::move(context), std::move(message));
@@ -448,7 +445,7 @@ Result<DecodedAudio> decode_audio_bytes(std::span<const std::uint8_t> bytes, std
     std::optional<LoopPoints> loop;
     std::span<const std::uint8_t> payload = bytes;
     if (bytes.size() >= kBgmHeaderSize && std::memcmp(bytes.data(), "BGM ", 4) == 0) {
-      loop = LoopPoints{0, read_u32le(bytes.data() + 4), read_u32le(bytes.data() + 8), false};
+      loop = LoopPoints{0, load_le32(bytes.data() + 4), load_le32(bytes.data() + 8), false};
       payload = bytes.subspan(kBgmHeaderSize);
     }
     if (payload.empty()) return invalid("decode_audio_bytes", "empty audio payload");

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "quibrel-core/path.h"
-#include "quibrel-script/byte_reader.h"
+#include "quibrel-core/byte_order.h"
 
 namespace quibrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "quibrel-script/byte_reader.h"
+#include "quibrel-core/byte_order.h"
 
 namespace quibrel {
 namespace {

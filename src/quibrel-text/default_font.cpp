@@ -4,19 +4,14 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "quibrel-core/byte_order.h"
 #include "quibrel-core/rounding.h"
 
 namespace quibrel::text {
 namespace {
 
-std::uint32_t rd_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::int32_t rd_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(rd_u32(p)); }
-std::int16_t rd_i16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
+std::int32_t rd_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(load_le32(p)); }
+std::int16_t rd_i16(const std::uint8_t* p) { return static_cast<std::int16_t>(load_le16(p)); }
 
 constexpr std::uint32_t kMaxBox = 1024;
 // Largest scaled bitmap side; a bigger target gives the empty bitmap with the advance.
@@ -72,15 +67,15 @@ std::uint32_t DefaultFont::code_index(std::uint16_t code) noexcept {
 std::optional<DefaultFontGlyph> DefaultFont::glyph(std::uint16_t code) const noexcept {
   const std::uint64_t index = code_index(code);
   if (index >= kGlyphCount) return std::nullopt;
-  const std::uint64_t t = rd_u32(bytes_.data() + 4 * index);
+  const std::uint64_t t = load_le32(bytes_.data() + 4 * index);
   const std::uint64_t limit = bytes_.size() - kTrailerBytes;
   if (t < kIndexBytes || t + 24 > limit) return std::nullopt;
   const std::uint8_t* h = bytes_.data() + t;
-  const std::uint64_t bitmap_size = rd_u32(h + 20);
+  const std::uint64_t bitmap_size = load_le32(h + 20);
   if (t + 24 + bitmap_size > limit) return std::nullopt;
   DefaultFontGlyph g;
-  g.black_box_width = rd_u32(h + 0);
-  g.black_box_height = rd_u32(h + 4);
+  g.black_box_width = load_le32(h + 0);
+  g.black_box_height = load_le32(h + 4);
   g.origin_x = rd_i32(h + 8);
   g.origin_y = rd_i32(h + 12);
   g.cell_inc_x = rd_i16(h + 16);

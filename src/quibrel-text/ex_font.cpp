@@ -3,6 +3,8 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include "quibrel-core/byte_order.h"
+
 namespace quibrel::text {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr const char* kContext = "FONT_EX.TGA";
 std::atomic<std::size_t> g_last_reservation{0};
 
 CoreError bad(std::string msg) { return CoreError::invalid_image(kContext, std::move(msg)); }
-
-std::uint16_t rd_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint8_t grey_of(const std::uint8_t* px, std::size_t bpp) {
   switch (bpp) {
@@ -43,10 +43,10 @@ Result<ExFont> ExFont::from_tga(std::span<const std::uint8_t> bytes) {
   const std::uint32_t id_len = h[0];
   const std::uint32_t cmap_type = h[1];
   const std::uint32_t image_type = h[2];
-  const std::uint32_t cmap_len = rd_u16(h + 5);
+  const std::uint32_t cmap_len = load_le16(h + 5);
   const std::uint32_t cmap_entry_bits = h[7];
-  const std::uint32_t width = rd_u16(h + 12);
-  const std::uint32_t height = rd_u16(h + 14);
+  const std::uint32_t width = load_le16(h + 12);
+  const std::uint32_t height = load_le16(h + 14);
   const std::uint32_t depth = h[16];
   const std::uint32_t desc = h[17];
   if (width == 0 || height == 0 || height > width)
