@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace quibrel::gfx {
 
@@ -21,9 +22,12 @@ inline std::uint8_t round_u8_bounded(float v) noexcept {
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
+using U8x4 = std::uint8_t __attribute__((vector_size(4)));
+
 inline F4 load_px(const std::uint8_t* p) {
-  const I4 i = {p[0], p[1], p[2], p[3]};
-  return __builtin_convertvector(i, F4);
+  U8x4 b;
+  std::memcpy(&b, p, 4);
+  return __builtin_convertvector(b, F4);
 }
 
 // round_u8_bounded on four lanes.
@@ -37,11 +41,8 @@ inline I4 round_px(F4 v) {
 }
 
 inline void store_px(F4 v, std::uint8_t* out) {
-  const I4 i = round_px(v);
-  out[0] = static_cast<std::uint8_t>(i[0]);
-  out[1] = static_cast<std::uint8_t>(i[1]);
-  out[2] = static_cast<std::uint8_t>(i[2]);
-  out[3] = static_cast<std::uint8_t>(i[3]);
+  const U8x4 b = __builtin_convertvector(round_px(v), U8x4);  // lanes are 0..255
+  std::memcpy(out, &b, 4);
 }
 
 }  // namespace quibrel::gfx

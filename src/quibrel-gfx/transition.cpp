@@ -252,15 +252,16 @@ void Transition::step(Compositor& comp) {
       // left as it is, alpha included), 255 below f (the old pixel), else (m - v) * 8. mix() with
       // weight 0 gives the frame byte and with 255 the old byte, so every pixel goes through the
       // same blend; the alpha lane mixes 255 with weight 0 or 255.
-      std::vector<std::uint8_t> gtab(256);
-      for (unsigned v = 0; v < 256; ++v) gtab[v] = static_cast<std::uint8_t>(v >= m ? 0u : v < f ? 255u : (m - v) * 8);
+      // The four lane weights of each rule value, as the bytes of one word.
+      std::uint8_t gtab[256][4];
+      for (unsigned v = 0; v < 256; ++v) {
+        const std::uint8_t g = static_cast<std::uint8_t>(v >= m ? 0u : v < f ? 255u : (m - v) * 8);
+        gtab[v][0] = gtab[v][1] = gtab[v][2] = g;
+        gtab[v][3] = g != 0 ? 255 : 0;
+      }
       std::vector<std::uint8_t> weights(std::size_t{W} * 4), orow_buf;
-      auto set_weights = [&](std::uint32_t j, unsigned v) {
-        const std::uint8_t g = gtab[v];
-        std::uint8_t* wp = &weights[std::size_t{j} * 4];
-        wp[0] = wp[1] = wp[2] = g;
-        wp[3] = g != 0 ? 255 : 0;
-      };
+      std::uint8_t* wts = weights.data();
+      auto set_weights = [&](std::uint32_t j, unsigned v) { std::memcpy(wts + std::size_t{j} * 4, gtab[v], 4); };
       if (!has_mask) {
         for (std::uint32_t j = 0; j < W; ++j) {
           set_weights(j, W < 2 ? 0u : static_cast<std::uint8_t>(std::uint64_t{j} * 255 / (W - 1)));
@@ -271,7 +272,7 @@ void Transition::step(Compositor& comp) {
         ocols = column_map(old.width, W);
         orow_buf.resize(std::size_t{W} * 4);
       }
-      if (has_mask) mcols = column_map(mask->width, W);
+      if (has_mask && mask->width != W) mcols = column_map(mask->width, W);
       for (std::uint32_t i = 0; i < H; ++i) {
         const std::uint32_t oy = static_cast<std::uint32_t>(std::uint64_t{old.height} * i / H);
         const std::uint8_t* orow = old.pixels.data() + std::size_t{oy} * old.width * 4;
