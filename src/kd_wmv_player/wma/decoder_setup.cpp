@@ -44,6 +44,40 @@ std::uint32_t float_to_u32_sat(float v) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The code tables come from constant data: each is built once and copied into every decoder.
+WmaResult<WmaVlc> spectrum_vlc(int pair, int t) {
+  static const std::vector<WmaResult<WmaVlc>> built = [] {
+    std::vector<WmaResult<WmaVlc>> v;
+    for (const auto& row : kWmaCoefficientTables) {
+      for (const WmaCoefficientTable& ct : row) {
+        const WmaList lengths{ct.lengths, 1, 1};
+        const WmaList codes{reinterpret_cast<const std::uint8_t*>(ct.codes), 4, 4};
+        v.push_back(WmaVlc::build(9, ct.count, lengths, codes));
+      }
+    }
+    return v;
+  }();
+  return built[static_cast<std::size_t>(pair * 2 + t)];
+}
+
+WmaResult<WmaVlc> band_gain_vlc() {
+  static const WmaResult<WmaVlc> built = [] {
+    const WmaList lengths{kWmaBandGainLengths, 1, 1};
+    const WmaList symbols{kWmaBandGainSymbols, 1, 1};
+    return WmaVlc::build_from_lengths(9, 37, lengths, &symbols, -18);
+  }();
+  return built;
+}
+
+WmaResult<WmaVlc> envelope_vlc() {
+  static const WmaResult<WmaVlc> built = [] {
+    const WmaList lengths{kWmaScalefactorLengths, 1, 1};
+    const WmaList codes{reinterpret_cast<const std::uint8_t*>(kWmaScalefactorCodes), 4, 4};
+    return WmaVlc::build(8, 121, lengths, codes);
+  }();
+  return built;
+}
+
 }  // namespace
 
 WmaResult<WmaDecoder> WmaDecoder::create(const AsfAudioStream& s) {
@@ -232,9 +266,7 @@ WmaResult<WmaDecoder> WmaDecoder::create(const AsfAudioStream& s) {
   }
   for (int t = 0; t < 2; ++t) {
     const WmaCoefficientTable& ct = kWmaCoefficientTables[d.pair_][t];
-    const WmaList lengths{ct.lengths, 1, 1};
-    const WmaList codes{reinterpret_cast<const std::uint8_t*>(ct.codes), 4, 4};
-    WMA_ASSIGN(d.spectrum_vlc_[static_cast<std::size_t>(t)], WmaVlc::build(9, ct.count, lengths, codes));
+    WMA_ASSIGN(d.spectrum_vlc_[static_cast<std::size_t>(t)], spectrum_vlc(d.pair_, t));
     d.spectrum_runs_[static_cast<std::size_t>(t)] = ct.runs;
     d.spectrum_levels_[static_cast<std::size_t>(t)] = ct.levels;
   }
@@ -244,9 +276,7 @@ WmaResult<WmaDecoder> WmaDecoder::create(const AsfAudioStream& s) {
   }
 
   if (d.noise_on_) {
-    const WmaList lengths{kWmaBandGainLengths, 1, 1};
-    const WmaList symbols{kWmaBandGainSymbols, 1, 1};
-    WMA_ASSIGN(d.band_gain_vlc_, WmaVlc::build_from_lengths(9, 37, lengths, &symbols, -18));
+    WMA_ASSIGN(d.band_gain_vlc_, band_gain_vlc());
   }
 
   for (std::size_t i = 0; i < 156; ++i) {
@@ -276,9 +306,7 @@ WmaResult<WmaDecoder> WmaDecoder::create(const AsfAudioStream& s) {
       b = a;
     }
   } else {
-    const WmaList lengths{kWmaScalefactorLengths, 1, 1};
-    const WmaList codes{reinterpret_cast<const std::uint8_t*>(kWmaScalefactorCodes), 4, 4};
-    WMA_ASSIGN(d.envelope_vlc_, WmaVlc::build(8, 121, lengths, codes));
+    WMA_ASSIGN(d.envelope_vlc_, envelope_vlc());
   }
 
   // Decoding state and work buffers, sized for the largest frame.

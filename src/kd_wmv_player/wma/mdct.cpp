@@ -1,43 +1,77 @@
 #include "kd_wmv_player/wma/mdct.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace quibrel::wma {
 
 namespace {
 bool is_pow2(std::size_t n) { return n >= 2 && (n & (n - 1)) == 0; }
-}  // namespace
 
-Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
-  if (!is_pow2(n)) return;
+// The factor tables of one transform size; they depend on the size alone.
+struct MdctTables {
+  std::vector<std::complex<double>> twiddles;
+  std::vector<std::complex<double>> fft_twiddles;
+  std::vector<double> stage_re, stage_im;
+  std::vector<std::uint32_t> bit_reverse;
+};
+
+MdctTables make_tables(std::size_t n) {
+  MdctTables t;
   const std::size_t m = n / 2;
-  twiddles_.resize(m);
+  t.twiddles.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
     const double theta = -std::numbers::pi * (static_cast<double>(k) + 0.125) / static_cast<double>(n);
-    twiddles_[k] = {std::cos(theta), std::sin(theta)};
+    t.twiddles[k] = {std::cos(theta), std::sin(theta)};
   }
-  fft_twiddles_.resize(n / 4);
+  t.fft_twiddles.resize(n / 4);
   for (std::size_t l = 0; l < n / 4; ++l) {
     const double phi = -2.0 * std::numbers::pi * static_cast<double>(l) / static_cast<double>(m);
-    fft_twiddles_[l] = {std::cos(phi), std::sin(phi)};
+    t.fft_twiddles[l] = {std::cos(phi), std::sin(phi)};
   }
   unsigned log2m = 0;
   while ((std::size_t{1} << log2m) < m) ++log2m;
-  bit_reverse_.resize(m);
+  t.bit_reverse.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
     std::uint32_t r = 0;
     for (unsigned b = 0; b < log2m; ++b) {
       if (k & (std::size_t{1} << b)) r |= 1u << (log2m - 1 - b);
     }
-    bit_reverse_[k] = r;
+    t.bit_reverse[k] = r;
   }
-  for (std::size_t t = 2; t <= m; t <<= 1) {
-    for (std::size_t j = 0; j < t / 2; ++j) {
-      stage_re_.push_back(fft_twiddles_[j * (m / t)].real());
-      stage_im_.push_back(fft_twiddles_[j * (m / t)].imag());
+  t.stage_re.reserve(m);
+  t.stage_im.reserve(m);
+  for (std::size_t span = 2; span <= m; span <<= 1) {
+    for (std::size_t j = 0; j < span / 2; ++j) {
+      t.stage_re.push_back(t.fft_twiddles[j * (m / span)].real());
+      t.stage_im.push_back(t.fft_twiddles[j * (m / span)].imag());
     }
   }
+  return t;
+}
+
+// Made once per size on first use and copied into each transform.
+const MdctTables& tables_for(std::size_t n) {
+  static std::array<std::once_flag, 64> once;
+  static std::array<MdctTables, 64> all;
+  const auto b = static_cast<std::size_t>(std::countr_zero(n));
+  std::call_once(once[b], [&] { all[b] = make_tables(n); });
+  return all[b];
+}
+}  // namespace
+
+Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
+  if (!is_pow2(n)) return;
+  const MdctTables& t = tables_for(n);
+  twiddles_ = t.twiddles;
+  fft_twiddles_ = t.fft_twiddles;
+  stage_re_ = t.stage_re;
+  stage_im_ = t.stage_im;
+  bit_reverse_ = t.bit_reverse;
+  const std::size_t m = n / 2;
   work_re_.resize(m);
   work_im_.resize(m);
 }

@@ -34,16 +34,20 @@ WmaResult<WmaVlc> build_wma_pro_vlc(int bits, std::span<const std::uint8_t> leng
 }
 
 WmaResult<WmaProVlcSet> init_wma_pro_vlcs() {
-  WmaProVlcSet v;
-  WMA_ASSIGN(v.scale_factor, build_wma_pro_vlc(8, kWmaProScaleFactorLengths, kWmaProScaleFactorSymbols, -60));
-  WMA_ASSIGN(v.scale_factor_run_level,
-             build_wma_pro_vlc(9, kWmaProScaleFactorRunLevelLengths, kWmaProScaleFactorRunLevelSymbols, 0));
-  WMA_ASSIGN(v.coefficient[0], build_wma_pro_vlc(9, kWmaProCoefficient0Lengths, kWmaProCoefficient0Symbols, 0));
-  WMA_ASSIGN(v.coefficient[1], build_wma_pro_vlc(9, kWmaProCoefficient1Lengths, kWmaProCoefficient1Symbols, 0));
-  WMA_ASSIGN(v.vec4, build_wma_pro_vlc(9, kWmaProVec4Lengths, kWmaProVec4Symbols, -1));
-  WMA_ASSIGN(v.vec2, build_wma_pro_vlc(9, kWmaProVec2Lengths, kWmaProVec2Symbols, -1));
-  WMA_ASSIGN(v.vec1, build_wma_pro_vlc(9, kWmaProVec1Lengths, kWmaProVec1Symbols, 0));
-  return v;
+  // Built once from constant data; every decoder gets a copy.
+  static const WmaResult<WmaProVlcSet> built = []() -> WmaResult<WmaProVlcSet> {
+    WmaProVlcSet v;
+    WMA_ASSIGN(v.scale_factor, build_wma_pro_vlc(8, kWmaProScaleFactorLengths, kWmaProScaleFactorSymbols, -60));
+    WMA_ASSIGN(v.scale_factor_run_level,
+               build_wma_pro_vlc(9, kWmaProScaleFactorRunLevelLengths, kWmaProScaleFactorRunLevelSymbols, 0));
+    WMA_ASSIGN(v.coefficient[0], build_wma_pro_vlc(9, kWmaProCoefficient0Lengths, kWmaProCoefficient0Symbols, 0));
+    WMA_ASSIGN(v.coefficient[1], build_wma_pro_vlc(9, kWmaProCoefficient1Lengths, kWmaProCoefficient1Symbols, 0));
+    WMA_ASSIGN(v.vec4, build_wma_pro_vlc(9, kWmaProVec4Lengths, kWmaProVec4Symbols, -1));
+    WMA_ASSIGN(v.vec2, build_wma_pro_vlc(9, kWmaProVec2Lengths, kWmaProVec2Symbols, -1));
+    WMA_ASSIGN(v.vec1, build_wma_pro_vlc(9, kWmaProVec1Lengths, kWmaProVec1Symbols, 0));
+    return v;
+  }();
+  return built;
 }
 
 WmaResult<WmaProDecoder> WmaProDecoder::create(const AsfAudioStream& s) {
