@@ -102,7 +102,7 @@ WmaStatus WmaDecoder::decode_one_superframe(std::span<const std::uint8_t> sf, st
     if (reservoir_fill_ > 0) {
       if (reservoir_fill_ + (tail_bits + 7) / 8 > kWmaReservoirCapacity) return invalid_data("bit reservoir overflow");
       const std::vector<std::uint8_t> tail = r.copy_bits(tail_bits);
-      std::memcpy(reservoir_.data() + reservoir_fill_, tail.data(), tail.size());
+      if (!tail.empty()) std::memcpy(reservoir_.data() + reservoir_fill_, tail.data(), tail.size());
       const std::uint64_t rbits = static_cast<std::uint64_t>(reservoir_fill_) * 8 + tail_bits;
       const std::span<const std::uint8_t> rs(reservoir_.data(), static_cast<std::size_t>((rbits + 7) / 8));
       WMA_ASSIGN(WmaBitReader rr, WmaBitReader::create(rs, rbits));
