@@ -359,18 +359,29 @@ std::vector<std::string> Vfs::list_with_extension(std::string_view ext) const {
 }
 
 std::vector<std::vector<std::uint8_t>> Vfs::find_and_read(std::string_view file_name) const {
-  const std::string want = ascii_lowercase(trim_ascii(file_name));
   std::vector<std::vector<std::uint8_t>> out;
-  if (want.empty() || want.find_first_of("/\\") != std::string::npos) return out;
+  visit_named(file_name, [&](std::vector<std::uint8_t>& bytes) {
+    out.push_back(std::move(bytes));
+    return true;
+  });
+  return out;
+}
+
+void Vfs::visit_named(std::string_view file_name,
+                      const std::function<bool(std::vector<std::uint8_t>&)>& visit) const {
+  const std::string want = ascii_lowercase(trim_ascii(file_name));
+  if (want.empty() || want.find_first_of("/\\") != std::string::npos) return;
+  // false once `visit` asked to stop.
   auto take = [&](Result<std::vector<std::uint8_t>> bytes) {
-    if (!bytes) return;
+    if (!bytes) return true;
     auto unwrapped = unwrap_script_file(file_name, std::move(*bytes), inflate_cap_);
-    if (unwrapped) out.push_back(std::move(*unwrapped));
+    if (!unwrapped) return true;
+    return visit(*unwrapped);
   };
   for (const DiskFile* f : loose_sorted_) {
     const std::string key = collapse_slashes(normalize_path(f->rel));
     if (last_component(key) != want || in_skipped_folder(key)) continue;
-    take(read_whole(f->path));
+    if (!take(read_whole(f->path))) return;
   }
   for (const auto* group : {&mounts_, &patches_}) {
     for (const Mount& m : *group) {
@@ -378,11 +389,10 @@ std::vector<std::vector<std::uint8_t>> Vfs::find_and_read(std::string_view file_
       for (const std::string& key : m.order) {
         if (last_component(key) != want || in_skipped_folder(key)) continue;
         const Entry& e = m.entries.at(key);
-        take(read_range(m.archive, e.offset, e.size));
+        if (!take(read_range(m.archive, e.offset, e.size))) return;
       }
     }
   }
-  return out;
 }
 
 std::optional<fs::path> Vfs::real_path(std::string_view name) const {

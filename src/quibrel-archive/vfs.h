@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,12 @@ class Vfs final : public FileSource {
   // path, then archive entries in lookup order), leaving out the save folder and leftover
   // backup folders. Never fails; unreadable files are left out.
   std::vector<std::vector<std::uint8_t>> find_and_read(std::string_view file_name) const;
+
+  // The same files in the same order, handed to `visit` one at a time (only one is held in
+  // memory); stops as soon as `visit` returns false. Archive entries may overlap, so the
+  // total of all copies is not bounded by the game's size: callers that need only some of
+  // them should use this.
+  void visit_named(std::string_view file_name, const std::function<bool(std::vector<std::uint8_t>&)>& visit) const;
 
   // The disk path of a loose file or a folder-mount file; never an archive entry.
   std::optional<std::filesystem::path> real_path(std::string_view name) const;

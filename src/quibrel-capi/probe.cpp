@@ -49,20 +49,23 @@ std::optional<std::string> folder_name(std::string_view root) {
 std::optional<std::string> label_check(const fs::path& root) {
   auto vfs = Vfs::open_game(root);
   if (!vfs) return std::nullopt;
+  // The copies are read one at a time and the walk stops at the one that decides: a folder
+  // may hold many copies (archive entries can even share their bytes).
   std::optional<ScriptProgram> program;
-  for (const auto& bytes : (*vfs)->find_and_read("SCRIPT.SRC")) {
-    if (bytes.empty()) continue;
-    auto parsed = ScriptProgram::parse(bytes);
-    if (!parsed) return std::nullopt;
-    program.emplace(std::move(*parsed));
-    break;
-  }
+  (*vfs)->visit_named("SCRIPT.SRC", [&](std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return true;
+    if (auto parsed = ScriptProgram::parse(bytes)) program.emplace(std::move(*parsed));
+    return false;
+  });
   if (!program || !program->uses_labels()) return std::nullopt;
-  for (const auto& bytes : (*vfs)->find_and_read("POINT.DAT")) {
-    if (bytes.empty()) continue;
+  bool has_labels = false;
+  (*vfs)->visit_named("POINT.DAT", [&](std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return true;
     auto labels = parse_point_dat(bytes);
-    if (labels && !labels->empty()) return std::nullopt;
-  }
+    has_labels = labels && !labels->empty();
+    return !has_labels;
+  });
+  if (has_labels) return std::nullopt;
   return std::string(kPointDatMissing);
 }
 

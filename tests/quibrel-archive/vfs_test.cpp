@@ -318,6 +318,20 @@ TEST(VfsFindAndRead, SkipsLeftoversAndListsLooseFirst) {
   for (const auto& b : vfs->find_and_read("POINT.dat")) got.emplace_back(b.begin(), b.end());
   EXPECT_THAT(got, ElementsAre("loose a", "loose b", "patch", "pac"));
   EXPECT_THAT(vfs->find_and_read("none.dat"), IsEmpty());
+
+  // visit_named: the same files in the same order, one at a time, stopping when asked.
+  std::vector<std::string> visited;
+  vfs->visit_named("POINT.dat", [&](std::vector<std::uint8_t>& b) {
+    visited.emplace_back(b.begin(), b.end());
+    return visited.size() < 2;
+  });
+  EXPECT_THAT(visited, ElementsAre("loose a", "loose b"));
+  visited.clear();
+  vfs->visit_named("point.dat", [&](std::vector<std::uint8_t>& b) {
+    visited.emplace_back(b.begin(), b.end());
+    return true;
+  });
+  EXPECT_EQ(visited, got);
 }
 
 TEST(VfsRealPath, LooseAndFolderFilesOnly) {

@@ -181,6 +181,12 @@ TEST(Probe, FolderTable) {
          write_core(d, kLabelScript);
          d.write("patch/POINT.DAT", assemble(kLabelScript).point_dat);
        }, 1, "", {{"entry_script", "SCRIPT.SRC"}}},
+      {"a damaged POINT.DAT before a good one",
+       [](const TempGameDir& d) {
+         write_core(d, kLabelScript);
+         d.write("a/POINT.DAT", "junk");
+         d.write("b/POINT.DAT", assemble(kLabelScript).point_dat);
+       }, 1, "", json::object()},
       {"POINT.DAT beside the script",
        [](const TempGameDir& d) {
          write_core(d, kLabelScript);
