@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <limits>
 
+#include "quibrel-core/number_text.h"
 #include "quibrel-core/path.h"
 #include "quibrel-core/text_encoding.h"
 
@@ -34,17 +34,7 @@ std::string_view trim_chars(std::string_view s, char c) noexcept {
 }
 
 // An unsigned 32-bit decimal: an optional '+' then digits only; anything else reads as 0.
-std::uint32_t parse_u32_field(std::string_view s) noexcept {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return 0;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return 0;
-  }
-  return static_cast<std::uint32_t>(v);
-}
+std::uint32_t parse_u32_field(std::string_view s) noexcept { return parse_u32_decimal(s).value_or(0); }
 
 std::string decode_utf16le_units(std::span<const std::uint8_t> bytes) {
   std::vector<char16_t> units;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "quibrel-core/number_text.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::text {
@@ -20,17 +21,7 @@ bool ieq(std::string_view a, std::string_view b) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::optional<std::uint32_t> read_u32(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (!is_digit(c)) return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
+std::optional<std::uint32_t> read_u32(std::string_view s) { return parse_u32_decimal(s); }
 
 std::optional<std::int32_t> read_i32(std::string_view s) {
   bool neg = false;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "quibrel-core/number_text.h"
+
 namespace quibrel {
 namespace {
 
@@ -46,26 +48,6 @@ std::int32_t arith(Opcode op, std::int32_t a, std::int32_t b) noexcept {
   }
 }
 
-std::optional<std::uint32_t> parse_u32(std::string_view s) noexcept {
-  if (s.empty()) return std::nullopt;
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  std::uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 }  // namespace
 
 std::string_view syscall_control_name(SyscallControl::Tag t) noexcept {
@@ -95,12 +77,12 @@ std::string_view run_end_name(RunEnd e) noexcept {
 std::optional<TracePcRange> parse_trace_pc_range(std::string_view text) noexcept {
   const auto dash = text.find('-');
   if (dash == std::string_view::npos) {
-    auto v = parse_u32(text);
+    auto v = parse_u32_literal(text);
     if (!v) return std::nullopt;
     return TracePcRange{*v, *v};
   }
-  auto lo = parse_u32(text.substr(0, dash));
-  auto hi = parse_u32(text.substr(dash + 1));
+  auto lo = parse_u32_literal(text.substr(0, dash));
+  auto hi = parse_u32_literal(text.substr(dash + 1));
   if (!lo || !hi || *lo > *hi) return std::nullopt;
   return TracePcRange{*lo, *hi};
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quibrel-core/number_text.h"
 #include "quibrel-script/data_tables.h"
 #include "quibrel-script/instruction.h"
 #include "quibrel-script/script_program.h"
@@ -109,22 +110,9 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  std::int64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * base + d;
-    if (v > 0xFFFFFFFFll) return std::nullopt;
-  }
+  const auto magnitude = parse_u32_literal(s);
+  if (!magnitude) return std::nullopt;
+  std::int64_t v = *magnitude;
   if (neg) {
     if (v > 0x80000000ll) return std::nullopt;
     v = -v;
