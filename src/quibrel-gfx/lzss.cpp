@@ -45,6 +45,33 @@ inline void copy_back(std::uint8_t* base, std::size_t to, std::size_t from, std:
   }
 }
 
+// copy_back for the usual short item: with a distance of at least 8 and room in the buffer,
+// blocks of 8 bytes copied in order give the byte-by-byte result (each block reads only bytes
+// already written). Up to 7 bytes past the item are written; they lie past the output so far
+// and are overwritten by later items or cut off at the end.
+inline void copy_match(std::uint8_t* base, std::size_t cap, std::size_t to, std::size_t from, std::size_t count) {
+  if (to - from >= 8 && count <= cap - to && cap - to - count >= 8) {
+    std::uint8_t* d = base + to;
+    const std::uint8_t* s = base + from;
+    for (std::size_t i = 0; i < count; i += 8) std::memcpy(d + i, s + i, 8);
+    return;
+  }
+  copy_back(base, to, from, count);
+}
+
+// A literal run of `count` bytes from in[pos]: blocks of 16 bytes when the input holds the
+// whole last block and the output has room for it (the bytes past the run are overwritten later
+// or cut off at the end), else one memcpy.
+inline void copy_literals(std::uint8_t* out, std::size_t cap, std::size_t to, const std::uint8_t* in,
+                          std::size_t len, std::size_t pos, std::size_t count) {
+  const std::size_t blocks = (count + 15) & ~std::size_t{15};
+  if (blocks <= len - pos && blocks <= cap - to) {
+    for (std::size_t i = 0; i < blocks; i += 16) std::memcpy(out + to + i, in + pos + i, 16);
+    return;
+  }
+  std::memcpy(out + to, in + pos, count);
+}
+
 // Grows `out` (at most to `limit`) so that `need` bytes fit; returns the data pointer.
 inline std::uint8_t* ensure(std::vector<std::uint8_t>& out, std::size_t need, std::uint64_t limit) {
   if (need > out.size()) {
@@ -96,7 +123,7 @@ Result<std::vector<std::uint8_t>> lzss_legacy(std::span<const std::uint8_t> src,
             "lzss_legacy", fmt::format("back-reference out of bounds: idx={} >= dst.len()={}", idx, dst));
       }
       o = ensure(out, dst + count, out_size);
-      copy_back(o, dst, idx, count);
+      copy_match(o, out.size(), dst, idx, count);
       dst += count;
     } else {
       if (pos >= len) {
@@ -110,7 +137,7 @@ Result<std::vector<std::uint8_t>> lzss_legacy(std::span<const std::uint8_t> src,
       }
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, out_size - dst));
       o = ensure(out, dst + count, out_size);
-      std::memcpy(o + dst, in + pos, count);
+      copy_literals(o, out.size(), dst, in, len, pos, count);
       dst += count;
       pos += n;
     }
@@ -158,7 +185,7 @@ Result<std::vector<std::uint8_t>> lzss_modern(std::span<const std::uint8_t> src,
       }
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, out_size - dst));
       o = ensure(out, dst + count, out_size);
-      copy_back(o, dst, dst - dist, count);
+      copy_match(o, out.size(), dst, dst - dist, count);
       dst += count;
     } else {
       if (pos >= len) {
@@ -172,7 +199,7 @@ Result<std::vector<std::uint8_t>> lzss_modern(std::span<const std::uint8_t> src,
       }
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, out_size - dst));
       o = ensure(out, dst + count, out_size);
-      std::memcpy(o + dst, in + pos, count);
+      copy_literals(o, out.size(), dst, in, len, pos, count);
       dst += count;
       pos += n;
     }
