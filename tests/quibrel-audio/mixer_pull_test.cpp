@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quibrel-audio/mixer.h"
+#include "quibrel-audio/mixer_helpers.h"
 #include "quibrel-audio/sounds.h"
 
 // ---- Allocation counting (this thread only, while switched on) ----
@@ -41,19 +42,8 @@ namespace {
 
 using test::make_constant_sound;
 using test::make_sound;
-
-PlayParams named(std::string name, bool looping = false) {
-  PlayParams p;
-  p.name = std::move(name);
-  p.looping = looping;
-  return p;
-}
-
-std::vector<std::int16_t> pull(Mixer& m, std::size_t frames) {
-  std::vector<std::int16_t> buf(frames * 2, 0x1234);
-  EXPECT_EQ(m.mix(buf), frames);
-  return buf;
-}
+using test::named;
+using test::pull;
 
 std::int16_t out_of(double x) {
   x = std::clamp(x, -1.0, 1.0) * 32767.0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quibrel-audio/mixer.h"
+#include "quibrel-audio/mixer_helpers.h"
 #include "quibrel-audio/sounds.h"
 
 namespace quibrel {
@@ -13,23 +14,11 @@ namespace {
 
 using test::make_constant_sound;
 using test::make_raw_sound;
+using test::named;
+using test::pull;
 
 constexpr VoiceHandle kBgm0 = 0x30000;
 constexpr VoiceHandle kBgm1 = 0x30001;
-
-PlayParams named(std::string name, bool looping = false) {
-  PlayParams p;
-  p.name = std::move(name);
-  p.looping = looping;
-  return p;
-}
-
-// Runs one pull of `frames` frames and returns the samples.
-std::vector<std::int16_t> pull(Mixer& m, std::size_t frames) {
-  std::vector<std::int16_t> buf(frames * 2, 0x1234);
-  EXPECT_EQ(m.mix(buf), frames);
-  return buf;
-}
 
 TEST(Mixer, NewMixerIsIdleWithDefaults) {
   Mixer m(44100);
