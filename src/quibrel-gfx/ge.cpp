@@ -57,7 +57,22 @@ std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t
       // The usual row: every chroma index is inside the planes, two pixels share one sample.
       const std::uint8_t* ur = uplane + crow;
       const std::uint8_t* vr = vplane + crow;
-      for (std::uint32_t x = 0; x < w; ++x) {
+      // Pixel pairs: the chroma terms once per pair.
+      const std::uint32_t pairs = w / 2;
+      for (std::uint32_t c = 0; c < pairs; ++c) {
+        const std::int32_t u = static_cast<std::int8_t>(ur[c]);
+        const std::int32_t v = static_cast<std::int8_t>(vr[c]);
+        const std::int32_t cr = 179 * v, cg = -43 * u - 89 * v, cb = 226 * u;
+        for (int k = 0; k < 2; ++k) {
+          const std::int32_t yy = 128 * static_cast<std::int32_t>(yrow[2 * c + k]);
+          std::uint8_t* px = orow + (std::size_t{c} * 2 + k) * 4;
+          px[0] = clamp255((yy + cr) >> 7);
+          px[1] = clamp255((yy + cg) >> 7);
+          px[2] = clamp255((yy + cb) >> 7);
+          px[3] = 255;
+        }
+      }
+      for (std::uint32_t x = pairs * 2; x < w; ++x) {
         const std::int32_t u = static_cast<std::int8_t>(ur[x / 2]);
         const std::int32_t v = static_cast<std::int8_t>(vr[x / 2]);
         const std::int32_t yy = 128 * static_cast<std::int32_t>(yrow[x]);
