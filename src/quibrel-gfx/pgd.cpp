@@ -43,6 +43,23 @@ Result<PgdDelta> decode_pgd_delta(std::span<const std::uint8_t> file) {
   return d;
 }
 
+namespace {
+
+// Word at a time: B | G << 8 | R << 16 | A << 24 turned into R, G, B, A order, then XORed into
+// the row (separate buffers, so the loop vectorises).
+void xor_bgra_row(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t w) {
+  for (std::size_t c = 0; c < w; ++c) {
+    std::uint32_t d, v;
+    std::memcpy(&v, src + c * 4, 4);
+    std::memcpy(&d, dst + c * 4, 4);
+    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    d ^= v;
+    std::memcpy(dst + c * 4, &d, 4);
+  }
+}
+
+}  // namespace
+
 Status PgdDelta::apply_onto(ImageSurface& base) const {
   if (std::uint32_t{x} + w > base.width || std::uint32_t{y} + h > base.height) {
     return CoreError::invalid_image("PgdDelta::apply_onto",
@@ -60,15 +77,7 @@ Status PgdDelta::apply_onto(ImageSurface& base) const {
     const std::uint8_t* src = pixels.data() + r * w * b;
     std::uint8_t* dst = base.pixels.data() + ((y + r) * base.width + x) * 4;
     if (b == 4) {
-      // Word at a time: B | G << 8 | R << 16 | A << 24 turned into R, G, B, A order, then XORed.
-      for (std::size_t c = 0; c < w; ++c) {
-        std::uint32_t d, v;
-        std::memcpy(&v, src + c * 4, 4);
-        std::memcpy(&d, dst + c * 4, 4);
-        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-        d ^= v;
-        std::memcpy(dst + c * 4, &d, 4);
-      }
+      xor_bgra_row(dst, src, w);
     } else {
       for (std::size_t c = 0; c < w; ++c) {
         dst[c * 4 + 0] ^= src[c * 3 + 2];
