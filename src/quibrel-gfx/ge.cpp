@@ -105,6 +105,38 @@ std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t
 
 }  // namespace
 
+namespace {
+
+// The left and average filters of one row (the first pixel already copied): each byte depends on
+// the byte one pixel before it, so the previous pixel is kept in locals instead of being read
+// back from the row just written.
+template <std::size_t BP>
+void unfilter_left(std::uint8_t* __restrict o, const std::uint8_t* __restrict in, std::size_t st) {
+  std::uint8_t prev[BP];
+  for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
+  for (std::size_t i = BP; i < st; i += BP) {
+    for (std::size_t k = 0; k < BP; ++k) {
+      prev[k] = static_cast<std::uint8_t>(prev[k] - in[i + k]);
+      o[i + k] = prev[k];
+    }
+  }
+}
+
+template <std::size_t BP>
+void unfilter_average(std::uint8_t* __restrict o, const std::uint8_t* __restrict in,
+                      const std::uint8_t* __restrict up, std::size_t st) {
+  std::uint8_t prev[BP];
+  for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
+  for (std::size_t i = BP; i < st; i += BP) {
+    for (std::size_t k = 0; k < BP; ++k) {
+      prev[k] = static_cast<std::uint8_t>(((unsigned{prev[k]} + up[i + k]) >> 1) - in[i + k]);
+      o[i + k] = prev[k];
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> data, std::uint16_t width,
                                                 std::uint16_t height, std::uint16_t bpp) {
   std::size_t bp;
@@ -137,7 +169,7 @@ Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> da
     std::uint8_t* o = out.data() + y * st;
     if (f & 1) {
       std::memcpy(o, in, bp);
-      for (std::size_t i = bp; i < st; ++i) o[i] = static_cast<std::uint8_t>(o[i - bp] - in[i]);
+      bp == 4 ? unfilter_left<4>(o, in, st) : unfilter_left<3>(o, in, st);
     } else if (f & 2) {
       if (y == 0) return fail("unfilter_rows", "up-differential filter flag on row 0");
       const std::uint8_t* up = o - st;
@@ -146,9 +178,7 @@ Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> da
       if (y == 0) return fail("unfilter_rows", "average-differential filter flag on row 0");
       const std::uint8_t* up = o - st;
       std::memcpy(o, in, bp);
-      for (std::size_t i = bp; i < st; ++i) {
-        o[i] = static_cast<std::uint8_t>(((unsigned{o[i - bp]} + up[i]) >> 1) - in[i]);
-      }
+      bp == 4 ? unfilter_average<4>(o, in, up, st) : unfilter_average<3>(o, in, up, st);
     } else {
       return fail("unfilter_rows", fmt::format("unknown row filter flag 0x{:02x} at row {}", f, y));
     }
