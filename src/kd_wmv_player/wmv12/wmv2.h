@@ -118,7 +118,7 @@ class Wmv2Engine {
   WmvStatus run_level(BitReader& r, bool intra, const AcTable& set, uint32_t quantiser, const uint8_t* scan,
                       int32_t* levels);
 
-  std::unique_ptr<WmvDecoder> tables_;
+  std::shared_ptr<const WmvDecoder> tables_;  // read only; one set serves every engine
   std::optional<YuvFrame> flat_;  // the prediction source before any reference exists
 };
 

@@ -32,6 +32,12 @@ inline int32_t wrap_mv(int32_t v) {
   return v;
 }
 
+// The code tables come from constant data and are only read: they are built once per process.
+std::shared_ptr<const WmvDecoder> shared_code_tables() {
+  static const std::shared_ptr<const WmvDecoder> tables = std::make_shared<const WmvDecoder>(0, 0);
+  return tables;
+}
+
 }  // namespace
 
 uint8_t wmv2_mb_code_table(uint32_t quantiser, uint32_t index) {
@@ -42,7 +48,7 @@ uint8_t wmv2_mb_code_table(uint32_t quantiser, uint32_t index) {
 
 Wmv2Engine::Wmv2Engine(uint32_t w, uint32_t h)
     : width(w), height(h), mb_width((w + 15) / 16), mb_height((h + 15) / 16),
-      tables_(std::make_unique<WmvDecoder>(0, 0)) {
+      tables_(shared_code_tables()) {
   settings.slice_rows = mb_height;
   const size_t n = size_t(mb_width) * mb_height;
   skip_map.assign(n, 0);
