@@ -116,13 +116,16 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
   if (!covers(px, w, h)) return {px.begin(), px.end()};
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
+  // The column coordinates j / (w - 1) are the same for every row: divided once.
+  std::vector<float> cols(w);
+  for (std::uint32_t j = 0; j < w; ++j) cols[j] = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     const float e = std::sin(frequency * v + phase) * amplitude;
     std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
     const RowPos rp = row_pos(px.data(), w, h, hm1, v);
     for (std::uint32_t j = 0; j < w; ++j) {
-      const float u = (w < 2 ? 0.0f : static_cast<float>(j) / wm1) + e;
+      const float u = cols[j] + e;
       sample_row(rp, w, wm1, u, o + std::size_t{j} * 4);
     }
   }
