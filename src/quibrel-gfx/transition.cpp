@@ -50,12 +50,16 @@ inline U16x16 mix16(U16x16 s, U16x16 d, U16x16 w) {
 
 constexpr U16x16 kAlpha16 = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
 
-// mix() of every byte of n pixels with one weight, alpha bytes 255. Alpha lanes are mixed as
-// mix(255, 255, weight), which is 255 for every weight.
+// mix() of every byte of n pixels with one weight, alpha bytes 255.
 void mix_rows(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n, unsigned weight) {
   const U16x16 w = U16x16{} + static_cast<std::uint16_t>(weight);
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4, d += 16, s += 16) store16(d, mix16(load16(s) | kAlpha16, load16(d) | kAlpha16, w));
+  constexpr U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    // The alpha lanes are blended like the others and then set to 255.
+    const U8x16 b = __builtin_convertvector(mix16(load16(s), load16(d), w), U8x16) | alpha;
+    std::memcpy(d, &b, 16);
+  }
   for (; i < n; ++i, d += 4, s += 4) {
     d[0] = mix(s[0], d[0], weight);
     d[1] = mix(s[1], d[1], weight);
