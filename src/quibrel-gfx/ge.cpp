@@ -110,8 +110,26 @@ namespace {
 // The left and average filters of one row (the first pixel already copied): each byte depends on
 // the byte one pixel before it, so the previous pixel is kept in locals instead of being read
 // back from the row just written.
+// Four byte lanes in one 32-bit word (no carry crosses a lane, so the byte order does not matter):
+// a - b and (a + b) >> 1 per lane.
+inline std::uint32_t lanes_sub(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+inline std::uint32_t lanes_avg(std::uint32_t a, std::uint32_t b) { return (a & b) + ((a ^ b) >> 1 & 0x7F7F7F7Fu); }
+
 template <std::size_t BP>
 void unfilter_left(std::uint8_t* __restrict o, const std::uint8_t* __restrict in, std::size_t st) {
+  if constexpr (BP == 4) {
+    std::uint32_t prev, v;
+    std::memcpy(&prev, o, 4);
+    for (std::size_t i = 4; i < st; i += 4) {
+      std::memcpy(&v, in + i, 4);
+      prev = lanes_sub(prev, v);
+      std::memcpy(o + i, &prev, 4);
+    }
+    return;
+  }
   std::uint8_t prev[BP];
   for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
   for (std::size_t i = BP; i < st; i += BP) {
@@ -125,6 +143,17 @@ void unfilter_left(std::uint8_t* __restrict o, const std::uint8_t* __restrict in
 template <std::size_t BP>
 void unfilter_average(std::uint8_t* __restrict o, const std::uint8_t* __restrict in,
                       const std::uint8_t* __restrict up, std::size_t st) {
+  if constexpr (BP == 4) {
+    std::uint32_t prev, v, u;
+    std::memcpy(&prev, o, 4);
+    for (std::size_t i = 4; i < st; i += 4) {
+      std::memcpy(&v, in + i, 4);
+      std::memcpy(&u, up + i, 4);
+      prev = lanes_sub(lanes_avg(prev, u), v);
+      std::memcpy(o + i, &prev, 4);
+    }
+    return;
+  }
   std::uint8_t prev[BP];
   for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
   for (std::size_t i = BP; i < st; i += BP) {
