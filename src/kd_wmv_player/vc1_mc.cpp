@@ -1,5 +1,6 @@
 // VC-1 motion compensation (bicubic and bilinear), chroma vectors and intensity compensation.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "kd_wmv_player/decoder.h"
@@ -38,6 +39,20 @@ void fetch(const Plane& p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* 
   }
 }
 
+// A w x h source window at (x, y): read in place when it lies inside the plane, otherwise copied
+// into buf with the edge samples repeated.
+struct Window {
+  const uint8_t* data;
+  ptrdiff_t stride;
+};
+inline Window window(const Plane& p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* buf) {
+  if (x >= 0 && y >= 0 && x + w <= p.width && y + h <= p.height) {
+    return {p.data + ptrdiff_t(y) * p.width + x, p.width};
+  }
+  fetch(p, x, y, w, h, buf);
+  return {buf, w};
+}
+
 void store(const OutPlane& o, int32_t x0, int32_t y0, int32_t w, int32_t h, const uint8_t* src) {
   for (int32_t r = 0; r < h; ++r) {
     const int32_t y = y0 + r;
@@ -49,102 +64,219 @@ void store(const OutPlane& o, int32_t x0, int32_t y0, int32_t w, int32_t h, cons
   }
 }
 
-constexpr int32_t kTaps[4][4] = {{0, 128, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
-constexpr int kShift[4] = {0, 5, 1, 5};
+// Where an n x n prediction goes: straight into the picture when the block lies inside it (and
+// the picture is not the reference itself), otherwise into tmp for store().
+struct Target {
+  uint8_t* data;
+  ptrdiff_t stride;
+  bool direct;
+};
+inline Target target(const OutPlane& o, const uint8_t* ref, int32_t x0, int32_t y0, int n, uint8_t* tmp) {
+  if (o.data != ref && x0 >= 0 && y0 >= 0 && x0 + n <= o.width && y0 + n <= o.height) {
+    return {o.data + ptrdiff_t(y0) * o.width + x0, o.width, true};
+  }
+  return {tmp, n, false};
+}
 
 inline uint8_t clampi(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
-// Bicubic prediction of an n x n area whose integer position is (X, Y) in the plane. The loops run
-// along rows over contiguous samples so that the compiler can vectorise them.
-void bicubic(const Plane& p, int32_t X, int32_t Y, int fx, int fy, int n, int rnd, uint8_t* out) {
-  uint8_t src[19 * 19];
+template <int N>
+inline void copy_block(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os) {
+  for (int r = 0; r < N; ++r) std::memcpy(o + r * os, s + r * ss, N);
+}
+
+// The four taps of each quarter position, as template arguments so that the multiplications are
+// constants.
+template <int F>
+struct Taps;
+template <>
+struct Taps<1> {
+  static constexpr int32_t t0 = -4, t1 = 53, t2 = 18, t3 = -3;
+  static constexpr int shift = 5;
+};
+template <>
+struct Taps<2> {
+  static constexpr int32_t t0 = -1, t1 = 9, t2 = 9, t3 = -1;
+  static constexpr int shift = 1;
+};
+template <>
+struct Taps<3> {
+  static constexpr int32_t t0 = -3, t1 = 18, t2 = 53, t3 = -4;
+  static constexpr int shift = 5;
+};
+
+// Bicubic kernels. s points at the integer position of the area (row 0, column 0) inside a window
+// that reaches one sample before and two after it in both directions.
+template <int N, int FX, int FY>
+void bicubic_kernel(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os, int rnd) {
+  if constexpr (FX == 0 && FY == 0) {
+    (void)rnd;
+    copy_block<N>(s, ss, o, os);
+  } else if constexpr (FX == 0) {
+    using T = Taps<FY>;
+    constexpr int shift = FY == 2 ? 4 : 6;
+    const int32_t round = (FY == 2 ? 7 : 31) + rnd;
+    for (int r = 0; r < N; ++r) {
+      const uint8_t* s1 = s + r * ss;
+      const uint8_t* s0 = s1 - ss;
+      const uint8_t* s2 = s1 + ss;
+      const uint8_t* s3 = s2 + ss;
+      uint8_t* d = o + r * os;
+      for (int c = 0; c < N; ++c) {
+        d[c] = clampi((T::t0 * s0[c] + T::t1 * s1[c] + T::t2 * s2[c] + T::t3 * s3[c] + round) >> shift);
+      }
+    }
+  } else if constexpr (FY == 0) {
+    using T = Taps<FX>;
+    constexpr int shift = FX == 2 ? 4 : 6;
+    const int32_t round = (FX == 2 ? 8 : 32) - rnd;
+    for (int r = 0; r < N; ++r) {
+      const uint8_t* a = s + r * ss - 1;
+      uint8_t* d = o + r * os;
+      for (int c = 0; c < N; ++c) {
+        d[c] = clampi((T::t0 * a[c] + T::t1 * a[c + 1] + T::t2 * a[c + 2] + T::t3 * a[c + 3] + round) >> shift);
+      }
+    }
+  } else {
+    using V = Taps<FY>;
+    using H = Taps<FX>;
+    constexpr int sft = (H::shift + V::shift) / 2;
+    const int32_t r1 = (1 << (sft - 1)) + rnd - 1;
+    constexpr int tw = N + 3;
+    int32_t tmp[N * tw];
+    for (int r = 0; r < N; ++r) {
+      const uint8_t* s1 = s + r * ss - 1;
+      const uint8_t* s0 = s1 - ss;
+      const uint8_t* s2 = s1 + ss;
+      const uint8_t* s3 = s2 + ss;
+      int32_t* t = tmp + r * tw;
+      for (int c = 0; c < tw; ++c) t[c] = (V::t0 * s0[c] + V::t1 * s1[c] + V::t2 * s2[c] + V::t3 * s3[c] + r1) >> sft;
+    }
+    const int32_t r2 = 64 - rnd;
+    for (int r = 0; r < N; ++r) {
+      const int32_t* t = tmp + r * tw;  // t[0] is column -1
+      uint8_t* d = o + r * os;
+      for (int c = 0; c < N; ++c) {
+        d[c] = clampi((H::t0 * t[c] + H::t1 * t[c + 1] + H::t2 * t[c + 2] + H::t3 * t[c + 3] + r2) >> 7);
+      }
+    }
+  }
+}
+
+using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int);
+#define QBR_BICUBIC_ROW(N, FX) \
+  &bicubic_kernel<N, FX, 0>, &bicubic_kernel<N, FX, 1>, &bicubic_kernel<N, FX, 2>, &bicubic_kernel<N, FX, 3>
+constexpr BicubicFn kBicubic8[16] = {QBR_BICUBIC_ROW(8, 0), QBR_BICUBIC_ROW(8, 1), QBR_BICUBIC_ROW(8, 2),
+                                     QBR_BICUBIC_ROW(8, 3)};
+constexpr BicubicFn kBicubic16[16] = {QBR_BICUBIC_ROW(16, 0), QBR_BICUBIC_ROW(16, 1), QBR_BICUBIC_ROW(16, 2),
+                                      QBR_BICUBIC_ROW(16, 3)};
+#undef QBR_BICUBIC_ROW
+
+// Bicubic prediction of an n x n area whose integer position is (X, Y) in the plane.
+void bicubic(const Plane& p, int32_t X, int32_t Y, int fx, int fy, int n, int rnd, uint8_t* out, ptrdiff_t os) {
+  uint8_t buf[19 * 19];
   const int sw = n + 3;
-  fetch(p, X - 1, Y - 1, sw, sw, src);
-  // Row r of the area starts at src + (r + 1) * sw + 1.
-  if (fx == 0 && fy == 0) {
-    for (int r = 0; r < n; ++r) std::memcpy(out + r * n, src + (r + 1) * sw + 1, size_t(n));
+  const Window w = window(p, X - 1, Y - 1, sw, sw, buf);
+  const uint8_t* s = w.data + w.stride + 1;
+  (n == 8 ? kBicubic8 : kBicubic16)[fx * 4 + fy](s, w.stride, out, os, rnd);
+}
+
+// Eight samples widened to 16-bit lanes.
+typedef uint8_t U8x8 __attribute__((vector_size(8)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+inline U16x8 load8(const uint8_t* p) {
+  U8x8 v;
+  std::memcpy(&v, p, 8);
+  return __builtin_convertvector(v, U16x8);
+}
+
+// Bilinear weights (g - e)(g - f), e(g - f), (g - e)f, ef with rounding k and the final shift. The
+// weights sum to at most 64, so every sum fits in 16 bits.
+template <int W>
+void bilinear_kernel(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os, int h,
+                     int32_t wa, int32_t wb, int32_t wc, int32_t wd, int32_t k, int shift) {
+  const uint16_t a16 = uint16_t(wa), b16 = uint16_t(wb), c16 = uint16_t(wc), d16 = uint16_t(wd), k16 = uint16_t(k);
+  const uint16_t sh = uint16_t(shift);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = s + r * ss;
+    const uint8_t* c = a + ss;
+    uint8_t* d = o + r * os;
+    for (int x = 0; x < W; x += 8) {
+      U16x8 v = a16 * load8(a + x) + b16 * load8(a + x + 1) + c16 * load8(c + x) + d16 * load8(c + x + 1) + k16;
+      v >>= sh;
+      const U8x8 out = __builtin_convertvector(v, U8x8);
+      std::memcpy(d + x, &out, 8);
+    }
+  }
+}
+
+// Bilinear prediction of a w x h area at (sx, sy); e and f are the fractions in 1/g sample.
+// Weights are non-negative and sum to g * g, so the result needs no clamping; at e = f = 0 it is
+// the source sample itself.
+void bilinear(uint8_t* dst, ptrdiff_t dst_stride, int w, int h, const Plane& p, int32_t sx, int32_t sy, int e,
+              int f, int g, int rnd) {
+  uint8_t buf[17 * 17];
+  const Window win = window(p, sx, sy, w + 1, h + 1, buf);
+  if (e == 0 && f == 0) {
+    for (int r = 0; r < h; ++r) std::memcpy(dst + r * dst_stride, win.data + r * win.stride, size_t(w));
     return;
   }
-  if (fx == 0) {
-    const int32_t* t = kTaps[fy];
-    const int shift = fy == 2 ? 4 : 6;
-    const int32_t round = (fy == 2 ? 7 : 31) + rnd;
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* s0 = src + r * sw + 1;
-      const uint8_t* s1 = s0 + sw;
-      const uint8_t* s2 = s1 + sw;
-      const uint8_t* s3 = s2 + sw;
-      uint8_t* o = out + r * n;
-      for (int c = 0; c < n; ++c) {
-        o[c] = clampi((t[0] * s0[c] + t[1] * s1[c] + t[2] * s2[c] + t[3] * s3[c] + round) >> shift);
+  const int32_t k = g == 8 ? 32 - 4 * rnd : g * g / 2 - rnd;
+  const int32_t wa = (g - e) * (g - f), wb = e * (g - f), wc = (g - e) * f, wd = e * f;
+  const int shift = g == 8 ? 6 : 4;
+  if (w == 8) {
+    bilinear_kernel<8>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
+  } else if (w == 16) {
+    bilinear_kernel<16>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
+  } else {
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* a = win.data + r * win.stride;
+      const uint8_t* c = a + win.stride;
+      for (int x = 0; x < w; ++x) {
+        const int32_t v = (wa * a[x] + wb * a[x + 1] + wc * c[x] + wd * c[x + 1] + k) >> shift;
+        dst[r * dst_stride + x] = clamp255(v);
       }
     }
-    return;
   }
-  if (fy == 0) {
-    const int32_t* t = kTaps[fx];
-    const int shift = fx == 2 ? 4 : 6;
-    const int32_t round = (fx == 2 ? 8 : 32) - rnd;
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* s = src + (r + 1) * sw;
-      uint8_t* o = out + r * n;
-      for (int c = 0; c < n; ++c) {
-        o[c] = clampi((t[0] * s[c] + t[1] * s[c + 1] + t[2] * s[c + 2] + t[3] * s[c + 3] + round) >> shift);
-      }
-    }
-    return;
+}
+
+// Luma prediction of an n x n block at (bx, by) into out.
+void predict_luma(const YuvFrame& ref, int32_t bx, int32_t by, int32_t vx, int32_t vy, int n, uint8_t mode, int rnd,
+                  uint8_t* out, ptrdiff_t os) {
+  const int32_t X = bx + (vx >> 2), Y = by + (vy >> 2);
+  const int fx = vx & 3, fy = vy & 3;
+  const Plane p{ref.y.data(), int32_t(ref.width), int32_t(ref.height)};
+  if (mode == uint8_t(MvMode::OneMvHalfPelBilinear)) {
+    bilinear(out, os, n, n, p, X, Y, (fx & 2) ? 2 : 0, (fy & 2) ? 2 : 0, 4, rnd);
+  } else {
+    bicubic(p, X, Y, fx, fy, n, rnd, out, os);
   }
-  const int sft = (kShift[fx] + kShift[fy]) / 2;
-  const int32_t r1 = (1 << (sft - 1)) + rnd - 1;
-  int32_t tmp[16 * 19];
-  const int32_t* tv = kTaps[fy];
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* s0 = src + r * sw;
-    const uint8_t* s1 = s0 + sw;
-    const uint8_t* s2 = s1 + sw;
-    const uint8_t* s3 = s2 + sw;
-    int32_t* t = tmp + r * sw;
-    for (int c = 0; c < sw; ++c) t[c] = (tv[0] * s0[c] + tv[1] * s1[c] + tv[2] * s2[c] + tv[3] * s3[c] + r1) >> sft;
-  }
-  const int32_t* th = kTaps[fx];
-  const int32_t r2 = 64 - rnd;
-  for (int r = 0; r < n; ++r) {
-    const int32_t* t = tmp + r * sw;  // t[0] is column -1
-    uint8_t* o = out + r * n;
-    for (int c = 0; c < n; ++c) {
-      o[c] = clampi((th[0] * t[c] + th[1] * t[c + 1] + th[2] * t[c + 2] + th[3] * t[c + 3] + r2) >> 7);
-    }
-  }
+}
+
+// Chroma prediction of the 8 x 8 blocks at chroma position (x0, y0) into u and v.
+void predict_chroma(const YuvFrame& ref, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int rnd, uint8_t* u,
+                    ptrdiff_t us, uint8_t* v, ptrdiff_t vs) {
+  const int32_t rcw = int32_t(ref.width / 2), rch = int32_t(ref.height / 2);
+  const int32_t sx = x0 + (cx >> 2), sy = y0 + (cy >> 2);
+  bilinear(u, us, 8, 8, Plane{ref.u.data(), rcw, rch}, sx, sy, 2 * (cx & 3), 2 * (cy & 3), 8, rnd);
+  bilinear(v, vs, 8, 8, Plane{ref.v.data(), rcw, rch}, sx, sy, 2 * (cx & 3), 2 * (cy & 3), 8, rnd);
 }
 
 }  // namespace
 
 void mc_bilinear_block(uint8_t* dst, int dst_stride, int w, int h, const uint8_t* src, int32_t plane_w,
                        int32_t plane_h, int32_t sx, int32_t sy, int e, int f, int g, int rnd) {
-  uint8_t buf[17 * 17];
-  const Plane p{src, plane_w, plane_h};
-  fetch(p, sx, sy, w + 1, h + 1, buf);
-  const int32_t k = g == 8 ? 32 - 4 * rnd : g * g / 2 - rnd;
-  const int32_t wa = (g - e) * (g - f), wb = e * (g - f), wc = (g - e) * f, wd = e * f;
-  const int shift = g == 8 ? 6 : 4;
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* a = buf + r * (w + 1);
-    const uint8_t* c = a + (w + 1);
-    for (int x = 0; x < w; ++x) {
-      const int32_t v = (wa * a[x] + wb * a[x + 1] + wc * c[x] + wd * c[x + 1] + k) >> shift;
-      dst[r * dst_stride + x] = clamp255(v);
-    }
-  }
+  if (w > 16 || h > 16) return;
+  bilinear(dst, dst_stride, w, h, Plane{src, plane_w, plane_h}, sx, sy, e, f, g, rnd);
 }
 
 int32_t chroma_component(int32_t v) { return (v & 3) == 3 ? (v + 1) >> 1 : v >> 1; }
 
-void mc_vc1_chroma(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref, int32_t vx,
-                   int32_t vy, bool fastuvmc, bool backward) {
-  (void)d;
-  const int32_t cw = int32_t(cur.width / 2), ch = int32_t(cur.height / 2);
-  if (cur.width < 2 || cur.height < 2) return;
-  int32_t cx = chroma_component(vx), cy = chroma_component(vy);
+namespace {
+// Chroma vector of a luma vector, FASTUVMC applied.
+inline void chroma_vector(int32_t vx, int32_t vy, bool fastuvmc, bool backward, int32_t& cx, int32_t& cy) {
+  cx = chroma_component(vx);
+  cy = chroma_component(vy);
   if (fastuvmc) {
     auto adjust = [&](int32_t c) {
       if ((c & 1) == 0) return c;
@@ -155,15 +287,23 @@ void mc_vc1_chroma(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, c
     cx = adjust(cx);
     cy = adjust(cy);
   }
+}
+}  // namespace
+
+void mc_vc1_chroma(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref, int32_t vx,
+                   int32_t vy, bool fastuvmc, bool backward) {
+  const int32_t cw = int32_t(cur.width / 2), ch = int32_t(cur.height / 2);
+  if (cur.width < 2 || cur.height < 2) return;
+  int32_t cx = 0, cy = 0;
+  chroma_vector(vx, vy, fastuvmc, backward, cx, cy);
   const int32_t x0 = 8 * int32_t(mb_x), y0 = 8 * int32_t(mb_y);
-  const int32_t rcw = int32_t(ref.width / 2), rch = int32_t(ref.height / 2);
-  uint8_t out[64];
-  for (int pl = 0; pl < 2; ++pl) {
-    const uint8_t* src = pl == 0 ? ref.u.data() : ref.v.data();
-    mc_bilinear_block(out, 8, 8, 8, src, rcw, rch, x0 + (cx >> 2), y0 + (cy >> 2), 2 * (cx & 3), 2 * (cy & 3), 8,
-                      d.rnd ? 1 : 0);
-    store(OutPlane{pl == 0 ? cur.u.data() : cur.v.data(), cw, ch}, x0, y0, 8, 8, out);
-  }
+  uint8_t tu[64], tv[64];
+  const OutPlane ou{cur.u.data(), cw, ch}, ov{cur.v.data(), cw, ch};
+  const Target u = target(ou, ref.u.data(), x0, y0, 8, tu);
+  const Target v = target(ov, ref.v.data(), x0, y0, 8, tv);
+  predict_chroma(ref, x0, y0, cx, cy, d.rnd ? 1 : 0, u.data, u.stride, v.data, v.stride);
+  if (!u.direct) store(ou, x0, y0, 8, 8, tu);
+  if (!v.direct) store(ov, x0, y0, 8, 8, tv);
 }
 
 void mc_vc1_block(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& ref, int32_t vx,
@@ -171,17 +311,11 @@ void mc_vc1_block(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, co
   const int n = four_mv_block ? 8 : 16;
   const int32_t bx = 16 * int32_t(mb_x) + (four_mv_block ? 8 * (block & 1) : 0);
   const int32_t by = 16 * int32_t(mb_y) + (four_mv_block ? 8 * (block >> 1) : 0);
-  const int32_t X = bx + (vx >> 2), Y = by + (vy >> 2);
-  const int fx = vx & 3, fy = vy & 3;
-  const Plane p{ref.y.data(), int32_t(ref.width), int32_t(ref.height)};
-  uint8_t out[256];
-  const int rnd = d.rnd ? 1 : 0;
-  if (mode == uint8_t(MvMode::OneMvHalfPelBilinear)) {
-    mc_bilinear_block(out, n, n, n, p.data, p.width, p.height, X, Y, (fx & 2) ? 2 : 0, (fy & 2) ? 2 : 0, 4, rnd);
-  } else {
-    bicubic(p, X, Y, fx, fy, n, rnd, out);
-  }
-  store(OutPlane{cur.y.data(), int32_t(cur.width), int32_t(cur.height)}, bx, by, n, n, out);
+  uint8_t tmp[256];
+  const OutPlane oy{cur.y.data(), int32_t(cur.width), int32_t(cur.height)};
+  const Target t = target(oy, ref.y.data(), bx, by, n, tmp);
+  predict_luma(ref, bx, by, vx, vy, n, mode, d.rnd ? 1 : 0, t.data, t.stride);
+  if (!t.direct) store(oy, bx, by, n, n, tmp);
   if (!four_mv_block) mc_vc1_chroma(d, cur, mb_y, mb_x, ref, vx, vy, fastuvmc, backward);
 }
 
@@ -225,37 +359,32 @@ MotionVector mc_p_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32
 
 void mc_b_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x, const YuvFrame& fwd,
                      const YuvFrame& bwd, MotionVector fv, MotionVector bv, uint8_t mode, bool fastuvmc) {
-  mc_vc1_block(d, cur, mb_y, mb_x, fwd, fv.x, fv.y, mode, fastuvmc, false, 0, false);
+  // Both predictions are formed in local blocks and averaged into the picture.
+  const int rnd = d.rnd ? 1 : 0;
   const int32_t w = int32_t(cur.width), h = int32_t(cur.height), cw = w / 2, ch = h / 2;
   const int32_t x0 = 16 * int32_t(mb_x), y0 = 16 * int32_t(mb_y);
-  uint8_t sy[256], su[64], sv[64];
-  auto save = [](const uint8_t* plane, int32_t pw, int32_t ph, int32_t px, int32_t py, int n, uint8_t* dst) {
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
-        const int32_t x = px + c, y = py + r;
-        dst[r * n + c] = (x < pw && y < ph) ? plane[size_t(y) * pw + x] : 0;
-      }
+  uint8_t fy[256], by[256], fu[64], fvv[64], bu[64], bvv[64];
+  predict_luma(fwd, x0, y0, fv.x, fv.y, 16, mode, rnd, fy, 16);
+  predict_luma(bwd, x0, y0, bv.x, bv.y, 16, mode, rnd, by, 16);
+  auto avg = [](uint8_t* plane, int32_t pw, int32_t ph, int32_t px, int32_t py, int n, const uint8_t* __restrict a,
+                const uint8_t* __restrict b) {
+    const int nx = int(std::min<int32_t>(n, pw - px)), ny = int(std::min<int32_t>(n, ph - py));
+    for (int r = 0; r < ny; ++r) {
+      uint8_t* __restrict o = plane + size_t(py + r) * size_t(pw) + size_t(px);
+      const uint8_t* ar = a + r * n;
+      const uint8_t* br = b + r * n;
+      for (int c = 0; c < nx; ++c) o[c] = uint8_t((ar[c] + br[c] + 1) >> 1);
     }
   };
-  save(cur.y.data(), w, h, x0, y0, 16, sy);
-  save(cur.u.data(), cw, ch, x0 / 2, y0 / 2, 8, su);
-  save(cur.v.data(), cw, ch, x0 / 2, y0 / 2, 8, sv);
-  mc_vc1_block(d, cur, mb_y, mb_x, bwd, bv.x, bv.y, mode, fastuvmc, false, 0, true);
-  auto avg = [](uint8_t* plane, int32_t pw, int32_t ph, int32_t px, int32_t py, int n, const uint8_t* saved) {
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
-        const int32_t x = px + c, y = py + r;
-        if (x < pw && y < ph) {
-          uint8_t& s = plane[size_t(y) * pw + x];
-          s = uint8_t((saved[r * n + c] + s + 1) >> 1);
-        }
-      }
-    }
-  };
-  avg(cur.y.data(), w, h, x0, y0, 16, sy);
+  avg(cur.y.data(), w, h, x0, y0, 16, fy, by);
   if (cur.width >= 2 && cur.height >= 2) {
-    avg(cur.u.data(), cw, ch, x0 / 2, y0 / 2, 8, su);
-    avg(cur.v.data(), cw, ch, x0 / 2, y0 / 2, 8, sv);
+    int32_t cx = 0, cy = 0;
+    chroma_vector(fv.x, fv.y, fastuvmc, false, cx, cy);
+    predict_chroma(fwd, x0 / 2, y0 / 2, cx, cy, rnd, fu, 8, fvv, 8);
+    chroma_vector(bv.x, bv.y, fastuvmc, true, cx, cy);
+    predict_chroma(bwd, x0 / 2, y0 / 2, cx, cy, rnd, bu, 8, bvv, 8);
+    avg(cur.u.data(), cw, ch, x0 / 2, y0 / 2, 8, fu, bu);
+    avg(cur.v.data(), cw, ch, x0 / 2, y0 / 2, 8, fvv, bvv);
   }
 }
 
