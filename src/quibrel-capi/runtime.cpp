@@ -143,8 +143,9 @@ void EngineRuntime::stop() {
   if (engine_->parts) {
     engine_->parts->audio_reset();
     engine_->parts->movie_reset();
+    // A failed system-data write at stop is silent.
+    (void)engine_->parts->sync_global_flags(*engine_);
   }
-  // The system-data write joins here with the saves.
 }
 
 RuntimeStatus EngineRuntime::status() const {

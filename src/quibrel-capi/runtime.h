@@ -12,6 +12,7 @@
 
 #include "quibrel-audio/mixer.h"
 #include "quibrel-capi/abi.h"
+#include "quibrel-capi/creation_steps.h"
 #include "quibrel-capi/log_bridge.h"
 #include "quibrel-capi/options.h"
 #include "quibrel-capi/poisonable.h"
@@ -90,6 +91,9 @@ class EngineRuntime {
   Mixer& mixer() noexcept { return mixer_; }
   HostLogBridge& log() noexcept { return *log_; }
   bool fault_recorded() const noexcept { return fault_recorded_; }
+  // The UI scale handed to the text library (kept here until the font manager holds it).
+  float ui_scale() const noexcept { return ui_scale_; }
+  void set_ui_scale_value(float scale) noexcept { ui_scale_ = scale; }
   const std::optional<std::string>& cached_fault() const noexcept { return cached_fault_; }
 
  private:
@@ -103,6 +107,7 @@ class EngineRuntime {
   Mixer mixer_;
   std::shared_ptr<HostLogBridge> log_;
   std::string last_error_;
+  float ui_scale_ = 1.0f;
   bool fault_recorded_ = false;
 };
 
@@ -155,6 +160,9 @@ namespace quibrel::capi {
 
 // Slot bodies (the entries in lib.cpp only add the guards).
 PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks);
+// The same with the given font, text and command steps (slot 2 passes default_creation_steps()).
+PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks,
+                              CreationSteps& steps);
 std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds);
 void destroy_instance(PluginHandle* h) noexcept;
 std::int32_t frame_info(PluginHandle* h, FrameInfo* out);

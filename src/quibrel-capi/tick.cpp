@@ -1,5 +1,6 @@
 // Instance creation and destruction, and the host side of a tick: frame statistics, cursor
 // messages and the exit request.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -43,7 +44,96 @@ void update_frame_stats(FrameStats& s, std::uint64_t frames_drawn, std::uint64_t
   s.last_sample_ns = now_ns;
 }
 
+bool CreationSteps::set_ui_scale(EngineRuntime& rt, float scale) {
+  const float clamped = std::clamp(scale, 0.5f, 2.0f);
+  if (clamped == rt.ui_scale()) return false;
+  rt.set_ui_scale_value(clamped);
+  return true;
+}
+
+CreationSteps& default_creation_steps() noexcept {
+  static CreationSteps steps;
+  return steps;
+}
+
+namespace {
+
+bool holds_nul(const std::string& s) noexcept { return s.find('\0') != std::string::npos; }
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// Steps 6 to 10 and 12 of slot 2: fonts, custom font and policy, text scale, option commands.
+void apply_font_steps(EngineRuntime& rt, const AndroidLaunchConfig& config, const LaunchOptions& options,
+                      CreationSteps& steps, FontRegistrationSets& sets) {
+  // 6. The parent folder of the translation font.
+  if (options.translation_font_path) {
+    const std::filesystem::path parent = std::filesystem::path(*options.translation_font_path).parent_path();
+    const std::string text = parent.string();
+    if (!text.empty() && sanitize_utf8(text) == text) steps.set_translation_fonts_dir(rt, text);
+  }
+  // 7. Custom font policy; 8. custom font file. Refusals stay in the runtime's last error.
+  if (options.custom_font_policy && !holds_nul(*options.custom_font_policy))
+    steps.set_custom_font_policy(rt, *options.custom_font_policy);
+  if (options.custom_font_path && !holds_nul(*options.custom_font_path) && is_file(*options.custom_font_path))
+    steps.set_custom_font(rt, *options.custom_font_path);
+  // 9. Text scale; a fault in the relayout is kept as the last error and creation goes on.
+  if (std::isfinite(config.text_scale) && config.text_scale > 0.0f) {
+    if (steps.set_ui_scale(rt, config.text_scale)) {
+      (void)guard_slot(PanicPolicy::ThreadText, 0, [&] {
+        steps.relayout_message_box(rt);
+        return 0;
+      });
+    }
+  }
+  // 10. Fonts.
+  const std::string fonts_dir = config.fonts_dir ? sanitize_utf8(config.fonts_dir) : std::string();
+  if (!fonts_dir.empty()) {  // a
+    steps.set_translation_fonts_dir(rt, fonts_dir);
+    steps.register_fonts_dir(rt, fonts_dir, sets, nullptr);
+  }
+  if (options.translation_fonts_dir) steps.set_translation_fonts_dir(rt, *options.translation_fonts_dir);  // b
+  if (!fonts_dir.empty()) {  // c
+    const std::filesystem::path parent = std::filesystem::path(fonts_dir).parent_path();
+    if (!parent.empty()) {
+      const std::filesystem::path sibling = parent / "translation";
+      if (is_folder(sibling) &&
+          !(options.translation_fonts_dir && std::filesystem::path(*options.translation_fonts_dir) == sibling))
+        steps.set_translation_fonts_dir(rt, sibling.string());
+    }
+  }
+  if (!options.system_fallback_fonts.empty()) {  // d
+    guard_void([&] { steps.set_system_fallback_fonts(rt, options.system_fallback_fonts); });
+    std::int32_t budget = kFallbackFontBudget;
+    for (const std::string& dir : options.system_fallback_fonts) {
+      if (budget <= 0) break;
+      steps.register_fonts_dir(rt, dir, sets, &budget);
+    }
+  }
+}
+
+void apply_option_commands(EngineRuntime& rt, const LaunchOptions& options, CreationSteps& steps) {
+  if (options.mouse_mode) steps.command(rt, 21, *options.mouse_mode);
+  if (options.bgm_volume) steps.command(rt, 14, *options.bgm_volume);
+  if (options.se_volume) steps.command(rt, 15, *options.se_volume);
+  if (options.voice_volume) steps.command(rt, 16, *options.voice_volume);
+}
+
+}  // namespace
+
 PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks) {
+  return create_instance(config, callbacks, default_creation_steps());
+}
+
+PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks,
+                              CreationSteps& steps) {
   if (config == nullptr) {
     set_last_error("android launch config is NULL");
     return nullptr;
@@ -69,10 +159,12 @@ PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallb
   auto runtime = EngineRuntime::create(&rc, cb.get());
   if (!runtime) return nullptr;
 
-  // Fonts, custom fonts, the text scale and the option commands join here with the text and
-  // command parts (steps 5 to 10 and 12).
+  FontRegistrationSets sets;
+  apply_font_steps(*runtime, *config, options, steps, sets);
 
   if (config->start_muted != 0) runtime->engine().set_audio_muted(true);
+
+  apply_option_commands(*runtime, options, steps);
 
   auto handle = std::make_unique<PluginHandle>();
   handle->callbacks = std::move(cb);

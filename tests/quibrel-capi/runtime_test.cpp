@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -361,6 +363,10 @@ class StopParts final : public SyscallParts {
   explicit StopParts(Mixer m) : mixer_(std::move(m)) {}
   void audio_reset() override { calls.push_back(fmt::format("audio_reset halted={}", mixer_.halted())); }
   void movie_reset() override { calls.push_back(fmt::format("movie_reset halted={}", mixer_.halted())); }
+  Status sync_global_flags(QuibrelEngine& e) override {
+    calls.push_back(fmt::format("sync_global_flags started={}", e.started));
+    return CoreError::io("system data not written");  // dropped by stop
+  }
   std::vector<std::string> calls;
 
  private:
@@ -375,7 +381,8 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   e.parts = std::move(parts);
   e.mixer.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
   handle_->runtime->stop();
-  EXPECT_EQ(seen->calls, (std::vector<std::string>{"audio_reset halted=true", "movie_reset halted=true"}));
+  EXPECT_EQ(seen->calls, (std::vector<std::string>{"audio_reset halted=true", "movie_reset halted=true",
+                                                   "sync_global_flags started=false"}));
   EXPECT_FALSE(e.started);
   EXPECT_TRUE(e.halted);
   // Halted: silence and nothing advances.
@@ -497,6 +504,156 @@ TEST(RuntimeCreate, DetectedGame) {
   ASSERT_NE(rt, nullptr);
   EXPECT_EQ(rt->engine().frame.width, 100u);
   EXPECT_EQ(rt->engine().config.encoding, TextEncoding::Big5);
+}
+
+// Records every creation step with its argument; each font registration takes one font off
+// the budget.
+class RecordingSteps final : public CreationSteps {
+ public:
+  void set_translation_fonts_dir(EngineRuntime&, const std::string& dir) override { add("translation_dir", dir); }
+  void set_custom_font_policy(EngineRuntime&, const std::string& p) override { add("custom_font_policy", p); }
+  void set_custom_font(EngineRuntime&, const std::string& p) override { add("custom_font", p); }
+  bool set_ui_scale(EngineRuntime& rt, float scale) override {
+    add("ui_scale", fmt::format("{}", scale));
+    return CreationSteps::set_ui_scale(rt, scale);
+  }
+  void relayout_message_box(EngineRuntime&) override {
+    add("relayout", "");
+    if (throw_in_relayout) throw std::runtime_error("relayout failed");
+  }
+  void register_fonts_dir(EngineRuntime&, const std::string& dir, FontRegistrationSets& sets,
+                          std::int32_t* budget) override {
+    add("register", fmt::format("{} budget={}", dir, budget ? std::to_string(*budget) : "none"));
+    sets.seen_paths.insert(dir);
+    if (budget) --*budget;
+  }
+  void set_system_fallback_fonts(EngineRuntime&, const std::vector<std::string>& fonts) override {
+    add("fallback_list", fmt::format("{}", fonts.size()));
+  }
+  void command(EngineRuntime& rt, std::int32_t code, std::int32_t value) override {
+    add("command", fmt::format("{} {} muted={}", code, value, rt.engine().audio_muted));
+  }
+  void add(const char* step, const std::string& arg) { calls.push_back(arg.empty() ? step : fmt::format("{} {}", step, arg)); }
+  std::vector<std::string> calls;
+  bool throw_in_relayout = false;
+};
+
+class Creation : public ::testing::Test {
+ protected:
+  PluginHandle* create(const std::string& options, CreationSteps& steps, float text_scale = 0.0f,
+                       bool with_fonts_dir = false) {
+    dir_.write("game.txt", "not a folder");
+    game_ = (dir_.path() / "game.txt").string();
+    save_ = (dir_.path() / "save").string();
+    fonts_ = (dir_.path() / "fonts").string();
+    AndroidLaunchConfig c{};
+    c.game_root = game_.c_str();
+    c.save_root = save_.c_str();
+    c.fonts_dir = with_fonts_dir ? fonts_.c_str() : nullptr;
+    c.options_json = options.c_str();
+    c.text_scale = text_scale;
+    c.start_muted = 1;
+    handle_ = create_instance(&c, nullptr, steps);
+    return handle_;
+  }
+  void TearDown() override { destroy_instance(handle_); }
+  std::string p(const char* rel) const { return (dir_.path() / rel).string(); }
+
+  TempGameDir dir_;
+  std::string game_, save_, fonts_;
+  PluginHandle* handle_ = nullptr;
+};
+
+TEST_F(Creation, StepsRunInTheirOrder) {
+  dir_.mkdir("fonts");
+  dir_.mkdir("translation");
+  dir_.write("custom/face.ttf", "x");
+  json fallback = json::array();
+  for (int i = 0; i < 7; ++i) fallback.push_back(p(fmt::format("sys{}", i).c_str()));
+  const json options = {{"translation_font_path", p("tl/face.ttf")},
+                        {"custom_font_policy", "replace"},
+                        {"custom_font_path", p("custom/face.ttf")},
+                        {"translation_fonts_dir", p("tlfonts")},
+                        {"system_fallback_fonts", fallback},
+                        {"mouse_mode", false},
+                        {"bgm_volume", 40},
+                        {"se_volume", "0.5"},
+                        {"voice_volume", 100}};
+  RecordingSteps steps;
+  ASSERT_NE(create(options.dump(), steps, 1.5f, true), nullptr);
+  const std::vector<std::string> want = {
+      "translation_dir " + p("tl"),
+      "custom_font_policy replace",
+      "custom_font " + p("custom/face.ttf"),
+      "ui_scale 1.5",
+      "relayout",
+      "translation_dir " + fonts_,
+      "register " + fonts_ + " budget=none",
+      "translation_dir " + p("tlfonts"),
+      "translation_dir " + p("translation"),
+      "fallback_list 7",
+      "register " + p("sys0") + " budget=4",
+      "register " + p("sys1") + " budget=3",
+      "register " + p("sys2") + " budget=2",
+      "register " + p("sys3") + " budget=1",
+      // Start muted (step 11) comes before the option commands.
+      "command 21 -1 muted=1",
+      "command 14 40 muted=1",
+      "command 15 50 muted=1",
+      "command 16 100 muted=1",
+  };
+  EXPECT_EQ(steps.calls, want);
+  EXPECT_EQ(handle_->runtime->ui_scale(), 1.5f);
+}
+
+TEST_F(Creation, StepsSkippedWithoutTheirInputs) {
+  // No fonts folder, a custom font that is no file, a translation sibling that is the option's
+  // folder itself, no options that send commands.
+  dir_.write("custom/x", "x");
+  {
+    RecordingSteps steps;
+    const json options = {{"custom_font_path", p("custom/missing.ttf")}, {"custom_font_policy", std::string("a\0b", 3)}};
+    ASSERT_NE(create(options.dump(), steps), nullptr);
+    EXPECT_EQ(steps.calls, std::vector<std::string>{});
+    destroy_instance(handle_);
+    handle_ = nullptr;
+  }
+  {
+    dir_.mkdir("fonts");
+    dir_.mkdir("translation");
+    RecordingSteps steps;
+    const json options = {{"translation_fonts_dir", p("translation")}, {"custom_font_path", p("custom")}};
+    ASSERT_NE(create(options.dump(), steps, 0.0f, true), nullptr);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"translation_dir " + fonts_, "register " + fonts_ + " budget=none",
+                                                     "translation_dir " + p("translation")}));
+  }
+}
+
+TEST_F(Creation, TextScaleTakesOnlyFinitePositiveValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float scale;
+    float kept;
+    bool relayout;
+  } cases[] = {{0.0f, 1.0f, false},  {-1.0f, 1.0f, false}, {inf, 1.0f, false}, {std::nanf(""), 1.0f, false},
+               {1.0f, 1.0f, false},  {3.0f, 2.0f, true},   {0.1f, 0.5f, true}, {1.25f, 1.25f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    RecordingSteps steps;
+    ASSERT_NE(create("{}", steps, c.scale), nullptr);
+    EXPECT_EQ(handle_->runtime->ui_scale(), c.kept);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "relayout"), c.relayout ? 1 : 0);
+    destroy_instance(handle_);
+    handle_ = nullptr;
+  }
+}
+
+TEST_F(Creation, FailedRelayoutKeepsItsTextAndCreationGoesOn) {
+  RecordingSteps steps;
+  steps.throw_in_relayout = true;
+  set_last_error("");
+  ASSERT_NE(create("{}", steps, 2.0f), nullptr);
+  EXPECT_THAT(std::string(thread_last_error()), ::testing::HasSubstr("relayout failed"));
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ class SyscallParts {
   virtual void audio_reset() {}
   // Movies.
   virtual void movie_reset() {}
+  // Saves: copies the VM's global values into the system data and writes it (at stop).
+  virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
   // Saves: quick save / load; nullopt while saves are not built.
   virtual std::optional<Status> quick_save(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }
   virtual std::optional<Status> quick_load(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }

@@ -1,0 +1,44 @@
+// The creation steps of an instance that hand work to the font, text and command parts. Each
+// step is a hook here so that slot 2 calls every one of them in its place; the parts that serve
+// them override the defaults (which do nothing, apart from keeping the UI scale).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quibrel::capi {
+
+class EngineRuntime;
+
+// The two working sets of font registration, shared by every registration of one creation.
+struct FontRegistrationSets {
+  std::set<std::string> seen_paths;
+  std::set<std::string> seen_keys;
+};
+
+// The number of fonts the system fallback folders may register together.
+inline constexpr std::int32_t kFallbackFontBudget = 4;
+
+class CreationSteps {
+ public:
+  virtual ~CreationSteps() = default;
+  virtual void set_translation_fonts_dir(EngineRuntime&, const std::string& /*dir*/) {}
+  virtual void set_custom_font_policy(EngineRuntime&, const std::string& /*policy*/) {}
+  virtual void set_custom_font(EngineRuntime&, const std::string& /*path*/) {}
+  // The text library's UI scale (clamped to 0.5..2.0); true when the scale changed.
+  virtual bool set_ui_scale(EngineRuntime& rt, float scale);
+  virtual void relayout_message_box(EngineRuntime&) {}
+  // `budget` is NULL for no budget; a registration counts it down per registered font.
+  virtual void register_fonts_dir(EngineRuntime&, const std::string& /*dir*/, FontRegistrationSets&,
+                                  std::int32_t* /*budget*/) {}
+  virtual void set_system_fallback_fonts(EngineRuntime&, const std::vector<std::string>& /*fonts*/) {}
+  // A host command by its code; the result is not used at creation.
+  virtual void command(EngineRuntime&, std::int32_t /*code*/, std::int32_t /*value*/) {}
+};
+
+// The steps slot 2 uses.
+CreationSteps& default_creation_steps() noexcept;
+
+}  // namespace quibrel::capi
