@@ -118,6 +118,30 @@ void write_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int
   }
 }
 
+inline uint8_t clamp_sample(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
+
+// The residuals of the transforms are below 2^25 in magnitude, so the sums fit in 32 bits. A
+// whole 8 x 8 block inside the plane is written by plain row loops that the compiler vectorises.
+template <bool Add>
+void write_residual(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
+  const PlaneRef p = plane_of(f, block);
+  const uint32_t x0 = block < 4 ? 16 * mb_x + 8 * uint32_t(block % 2) : 8 * mb_x;
+  const uint32_t y0 = block < 4 ? 16 * mb_y + 8 * uint32_t(block / 2) : 8 * mb_y;
+  if (x0 + 8 > p.width || y0 + 8 > p.height) {
+    if constexpr (Add) {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t s, int32_t x) { return clamp64(int64_t(s) + x); });
+    } else {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(int64_t(x) + 128); });
+    }
+    return;
+  }
+  for (uint32_t y = 0; y < 8; ++y) {
+    uint8_t* __restrict row = p.data + size_t(y0 + y) * p.stride + x0;
+    const int32_t* __restrict r = v + 8 * y;
+    for (int x = 0; x < 8; ++x) row[x] = clamp_sample((Add ? int32_t(row[x]) : 128) + r[x]);
+  }
+}
+
 }  // namespace
 
 void vc1_inverse_transform(int32_t* b, int tt) {
@@ -172,11 +196,11 @@ void inverse_transform_block(int32_t* b, int tt, bool vc1) {
 }
 
 void put_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
-  write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(int64_t(x) + 128); });
+  write_residual<false>(f, mb_y, mb_x, block, v);
 }
 
 void add_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
-  write_block(f, mb_y, mb_x, block, v, [](uint8_t s, int32_t x) { return clamp64(int64_t(s) + x); });
+  write_residual<true>(f, mb_y, mb_x, block, v);
 }
 
 // ---- Overlap smoothing ----
