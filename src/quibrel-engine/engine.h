@@ -116,6 +116,12 @@ class QuibrelEngine {
   // Applies a loaded save: transient state, audio, movie, VM, graphics, text UI, BGM, after-load
   // call, in that order. Nothing fails for an absent snapshot.
   void reapply_after_restore(PendingLoad load);
+  // Quick save (only with a VM): the save point when the save record has none, the slot file,
+  // then the global values; the first error is returned.
+  Status quick_save(std::int32_t slot);
+  // Quick load: the slot is read and, when a game was loaded, applied at once (discarded without
+  // a VM); an error of the read is returned.
+  Status quick_load(std::int32_t slot);
   // set_cursor: an empty name removes the custom cursor; otherwise the name and its cursor
   // extensions are read (confined) and decoded. Returns whether the cursor changed.
   bool set_cursor(std::string_view name, std::optional<std::pair<std::int32_t, std::int32_t>> hotspot);

@@ -22,6 +22,24 @@ void QuibrelEngine::add_mouse_mode(std::int32_t delta) noexcept {
   mouse_mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
 
+Status QuibrelEngine::quick_save(std::int32_t slot) {
+  if (!vm) return ok();
+  const std::optional<std::string> bgm = parts->current_bgm();
+  if (!parts->capture_save_record(*this)) parts->set_save_point(*this, vm->state(), bgm, true);
+  QBR_TRY(parts->save_slot(*this, slot, &vm->state(), bgm, true));
+  return parts->commit_globals(*this, vm->state().globals);
+}
+
+Status QuibrelEngine::quick_load(std::int32_t slot) {
+  QBR_ASSIGN(const bool loaded, parts->load_slot(*this, slot));
+  if (!loaded || !pending_load) return ok();
+  PendingLoad load = std::move(*pending_load);
+  pending_load.reset();
+  // Without a VM the load is discarded.
+  if (vm) reapply_after_restore(std::move(load));
+  return ok();
+}
+
 Status QuibrelEngine::host_command(const HostCommand& cmd) {
   auto enqueue = [&](HostRequest r) {
     if (run.host_requests.size() < kMaxHostRequests) run.host_requests.push_back(r);
@@ -41,20 +59,8 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       parts->set_host_hidden(!parts->host_hidden());
       parts->bump_change_counter();
       break;
-    case K::QuickSave:
-      if (!vm) return ok();
-      if (auto r = parts->quick_save(*this, cmd.value)) return std::move(*r);
-      break;
-    case K::QuickLoad:
-      if (auto r = parts->quick_load(*this, cmd.value)) {
-        QBR_TRY(std::move(*r));
-      }
-      if (pending_load) {
-        auto load = std::move(*pending_load);
-        pending_load.reset();
-        if (vm) reapply_after_restore(std::move(load));
-      }
-      break;
+    case K::QuickSave: return quick_save(cmd.value);
+    case K::QuickLoad: return quick_load(cmd.value);
     case K::Mute: {
       set_audio_muted(toggle_or_set(audio_muted != 0, cmd.value));
       break;

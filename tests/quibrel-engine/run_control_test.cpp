@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "engine_fixture.h"
 #include "quibrel-engine/engine.h"
 
@@ -17,7 +19,13 @@ class RcParts final : public SyscallParts {
   std::vector<std::string> calls;
   bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false, voice_quiet = true;
   bool running_actions = false;
-  std::optional<Status> quick_load_answer;
+  // Quick save / load answers.
+  std::optional<std::string> bgm;
+  bool save_record_current = false;
+  Result<bool> save_answer = true;
+  Status commit_answer = ok();
+  Result<bool> load_answer = false;
+  PendingLoad load_to_give;
   std::optional<std::vector<CursorFrameData>> cursor_answer;
   std::vector<std::pair<int, std::uint32_t>> volumes;
   std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
@@ -52,11 +60,31 @@ class RcParts final : public SyscallParts {
   void trim_caches() override { calls.emplace_back("trim"); }
   void audio_reset() override { calls.emplace_back("audio_reset"); }
   void movie_reset() override { calls.emplace_back("movie_reset"); }
-  std::optional<Status> quick_save(QuibrelEngine&, std::int32_t slot) override {
-    calls.push_back("quick_save " + std::to_string(slot));
-    return ok();
+  std::optional<std::string> current_bgm() const override {
+    const_cast<RcParts*>(this)->calls.emplace_back("current_bgm");
+    return bgm;
   }
-  std::optional<Status> quick_load(QuibrelEngine&, std::int32_t) override { return quick_load_answer; }
+  bool capture_save_record(QuibrelEngine&) override {
+    calls.emplace_back("capture_save_record");
+    return save_record_current;
+  }
+  void set_save_point(QuibrelEngine&, const VmState& st, const std::optional<std::string>& b, bool loop) override {
+    calls.push_back(fmt::format("set_save_point pc={} bgm={} loop={}", st.pc, b.value_or("-"), loop));
+  }
+  Result<bool> save_slot(QuibrelEngine&, std::int32_t slot, const VmState* st, const std::optional<std::string>& b,
+                         bool loop) override {
+    calls.push_back(fmt::format("save_slot {} vm={} bgm={} loop={}", slot, st != nullptr, b.value_or("-"), loop));
+    return save_answer;
+  }
+  Status commit_globals(QuibrelEngine&, std::span<const std::int32_t> g) override {
+    calls.push_back(fmt::format("commit_globals n={} g0={}", g.size(), g.empty() ? 0 : g[0]));
+    return commit_answer;
+  }
+  Result<bool> load_slot(QuibrelEngine& e, std::int32_t slot) override {
+    calls.push_back(fmt::format("load_slot {}", slot));
+    if (load_answer && *load_answer) e.pending_load = load_to_give;
+    return load_answer;
+  }
   void gfx_restore(QuibrelEngine&) override { calls.emplace_back("gfx_restore"); }
   void actions_reset_all() override { calls.emplace_back("actions_reset_all"); }
   void text_ui_restore(QuibrelEngine&) override { calls.emplace_back("text_ui_restore"); }
@@ -123,12 +151,7 @@ TEST_F(RunControlTest, HostCommandFlags) {
   ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
   EXPECT_TRUE(parts_->hidden);
   ASSERT_TRUE(e_->host_command(cmd(K::TrimCaches)));
-  ASSERT_TRUE(e_->host_command(cmd(K::QuickSave, 3)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"bump", "trim", "quick_save 3"}));
-  parts_->quick_load_answer = Status(CoreError::invalid_save("bad slot"));
-  auto r = e_->host_command(cmd(K::QuickLoad, 1));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"bump", "trim"}));
 
   EXPECT_EQ(HostCommand::from_code(1, 0, 0)->kind, K::PressEnter);
   EXPECT_EQ(HostCommand::from_code(21, 0, 0)->kind, K::MouseMode);
@@ -430,6 +453,91 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   with_snapshot.after_load_label = 9;  // does not resolve: dropped
   e_->reapply_after_restore(std::move(with_snapshot));
   EXPECT_TRUE(e_->vm->state().interrupt_stack.empty());
+}
+
+TEST_F(RunControlTest, QuickSaveStepsInOrder) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  e_->vm->state().globals.at(0) = 42;
+  const std::string n = std::to_string(e_->vm->state().globals.size());
+  const std::string pc = std::to_string(e_->vm->state().pc);
+  for (const bool record_current : {false, true}) {
+    SCOPED_TRACE(record_current);
+    parts_->calls.clear();
+    parts_->bgm = "bgm02";
+    parts_->save_record_current = record_current;
+    ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, 4)));
+    std::vector<std::string> want = {"current_bgm", "capture_save_record"};
+    if (!record_current) want.push_back("set_save_point pc=" + pc + " bgm=bgm02 loop=true");
+    want.push_back("save_slot 4 vm=true bgm=bgm02 loop=true");
+    want.push_back("commit_globals n=" + n + " g0=42");
+    EXPECT_EQ(parts_->calls, want);
+  }
+  // A locked slot (false) is no error: the globals are still committed.
+  parts_->calls.clear();
+  parts_->save_answer = false;
+  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, -1)));
+  EXPECT_EQ(parts_->calls.back(), "commit_globals n=" + n + " g0=42");
+}
+
+TEST_F(RunControlTest, QuickSaveReturnsTheFirstError) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  parts_->save_record_current = true;
+  parts_->save_answer = Result<bool>(CoreError::io("disk full"));
+  auto r = e_->host_command(cmd(HostCommandKind::QuickSave, 1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(parts_->calls.back().rfind("save_slot 1", 0), 0u);  // no commit after a failed write
+
+  parts_->calls.clear();
+  parts_->save_answer = true;
+  parts_->commit_answer = Status(CoreError::invalid_save("system data"));
+  r = e_->host_command(cmd(HostCommandKind::QuickSave, 1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
+}
+
+TEST_F(RunControlTest, QuickLoadAppliesAtOnceOrPassesTheError) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  PendingLoad load;
+  load.slot_values = {5, 6, 7};
+  load.bgm_name = "bgm03";
+  parts_->load_to_give = load;
+
+  // An error of the read passes through and nothing is applied.
+  parts_->calls.clear();
+  parts_->load_answer = Result<bool>(CoreError::invalid_save("bad slot"));
+  auto r = e_->host_command(cmd(HostCommandKind::QuickLoad, 2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 2"}));
+
+  // No slot file: nothing happens.
+  parts_->calls.clear();
+  parts_->load_answer = false;
+  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 2)));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 2"}));
+
+  // A loaded game is applied in the same command and the pending load is gone.
+  parts_->calls.clear();
+  parts_->load_answer = true;
+  e_->waiting = true;
+  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 3)));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "audio_reset", "movie_reset", "actions_reset_all",
+                                                     "gfx_restore", "text_ui_restore", "play_bgm bgm03"}));
+  EXPECT_FALSE(e_->pending_load);
+  EXPECT_FALSE(e_->waiting);
+  EXPECT_EQ(e_->vm->state().local_vars[1], 6);
+}
+
+TEST_F(RunControlTest, QuickLoadWithoutAVmDiscardsTheLoad) {
+  auto p = std::make_unique<RcParts>();
+  RcParts* parts = p.get();
+  auto e = make_engine(base_ / "none", std::move(p));
+  parts->load_answer = true;
+  parts->load_to_give.bgm_name = "bgm04";
+  ASSERT_TRUE(e->host_command({HostCommandKind::QuickLoad, 0, 5}));
+  EXPECT_EQ(parts->calls, (std::vector<std::string>{"load_slot 5"}));
+  EXPECT_FALSE(e->pending_load);
 }
 
 }  // namespace

@@ -86,9 +86,22 @@ class SyscallParts {
   virtual void movie_reset() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).
   virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
-  // Saves: quick save / load; nullopt while saves are not built.
-  virtual std::optional<Status> quick_save(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }
-  virtual std::optional<Status> quick_load(QuibrelEngine&, std::int32_t /*slot*/) { return std::nullopt; }
+  // Audio: the name of the BGM that is playing.
+  virtual std::optional<std::string> current_bgm() const { return std::nullopt; }
+  // Saves: the steps of the quick save and the quick load (until saves land: nothing captured,
+  // nothing written, nothing loaded). The save data reads the graphics and text-UI states itself.
+  // capture_save_record: true when the save point is up to date or locked.
+  virtual bool capture_save_record(QuibrelEngine&) { return false; }
+  virtual void set_save_point(QuibrelEngine&, const VmState&, const std::optional<std::string>& /*bgm*/,
+                              bool /*bgm_loop*/) {}
+  // True when the file was written, false when the slot is locked.
+  virtual Result<bool> save_slot(QuibrelEngine&, std::int32_t /*slot*/, const VmState*,
+                                 const std::optional<std::string>& /*bgm*/, bool /*bgm_loop*/) {
+    return false;
+  }
+  virtual Status commit_globals(QuibrelEngine&, std::span<const std::int32_t> /*globals*/) { return ok(); }
+  // True when a game was loaded and waits in the engine's pending load; false without a slot file.
+  virtual Result<bool> load_slot(QuibrelEngine&, std::int32_t /*slot*/) { return false; }
   // Restore hooks.
   virtual void gfx_restore(QuibrelEngine&) {}
   virtual void actions_reset_all() {}
