@@ -168,6 +168,9 @@ void destroy_instance(PluginHandle* h) noexcept;
 std::int32_t frame_info(PluginHandle* h, FrameInfo* out);
 std::int32_t copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,
                         std::int32_t* height);
+// Tells the host once about a translation request that waits for it (nothing while the
+// translation bridge holds no requests).
+void notify_translation_request_ready(PluginHandle& h);
 // -2 (nothing written) for a size of 1..39.
 std::int32_t read_stats(PluginHandle* h, PluginStats* stats);
 void pull_audio(PluginHandle* h, std::int16_t* out, std::int32_t frames) noexcept;

@@ -182,6 +182,10 @@ void destroy_instance(PluginHandle* h) noexcept {
   guard_void([&] { delete h; });
 }
 
+void notify_translation_request_ready(PluginHandle&) {
+  // No request source exists yet: the translation bridge announces its requests here.
+}
+
 std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds) {
   if (h == nullptr || !h->runtime) return kPluginError;
   EngineRuntime& rt = *h->runtime;
@@ -248,7 +252,7 @@ std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds) {
   // After the lock: the host may call back into the library from its message function.
   if (warp_body) h->send("pointer_warp", *warp_body);
   if (appearance_body) h->send("cursor_appearance", *appearance_body);
-  // The translation-request notice joins here with the translation bridge.
+  notify_translation_request_ready(*h);
 
   if (result == kPluginData && report.halted == 0) return kPluginData;
   if (!h->exit_requested) {

@@ -606,6 +606,20 @@ TEST_F(Creation, StepsRunInTheirOrder) {
   EXPECT_EQ(handle_->runtime->ui_scale(), 1.5f);
 }
 
+TEST_F(Creation, MouseModeOptionSendsItsCommandValue) {
+  const std::pair<json, const char*> cases[] = {
+      {true, "command 21 1 muted=1"}, {false, "command 21 -1 muted=1"}, {2, "command 21 1 muted=1"},
+      {0, "command 21 -1 muted=1"},   {"off", "command 21 -1 muted=1"}, {"yes", "command 21 1 muted=1"}};
+  for (const auto& [value, want] : cases) {
+    SCOPED_TRACE(value.dump());
+    RecordingSteps steps;
+    ASSERT_NE(create(json{{"mouse_mode", value}}.dump(), steps), nullptr);
+    EXPECT_EQ(steps.calls, std::vector<std::string>{want});
+    destroy_instance(handle_);
+    handle_ = nullptr;
+  }
+}
+
 TEST_F(Creation, StepsSkippedWithoutTheirInputs) {
   // No fonts folder, a custom font that is no file, a translation sibling that is the option's
   // folder itself, no options that send commands.
