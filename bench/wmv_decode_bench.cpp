@@ -11,6 +11,7 @@
 #include "kd_wmv_player/asf.h"
 #include "kd_wmv_player/asf_writer.h"
 #include "kd_wmv_player/color.h"
+#include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/vc1_stream_writer.h"
 #include "kd_wmv_player/vc1_writer.h"
 
@@ -120,5 +121,14 @@ void BM_Yuv420ToRgba720p(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Yuv420ToRgba720p)->Unit(benchmark::kMillisecond);
+
+// Creation of a decoder engine for a 640x480 picture (code tables and per-macroblock stores).
+void BM_WmvDecoderCreate640x480(benchmark::State& state) {
+  for (auto _ : state) {
+    WmvDecoder d(640, 480);
+    benchmark::DoNotOptimize(d.mb_count);
+  }
+}
+BENCHMARK(BM_WmvDecoderCreate640x480)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -46,11 +46,9 @@ struct InterBlock {
   uint8_t mask = 15;
 };
 
-class WmvDecoder {
- public:
-  WmvDecoder(uint32_t width, uint32_t height);
-
-  // ---- Code tables (built once) ----
+// The code tables of the engine. They come from constant data and are only read, so one set,
+// built on first use, serves every decoder of the process.
+struct CodeTables {
   std::array<AcTable, 8> ac_sets;
   std::array<VlcTable, 4> cbpcy_tables;
   std::array<VlcTable, 4> mvdata_tables;
@@ -62,6 +60,31 @@ class WmvDecoder {
   std::array<VlcTree, 4> p_mb_trees;
   std::array<VlcTree, 2> mv_trees;
   std::array<AcTable, 6> run_level_sets;
+
+  // The one set of the process (built thread-safely on the first call).
+  static const CodeTables& shared();
+
+ private:
+  CodeTables();
+};
+
+class WmvDecoder {
+ public:
+  WmvDecoder(uint32_t width, uint32_t height);
+
+  // ---- Code tables (shared, read only) ----
+  const CodeTables& code_tables;
+  const std::array<AcTable, 8>& ac_sets;
+  const std::array<VlcTable, 4>& cbpcy_tables;
+  const std::array<VlcTable, 4>& mvdata_tables;
+  const std::array<VlcTable, 3>& ttmb_tables;
+  const std::array<VlcTable, 3>& ttblk_tables;
+  const std::array<VlcTable, 3>& subblkpat_tables;
+  const VlcTree& i_cbpcy_tree;
+  const std::array<std::array<VlcTree, 2>, 2>& dc_trees;  // [set][0 luma, 1 chroma]
+  const std::array<VlcTree, 4>& p_mb_trees;
+  const std::array<VlcTree, 2>& mv_trees;
+  const std::array<AcTable, 6>& run_level_sets;
 
   // ---- Size ----
   uint32_t width = 0;

@@ -15,22 +15,42 @@ inline uint8_t clamp255(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 :
 
 }  // namespace
 
-WmvDecoder::WmvDecoder(uint32_t w, uint32_t h)
+CodeTables::CodeTables()
     : ac_sets(build_vc1_ac_tables()),
       cbpcy_tables(build_cbpcy_tables()),
       mvdata_tables(build_mvdata_tables()),
       ttmb_tables(build_ttmb_tables()),
       ttblk_tables(build_ttblk_tables()),
       subblkpat_tables(build_subblkpat_tables()),
-      i_cbpcy_tree(tree_from_rows(tables::kICbpcy)),
-      width(w),
-      height(h) {
+      i_cbpcy_tree(tree_from_rows(tables::kICbpcy)) {
   for (int set = 0; set < 2; ++set) {
     for (int c = 0; c < 2; ++c) dc_trees[size_t(set)][size_t(c)] = tree_from_rows(tables::kDcDiff[set][c]);
   }
   for (size_t i = 0; i < 4; ++i) p_mb_trees[i] = tree_from_rows(tables::kPMacroblock[i]);
   for (size_t i = 0; i < 2; ++i) mv_trees[i] = build_mv_tree(tables::kMvLengths[i], tables::kMvSymbols[i]);
   for (size_t i = 0; i < 6; ++i) run_level_sets[i] = AcTable::from_codes(tables::kRunLevelSets[i]);
+}
+
+const CodeTables& CodeTables::shared() {
+  static const CodeTables tables;
+  return tables;
+}
+
+WmvDecoder::WmvDecoder(uint32_t w, uint32_t h)
+    : code_tables(CodeTables::shared()),
+      ac_sets(code_tables.ac_sets),
+      cbpcy_tables(code_tables.cbpcy_tables),
+      mvdata_tables(code_tables.mvdata_tables),
+      ttmb_tables(code_tables.ttmb_tables),
+      ttblk_tables(code_tables.ttblk_tables),
+      subblkpat_tables(code_tables.subblkpat_tables),
+      i_cbpcy_tree(code_tables.i_cbpcy_tree),
+      dc_trees(code_tables.dc_trees),
+      p_mb_trees(code_tables.p_mb_trees),
+      mv_trees(code_tables.mv_trees),
+      run_level_sets(code_tables.run_level_sets),
+      width(w),
+      height(h) {
   mb_width = (w + 15) / 16;
   mb_height = (h + 15) / 16;
   mb_count = mb_width * mb_height;
