@@ -235,28 +235,47 @@ const Reciprocals& reciprocals() {
   return r;
 }
 
-// One tap of a box_blur pass: the weighted pixels src[x] for x in [x_from, x_to) added to the
-// sums of output pixel x. A clear pixel adds its weight to S only (its alpha byte is 0 in A).
-void add_tap(const std::uint8_t* __restrict src, std::int64_t x_from, std::int64_t x_to, std::uint32_t wgt,
-             std::uint32_t* __restrict S, std::uint32_t* __restrict T, std::uint32_t* __restrict R,
-             std::uint32_t* __restrict G, std::uint32_t* __restrict B, std::uint32_t* __restrict A) {
-  for (std::int64_t x = x_from; x < x_to; ++x) {
-    const std::uint8_t* q = src + x * 4;
-    const std::uint32_t m = q[3] != 0 ? wgt : 0;
-    S[x] += wgt;
-    T[x] += m;
-    R[x] += m * q[0], G[x] += m * q[1], B[x] += m * q[2], A[x] += wgt * q[3];
+// dst[x] += cf * src[x] for x < n (wrapping), over two distinct arrays so that it vectorises.
+// A coefficient of ±2^s (all the stepped kernels have only these) becomes a shift and an add or
+// subtract, which vectorises on every target; others take the multiply.
+void add_scaled(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t n, std::uint32_t cf) {
+  const std::uint32_t neg = 0u - cf;
+  if (std::has_single_bit(cf)) {
+    const int sh = std::countr_zero(cf);
+    for (std::size_t x = 0; x < n; ++x) dst[x] += src[x] << sh;
+  } else if (std::has_single_bit(neg)) {
+    const int sh = std::countr_zero(neg);
+    for (std::size_t x = 0; x < n; ++x) dst[x] -= src[x] << sh;
+  } else {
+    for (std::size_t x = 0; x < n; ++x) dst[x] += cf * src[x];
   }
 }
 
-// One separable pass of box_blur along rows or columns, from `a` into `b`. Each output row is
-// built tap by tap: a tap adds one shifted source row (horizontal) or one other row (vertical)
-// to the row's sums, so the inner loops run along contiguous pixels without branches.
+// One separable pass of box_blur along rows or columns, from `a` into `b`, through prefix sums.
+// With P[j] the sum of the first j values of a line (0 before the line, the line's total past
+// its end, which leaves out the taps outside the line), the weighted sum of output pixel x is
+// sum over t of k[t] * v[x + t - 8] = sum over j in 0..16 of (k[j - 1] - k[j]) * P[x + j - 8]
+// (k[-1] = k[16] = 0). The stepped kernels have at most six non-zero differences. The sums are
+// worked in wrapping 32-bit arithmetic; every true result is below 2^16, so they are exact.
+// Channels: S (1 per pixel), T (opaque pixels), R, G, B (opaque pixels' colour), A (alpha).
 void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, std::uint32_t hw, std::uint32_t hh,
               const std::array<std::uint16_t, 16>& k, bool horizontal) {
-  // The kernel sums to at most 256, so every weighted sum of bytes is below 2^16 and every weight
-  // sum at most 256.
   const Reciprocals& rc = reciprocals();
+  int offs[17];
+  std::uint32_t coef[17];
+  int nterms = 0;
+  for (int j = 0; j <= 16; ++j) {
+    const std::int32_t prev = j == 0 ? 0 : k[static_cast<std::size_t>(j - 1)];
+    const std::int32_t cur = j == 16 ? 0 : k[static_cast<std::size_t>(j)];
+    if (prev == cur) continue;
+    offs[nterms] = j - 8;
+    coef[nterms] = static_cast<std::uint32_t>(prev - cur);
+    ++nterms;
+  }
+  const std::size_t stride = std::size_t{hw} * 4;
+  const std::uint32_t n = horizontal ? hw : hh;  // line length
+  // Prefix entries for positions -8 .. n + 8, six channels of `span` words each.
+  const std::size_t span = horizontal ? std::size_t{n} + 17 : std::size_t{hw};
   std::vector<std::uint32_t> sums(std::size_t{hw} * 6);
   std::uint32_t* S = sums.data();
   std::uint32_t* T = S + hw;
@@ -264,26 +283,7 @@ void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, 
   std::uint32_t* G = R + hw;
   std::uint32_t* B = G + hw;
   std::uint32_t* A = B + hw;
-  const std::size_t stride = std::size_t{hw} * 4;
-  for (std::uint32_t y = 0; y < hh; ++y) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int tap = 0; tap < 16; ++tap) {
-      const std::uint32_t wgt = k[static_cast<std::size_t>(tap)];
-      if (wgt == 0) continue;
-      // Only taps inside the line: 0 <= position + tap - 8 < length.
-      const std::uint8_t* src;
-      std::int64_t x_from = 0, x_to = hw;
-      if (horizontal) {
-        x_from = std::max<std::int64_t>(0, 8 - tap);
-        x_to = std::min<std::int64_t>(hw, std::int64_t{hw} + 8 - tap);
-        src = a.data() + std::size_t{y} * stride + (tap - 8) * 4;
-      } else {
-        const std::int64_t sy = std::int64_t{y} + tap - 8;
-        if (sy < 0 || sy >= hh) continue;
-        src = a.data() + static_cast<std::size_t>(sy) * stride;
-      }
-      add_tap(src, x_from, x_to, wgt, S, T, R, G, B, A);
-    }
+  auto emit = [&](std::uint32_t y) {
     const std::uint8_t* in = a.data() + std::size_t{y} * stride;
     std::uint8_t* out = b.data() + std::size_t{y} * stride;
     for (std::uint32_t x = 0; x < hw; ++x) {
@@ -295,6 +295,60 @@ void box_pass(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, 
       } else {
         std::memcpy(out + x * 4, in + x * 4, 4);
       }
+    }
+  };
+  if (horizontal) {
+    std::vector<std::uint32_t> pre(span * 6);
+    for (std::uint32_t y = 0; y < hh; ++y) {
+      const std::uint8_t* row = a.data() + std::size_t{y} * stride;
+      std::uint32_t* P = pre.data();  // P[c * span + 8 + j] = prefix of the first j pixels
+      std::uint32_t acc[6] = {0, 0, 0, 0, 0, 0};
+      for (int c = 0; c < 6; ++c)
+        for (int i = 0; i <= 8; ++i) P[static_cast<std::size_t>(c) * span + static_cast<std::size_t>(i)] = 0;
+      for (std::uint32_t x = 0; x < hw; ++x) {
+        const std::uint8_t* q = row + std::size_t{x} * 4;
+        const std::uint32_t m = q[3] != 0 ? 1u : 0u;
+        acc[0] += 1, acc[1] += m, acc[2] += m * q[0], acc[3] += m * q[1], acc[4] += m * q[2], acc[5] += q[3];
+        for (int c = 0; c < 6; ++c) P[static_cast<std::size_t>(c) * span + 9 + x] = acc[c];
+      }
+      for (int c = 0; c < 6; ++c)
+        for (std::size_t i = std::size_t{hw} + 9; i < span; ++i) P[static_cast<std::size_t>(c) * span + i] = acc[c];
+      for (int c = 0; c < 6; ++c) {
+        std::uint32_t* dst = sums.data() + static_cast<std::size_t>(c) * hw;
+        const std::uint32_t* base = P + static_cast<std::size_t>(c) * span + 8;
+        std::fill(dst, dst + hw, 0u);
+        for (int t = 0; t < nterms; ++t) {
+          add_scaled(dst, base + offs[t], hw, coef[t]);
+        }
+      }
+      emit(y);
+    }
+  } else {
+    // Prefix rows 0 .. hh (row j: the sums of the first j rows), six channels each.
+    std::vector<std::uint32_t> pre((std::size_t{hh} + 1) * 6 * hw, 0u);
+    const std::size_t prow = std::size_t{6} * hw;
+    for (std::uint32_t y = 0; y < hh; ++y) {
+      const std::uint8_t* __restrict row = a.data() + std::size_t{y} * stride;
+      const std::uint32_t* __restrict p0 = pre.data() + std::size_t{y} * prow;
+      std::uint32_t* __restrict p1 = pre.data() + (std::size_t{y} + 1) * prow;
+      for (std::uint32_t x = 0; x < hw; ++x) {
+        const std::uint8_t* q = row + std::size_t{x} * 4;
+        const std::uint32_t m = q[3] != 0 ? 1u : 0u;
+        p1[x] = p0[x] + 1;
+        p1[hw + x] = p0[hw + x] + m;
+        p1[2 * std::size_t{hw} + x] = p0[2 * std::size_t{hw} + x] + m * q[0];
+        p1[3 * std::size_t{hw} + x] = p0[3 * std::size_t{hw} + x] + m * q[1];
+        p1[4 * std::size_t{hw} + x] = p0[4 * std::size_t{hw} + x] + m * q[2];
+        p1[5 * std::size_t{hw} + x] = p0[5 * std::size_t{hw} + x] + q[3];
+      }
+    }
+    for (std::uint32_t y = 0; y < hh; ++y) {
+      std::fill(sums.begin(), sums.end(), 0u);
+      for (int t = 0; t < nterms; ++t) {
+        const std::int64_t j = std::clamp<std::int64_t>(std::int64_t{y} + offs[t], 0, hh);
+        add_scaled(sums.data(), pre.data() + static_cast<std::size_t>(j) * prow, prow, coef[t]);
+      }
+      emit(y);
     }
   }
 }
