@@ -198,8 +198,8 @@ TEST(AsfPacketTest, ReplicatedDataLengths) {
   // 0: object size 0 (handed out as is) with the pts of the previous payload; 2..7 end the packet.
   for (size_t rep : {0, 1, 2, 5, 7, 8, 12}) {
     AsfWriter w;
-    AsfPacketSpec spec;
-    spec.payloads.push_back(whole(1, 0, 77, bytes(8)));
+    AsfPacketSpec desc;
+    desc.payloads.push_back(whole(1, 0, 77, bytes(8)));
     AsfPayloadSpec pl;
     pl.stream = 1;
     pl.object_number = 1;
@@ -210,8 +210,8 @@ TEST(AsfPacketTest, ReplicatedDataLengths) {
       pl.offset = 500;  // the pts
       pl.data = {6, 1, 2, 3, 4, 5, 6};
     }
-    spec.payloads.push_back(pl);
-    w.add_packet(spec);
+    desc.payloads.push_back(pl);
+    w.add_packet(desc);
     Parsed p = parse_all(w.finish());
     const size_t expected = (rep >= 2 && rep < 8) ? 1 : 2;
     ASSERT_EQ(p.payloads.size(), expected) << rep;
@@ -231,16 +231,16 @@ TEST(AsfPacketTest, ReplicatedDataLengths) {
 TEST(AsfPacketTest, CompressedPayloads) {
   AsfWriter w;
   w.add_audio_stream(3, 0x0161, 1, 8000, 1000, 10, 16, {});
-  AsfPacketSpec spec;
+  AsfPacketSpec desc;
   AsfPayloadSpec c;
   c.stream = 3;
   c.object_number = 4;
   c.offset = 200;
   c.replicated = {10};  // pts delta
   c.data = {3, 1, 2, 3, 2, 4, 5, 4, 6, 7, 8, 9};
-  spec.payloads.push_back(c);
-  spec.payloads.push_back(whole(3, 5, 400, bytes(5, 90)));
-  w.add_packet(spec);
+  desc.payloads.push_back(c);
+  desc.payloads.push_back(whole(3, 5, 400, bytes(5, 90)));
+  w.add_packet(desc);
   Parsed p = parse_all(w.finish());
   ASSERT_EQ(p.payloads.size(), 4u);
   EXPECT_EQ(p.payloads[0].data, (std::vector<uint8_t>{1, 2, 3}));
@@ -287,12 +287,12 @@ TEST(AsfPacketTest, ShortPacketLengthUsesPadding) {
   AsfWriter w;
   w.packet_size = 100;
   w.min_packet_size = 100;
-  AsfPacketSpec spec;
-  spec.payloads = {whole(1, 0, 0, bytes(20)), whole(1, 1, 0, bytes(30, 40))};
+  AsfPacketSpec desc;
+  desc.payloads = {whole(1, 0, 0, bytes(20)), whole(1, 1, 0, bytes(30, 40))};
   // The packet-length field says 70 bytes: the last payload runs into the allowance.
-  spec.packet_length = 70;
-  spec.padding = 0;
-  w.add_packet(spec);
+  desc.packet_length = 70;
+  desc.padding = 0;
+  w.add_packet(desc);
   Parsed p = parse_all(w.finish());
   ASSERT_EQ(p.payloads.size(), 2u);
   EXPECT_EQ(p.payloads[1].data, bytes(30, 40));
@@ -301,7 +301,7 @@ TEST(AsfPacketTest, ShortPacketLengthUsesPadding) {
 TEST(AsfPacketTest, DamageEndsPacketQuietly) {
   struct Case {
     std::string name;
-    AsfPacketSpec spec;
+    AsfPacketSpec desc;
     size_t expected;
   };
   std::vector<Case> cases;
@@ -335,7 +335,7 @@ TEST(AsfPacketTest, DamageEndsPacketQuietly) {
   }
   for (const Case& c : cases) {
     AsfWriter w;
-    w.add_packet(c.spec);
+    w.add_packet(c.desc);
     w.add_packet(base);
     Parsed p = parse_all(w.finish());
     EXPECT_EQ(p.payloads.size(), c.expected + 2) << c.name;

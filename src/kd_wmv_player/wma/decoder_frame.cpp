@@ -282,7 +282,7 @@ void WmaDecoder::reconstruct(int ch, int total_gain) {
   const int env = envelope_size_[cc];
   const float* exps = exponents_[cc].data();
   const float* vals = decoded_values_[cc].data();
-  float* spec = spectrum_[cc].data();
+  float* coefs = spectrum_[cc].data();
   const int h = block_len_ / 2;
   float norm = 1.0f / static_cast<float>(h);
   if (version_ == 1) norm *= std::sqrt(static_cast<float>(h));
@@ -294,18 +294,18 @@ void WmaDecoder::reconstruct(int ch, int total_gain) {
   auto exp_at = [&](int o, int i) { return exps[o + ((i << bsize) >> env)]; };
 
   if (!noise_on_) {
-    for (int i = 0; i < cs; ++i) spec[i] = 0.0f;
+    for (int i = 0; i < cs; ++i) coefs[i] = 0.0f;
     const int n = coded_count_[cc];
     if (bsize == env) {
-      for (int i = 0; i < n; ++i) spec[cs + i] = vals[i] * exps[i] * mult;
+      for (int i = 0; i < n; ++i) coefs[cs + i] = vals[i] * exps[i] * mult;
     } else {
-      for (int i = 0; i < n; ++i) spec[cs + i] = vals[i] * exp_at(0, i) * mult;
+      for (int i = 0; i < n; ++i) coefs[cs + i] = vals[i] * exp_at(0, i) * mult;
     }
-    for (int i = ce; i < block_len_; ++i) spec[i] = 0.0f;
+    for (int i = ce; i < block_len_; ++i) coefs[i] = 0.0f;
     return;
   }
 
-  for (int i = 0; i < cs; ++i) spec[i] = next_noise() * exp_at(0, i) * mult;
+  for (int i = 0; i < cs; ++i) coefs[i] = next_noise() * exp_at(0, i) * mult;
   const int nbands = noise_band_count_[b];
   const std::uint16_t* nw = noise_band_widths_[b].data();
   const bool* on = noise_band_on_[cc].data();
@@ -336,18 +336,18 @@ void WmaDecoder::reconstruct(int ch, int total_gain) {
       float g = std::sqrt(power[j] / power[last_noise_band]);
       g = g * std::exp2(static_cast<float>(noise_band_gain_[cc][static_cast<std::size_t>(j)]) * kGainStep * kLog2Of10);
       g = g / peak_noise;
-      for (int i = 0; i < w; ++i) spec[pos + i] = next_noise() * exp_at(o, i) * g * norm;
+      for (int i = 0; i < w; ++i) coefs[pos + i] = next_noise() * exp_at(o, i) * g * norm;
     } else {
       for (int i = 0; i < w; ++i) {
         const float v = *vals++ + next_noise();
-        spec[pos + i] = v * exp_at(o, i) * mult;
+        coefs[pos + i] = v * exp_at(o, i) * mult;
       }
     }
     pos += w;
     o += (w << bsize) >> env;
   }
   const float x = exps[o + ((-(1 << bsize)) >> env)];
-  for (int i = ce; i < block_len_; ++i) spec[i] = next_noise() * mult * x;
+  for (int i = ce; i < block_len_; ++i) coefs[i] = next_noise() * mult * x;
 }
 
 bool WmaDecoder::synthesize_block(int bsize) {

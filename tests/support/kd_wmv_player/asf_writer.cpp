@@ -102,14 +102,14 @@ void AsfWriter::add_audio_stream(uint8_t number, uint16_t format_tag, uint16_t c
   header_objects_.push_back(object(guid(0xB7DC0791, 0xA9B7, 0x11CF, 0x8EE600C00C205365ull), body));
 }
 
-std::vector<uint8_t> AsfWriter::make_packet(const AsfPacketSpec& spec) const {
+std::vector<uint8_t> AsfWriter::make_packet(const AsfPacketSpec& desc) const {
   std::vector<uint8_t> p;
-  if (spec.error_correction) {
+  if (desc.error_correction) {
     p.push_back(0x82);
     p.push_back(0);
     p.push_back(0);
   }
-  const bool multiple = spec.multiple.value_or(spec.payloads.size() != 1);
+  const bool multiple = desc.multiple.value_or(desc.payloads.size() != 1);
   // Length types: packet length word, padding word, sequence absent.
   p.push_back(uint8_t(0x40 | 0x10 | (multiple ? 1 : 0)));
   // Property flags: replicated length byte, offset dword, object number byte, stream byte.
@@ -120,9 +120,9 @@ std::vector<uint8_t> AsfWriter::make_packet(const AsfPacketSpec& spec) const {
   le(p, 0, 2);
   le(p, 0, 4);  // send time
   le(p, 0, 2);  // duration
-  if (multiple) p.push_back(uint8_t((spec.payloads.size() & 0x3F) | (spec.payload_length_type << 6)));
-  for (size_t i = 0; i < spec.payloads.size(); ++i) {
-    const AsfPayloadSpec& pl = spec.payloads[i];
+  if (multiple) p.push_back(uint8_t((desc.payloads.size() & 0x3F) | (desc.payload_length_type << 6)));
+  for (size_t i = 0; i < desc.payloads.size(); ++i) {
+    const AsfPayloadSpec& pl = desc.payloads[i];
     p.push_back(uint8_t((pl.stream & 0x7F) | (pl.key ? 0x80 : 0)));
     p.push_back(uint8_t(pl.object_number));
     le(p, pl.offset, 4);
@@ -130,15 +130,15 @@ std::vector<uint8_t> AsfWriter::make_packet(const AsfPacketSpec& spec) const {
     append(p, pl.replicated);
     if (multiple) {
       uint32_t len = uint32_t(pl.data.size());
-      if (spec.length_override && i + 1 == spec.payloads.size()) len = *spec.length_override;
+      if (desc.length_override && i + 1 == desc.payloads.size()) len = *desc.length_override;
       static constexpr int kSizes[4] = {0, 1, 2, 4};
-      le(p, len, kSizes[spec.payload_length_type & 3]);
+      le(p, len, kSizes[desc.payload_length_type & 3]);
     }
     append(p, pl.data);
   }
   const uint32_t used = uint32_t(p.size());
-  const uint32_t padding = spec.padding.value_or(packet_size > used ? packet_size - used : 0);
-  const uint32_t length = spec.packet_length.value_or(packet_size);
+  const uint32_t padding = desc.padding.value_or(packet_size > used ? packet_size - used : 0);
+  const uint32_t length = desc.packet_length.value_or(packet_size);
   p[length_pos] = uint8_t(length);
   p[length_pos + 1] = uint8_t(length >> 8);
   p[padding_pos] = uint8_t(padding);
@@ -154,7 +154,7 @@ void AsfWriter::add_media_object(uint8_t stream, bool key, uint32_t object_numbe
   size_t off = 0;
   do {
     const size_t n = std::min(room, data.size() - off);
-    AsfPacketSpec spec;
+    AsfPacketSpec desc;
     AsfPayloadSpec pl;
     pl.stream = stream;
     pl.key = key;
@@ -162,8 +162,8 @@ void AsfWriter::add_media_object(uint8_t stream, bool key, uint32_t object_numbe
     pl.offset = uint32_t(off);
     pl.replicated = replicated(uint32_t(data.size()), pts_ms + uint32_t(preroll_ms));
     pl.data.assign(data.begin() + off, data.begin() + off + n);
-    spec.payloads.push_back(std::move(pl));
-    add_packet(spec);
+    desc.payloads.push_back(std::move(pl));
+    add_packet(desc);
     off += n;
   } while (off < data.size());
 }

@@ -50,9 +50,9 @@ class AsfWriter {
   void add_header_object(const std::vector<uint8_t>& guid, const std::vector<uint8_t>& body);
 
   // One packet of exactly packet_size bytes (longer contents are not cut).
-  std::vector<uint8_t> make_packet(const AsfPacketSpec& spec) const;
+  std::vector<uint8_t> make_packet(const AsfPacketSpec& desc) const;
   void add_packet(const std::vector<uint8_t>& packet) { packets_.push_back(packet); }
-  void add_packet(const AsfPacketSpec& spec) { packets_.push_back(make_packet(spec)); }
+  void add_packet(const AsfPacketSpec& desc) { packets_.push_back(make_packet(desc)); }
   // Splits an object into fragments with 8-byte replicated data, one packet each.
   void add_media_object(uint8_t stream, bool key, uint32_t object_number, uint32_t pts_ms,
                         const std::vector<uint8_t>& data);

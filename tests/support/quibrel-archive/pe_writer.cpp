@@ -64,16 +64,16 @@ std::vector<std::uint8_t> node(const std::string& key, const std::vector<std::ui
   return n.b;
 }
 
-std::vector<std::uint8_t> version_resource(const PeSpec& spec) {
+std::vector<std::uint8_t> version_resource(const PeSpec& desc) {
   std::vector<std::vector<std::uint8_t>> tables;
-  for (const auto& table : spec.string_tables) {
+  for (const auto& table : desc.string_tables) {
     std::vector<std::vector<std::uint8_t>> strings;
     for (const auto& [k, v] : table) {
       Buf val;
       const auto units = utf16(v);
       for (std::uint16_t u : units) val.u16(u);
       val.u16(0);
-      const auto len = static_cast<std::uint16_t>(spec.value_length_in_bytes ? val.size() : units.size() + 1);
+      const auto len = static_cast<std::uint16_t>(desc.value_length_in_bytes ? val.size() : units.size() + 1);
       strings.push_back(node(k, val.b, len, 1, {}));
     }
     tables.push_back(node("041104b0", {}, 0, 1, strings));
@@ -89,7 +89,7 @@ std::vector<std::uint8_t> version_resource(const PeSpec& spec) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_pe(const PeSpec& spec) {
+std::vector<std::uint8_t> write_pe(const PeSpec& desc) {
   constexpr std::uint32_t kSectionVa = 0x1000;
   constexpr std::uint32_t kRawPtr = 0x400;
   constexpr std::uint32_t kExportAt = 0;      // offset within the section
@@ -98,13 +98,13 @@ std::vector<std::uint8_t> write_pe(const PeSpec& spec) {
   // Section contents.
   Buf sec;
   sec.zeros(kRsrcAt);
-  if (spec.export_functions) {
-    sec.put32(kExportAt + 20, *spec.export_functions);
-    sec.put32(kExportAt + 24, spec.export_names);
+  if (desc.export_functions) {
+    sec.put32(kExportAt + 20, *desc.export_functions);
+    sec.put32(kExportAt + 24, desc.export_names);
   }
   std::uint32_t rsrc_size = 0;
-  if (spec.with_version) {
-    const auto ver = version_resource(spec);
+  if (desc.with_version) {
+    const auto ver = version_resource(desc);
     // root dir -> type 16 -> name 1 -> lang 0x411 -> data entry -> bytes
     auto dir = [&](std::uint32_t id, std::uint32_t target) {
       sec.u32(0); sec.u32(0); sec.u16(0); sec.u16(0); sec.u16(0); sec.u16(1);
@@ -130,22 +130,22 @@ std::vector<std::uint8_t> write_pe(const PeSpec& spec) {
   f.u32(0x40);
   f.pad_to(0x40);
   f.u8('P'); f.u8('E'); f.u8(0); f.u8(0);
-  const std::uint16_t opt_size = spec.pe32_plus ? 240 : 224;
-  f.u16(spec.pe32_plus ? 0x8664 : 0x14C);
+  const std::uint16_t opt_size = desc.pe32_plus ? 240 : 224;
+  f.u16(desc.pe32_plus ? 0x8664 : 0x14C);
   f.u16(1);                     // sections
-  f.u32(spec.time_date_stamp);
+  f.u32(desc.time_date_stamp);
   f.u32(0); f.u32(0);
   f.u16(opt_size);
   f.u16(0x2102);
   const std::size_t opt = f.size();
-  f.u16(spec.pe32_plus ? 0x20B : 0x10B);
-  f.pad_to(opt + (spec.pe32_plus ? 108 : 92));
+  f.u16(desc.pe32_plus ? 0x20B : 0x10B);
+  f.pad_to(opt + (desc.pe32_plus ? 108 : 92));
   f.u32(16);
   for (int i = 0; i < 16; ++i) {
-    if (i == 0 && spec.export_functions) {
+    if (i == 0 && desc.export_functions) {
       f.u32(kSectionVa + kExportAt);
-      f.u32(spec.export_dir_size);
-    } else if (i == 2 && spec.with_version) {
+      f.u32(desc.export_dir_size);
+    } else if (i == 2 && desc.with_version) {
       f.u32(kSectionVa + kRsrcAt);
       f.u32(rsrc_size);
     } else {

@@ -24,6 +24,6 @@ struct PeSpec {
   std::uint32_t export_dir_size = 40;
 };
 
-std::vector<std::uint8_t> write_pe(const PeSpec& spec);
+std::vector<std::uint8_t> write_pe(const PeSpec& desc);
 
 }  // namespace quibrel::test

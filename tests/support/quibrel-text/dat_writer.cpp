@@ -19,9 +19,9 @@ std::uint32_t dat_code_index(std::uint16_t code) {
   return ((code >> 8) ^ 0x80u) * 255u + (code & 0xFFu);
 }
 
-std::vector<std::uint8_t> write_default_font_dat(const DatSpec& spec) {
+std::vector<std::uint8_t> write_default_font_dat(const DatSpec& desc) {
   std::vector<std::uint8_t> out(32385 * 4, 0);
-  for (const auto& [code, g] : spec.glyphs) {
+  for (const auto& [code, g] : desc.glyphs) {
     const std::uint32_t index = dat_code_index(code);
     const auto offset = static_cast<std::uint32_t>(out.size());
     const std::size_t stride = (g.width + 3) & ~std::size_t{3};
@@ -41,13 +41,13 @@ std::vector<std::uint8_t> write_default_font_dat(const DatSpec& spec) {
     out.insert(out.end(), bitmap.begin(), bitmap.end());
     if (index < 32385) put32(out, index * 4, offset);
   }
-  for (const auto& [index, offset] : spec.raw_index)
+  for (const auto& [index, offset] : desc.raw_index)
     if (index < 32385) put32(out, index * 4, offset);
-  if (out.size() + 56 < spec.min_size) out.resize(spec.min_size - 56, 0);
+  if (out.size() + 56 < desc.min_size) out.resize(desc.min_size - 56, 0);
   const std::size_t t = out.size();
   out.resize(t + 56, 0);
-  put32(out, t, static_cast<std::uint32_t>(spec.tm_height));
-  put32(out, t + 4, static_cast<std::uint32_t>(spec.tm_ascent));
+  put32(out, t, static_cast<std::uint32_t>(desc.tm_height));
+  put32(out, t + 4, static_cast<std::uint32_t>(desc.tm_ascent));
   return out;
 }
 

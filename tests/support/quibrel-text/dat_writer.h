@@ -32,6 +32,6 @@ struct DatSpec {
 
 // Index of a code in the offset index: (lead ^ 0x80) * 255 + trail, or the code below 0x100.
 std::uint32_t dat_code_index(std::uint16_t code);
-std::vector<std::uint8_t> write_default_font_dat(const DatSpec& spec);
+std::vector<std::uint8_t> write_default_font_dat(const DatSpec& desc);
 
 }  // namespace quibrel::test

@@ -20,7 +20,7 @@ struct TgaSpec {
 };
 
 // Header, ID bytes (zeros), colour map bytes (zeros), then `payload` as given.
-std::vector<std::uint8_t> write_tga(const TgaSpec& spec, const std::vector<std::uint8_t>& payload);
+std::vector<std::uint8_t> write_tga(const TgaSpec& desc, const std::vector<std::uint8_t>& payload);
 
 // Pixels given top row first, `bpp` bytes each, stored in the order the descriptor asks for
 // (bit 5 clear: bottom row first; bit 4 set: columns right to left).
