@@ -4,21 +4,9 @@
 usage: gen_wma_tables.py TABLES_DIR OUT.cpp          write the source
        gen_wma_tables.py --check TABLES_DIR FILE.cpp  exit 1 when FILE differs, 77 when no data
 """
-import json
-import os
 import sys
 
-
-def load(d, name):
-    with open(os.path.join(d, name)) as f:
-        return json.load(f)
-
-
-def fmt_list(values, per_line=12):
-    out = []
-    for i in range(0, len(values), per_line):
-        out.append("    " + ", ".join(values[i:i + per_line]) + ",")
-    return "\n".join(out)
+from wma_gen_common import fmt_list, load, run_generator
 
 
 def coefficient_table(d, p, t):
@@ -45,7 +33,7 @@ def coefficient_table(d, p, t):
     name = f"p{p}t{t}"
     text = []
     text.append(f"const std::uint8_t k{name}_lengths[{n}] = {{\n{fmt_list([str(x) for x in lengths], 20)}\n}};")
-    text.append(f"const std::uint32_t k{name}_codes[{n}] = {{\n{fmt_list([hex(x) for x in codes])}\n}};")
+    text.append(f"const std::uint32_t k{name}_codes[{n}] = {{\n{fmt_list([hex(x) for x in codes], 12)}\n}};")
     text.append(f"const std::uint16_t k{name}_runs[{n}] = {{\n{fmt_list([str(x) for x in runs], 20)}\n}};")
     text.append(f"const float k{name}_levels[{n}] = {{\n{fmt_list([str(x) + '.0f' for x in levels], 16)}\n}};")
     text.append(f"const std::uint16_t k{name}_groups[{len(groups)}] = {{\n{fmt_list([str(x) for x in groups], 20)}\n}};")
@@ -96,7 +84,7 @@ def generate(d):
     out.append("};")
     out.append("")
     out.append(f"const std::uint8_t kWmaScalefactorLengths[121] = {{\n{fmt_list([str(r['length']) for r in sf], 20)}\n}};")
-    out.append(f"const std::uint32_t kWmaScalefactorCodes[121] = {{\n{fmt_list([hex(int(r['code'], 2)) for r in sf])}\n}};")
+    out.append(f"const std::uint32_t kWmaScalefactorCodes[121] = {{\n{fmt_list([hex(int(r['code'], 2)) for r in sf], 12)}\n}};")
     out.append(f"const std::uint8_t kWmaBandGainSymbols[37] = {{\n{fmt_list([str(s) for s, _ in pairs], 20)}\n}};")
     out.append(f"const std::uint8_t kWmaBandGainLengths[37] = {{\n{fmt_list([str(l) for _, l in pairs], 20)}\n}};")
     out.append("const std::uint32_t kWmaLspCodebookBits[10][16] = {")
@@ -108,28 +96,7 @@ def generate(d):
 
 
 def main(argv):
-    check = False
-    if argv and argv[0] == "--check":
-        check = True
-        argv = argv[1:]
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    d, path = argv
-    if not os.path.isdir(d):
-        print(f"WMA table data not found at {d}: comparison skipped")
-        return 77
-    text = generate(d)
-    if check:
-        with open(path) as f:
-            if f.read() != text:
-                print(f"{path} differs from the table data; rerun {sys.argv[0]}", file=sys.stderr)
-                return 1
-        print(f"{path} matches the table data")
-        return 0
-    with open(path, "w") as f:
-        f.write(text)
-    return 0
+    return run_generator(argv, generate, "WMA", __doc__)
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@
 usage: gen_wmapro_tables.py TABLES_DIR OUT.cpp          write the source
        gen_wmapro_tables.py --check TABLES_DIR FILE.cpp  exit 1 when FILE differs, 77 when no data
 """
-import json
-import os
 import sys
+
+from wma_gen_common import fmt_list, load, run_generator
 
 VLCS = [  # (file, C name, expected count, symbol offset)
     ("scale_factor", "ScaleFactor", 121, -60),
@@ -17,15 +17,6 @@ VLCS = [  # (file, C name, expected count, symbol offset)
     ("vec2", "Vec2", 137, -1),
     ("vec1", "Vec1", 101, 0),
 ]
-
-
-def load(d, name):
-    with open(os.path.join(d, name + ".json")) as f:
-        return json.load(f)
-
-
-def fmt_list(values, per_line=16):
-    return "\n".join("    " + ", ".join(values[i:i + per_line]) + "," for i in range(0, len(values), per_line))
 
 
 def canonical_codes(lengths):
@@ -84,27 +75,7 @@ def generate(d):
 
 
 def main(argv):
-    check = bool(argv) and argv[0] == "--check"
-    if check:
-        argv = argv[1:]
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    d, path = argv
-    if not os.path.isdir(d):
-        print(f"WMA Pro table data not found at {d}: comparison skipped")
-        return 77
-    text = generate(d)
-    if check:
-        with open(path) as f:
-            if f.read() != text:
-                print(f"{path} differs from the table data; rerun {sys.argv[0]}", file=sys.stderr)
-                return 1
-        print(f"{path} matches the table data")
-        return 0
-    with open(path, "w") as f:
-        f.write(text)
-    return 0
+    return run_generator(argv, generate, "WMA Pro", __doc__)
 
 
 if __name__ == "__main__":
