@@ -171,6 +171,10 @@ class WmvDecoder {
                                  const YuvFrame& fwd, const YuvFrame& bwd);
   WmvStatus decode_inter_blocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
                                 uint32_t mb_y, uint32_t mb_x, unsigned coded_mask, int32_t mquant, int mb_tt);
+  // One coded inter block: decoded, added to the prediction and its transform recorded. `first`
+  // and `mb_tt` carry the macroblock's transform state from block to block.
+  WmvStatus decode_one_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
+                                   uint32_t mb_y, uint32_t mb_x, int b, int32_t mquant, int& mb_tt, bool& first);
   WmvStatus decode_intra_blocks_in_inter(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
                                          uint32_t mb_y, uint32_t mb_x, unsigned intra_mask, unsigned coded_mask,
                                          int32_t mquant, bool acpred, YuvFrame* write_to);

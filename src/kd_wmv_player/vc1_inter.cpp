@@ -293,17 +293,25 @@ WmvStatus WmvDecoder::decode_intra_blocks_in_inter(BitReader& r, const PictureHe
 WmvStatus WmvDecoder::decode_inter_blocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
                                           YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, unsigned coded_mask,
                                           int32_t mquant, int mb_tt) {
-  const uint32_t mb = mb_y * mb_width + mb_x;
   bool first = true;
   for (int b = 0; b < 6; ++b) {
     if (!(coded_mask & (1u << b))) continue;
-    WMV_ASSIGN(InterBlock ib, decode_vc1_inter_block(r, h, s, mquant, mb_tt, first));
-    first = false;
-    add_vc1_block(frame, mb_y, mb_x, b, ib.values.data());
-    block_tt[size_t(mb) * 6 + size_t(b)] = ib.transform_type;
-    block_mask[size_t(mb) * 6 + size_t(b)] = ib.mask;
-    if (!h.ttmbf && mb_tt >= 0 && mb_tt < 8) mb_tt = -1;
+    WMV_TRY(decode_one_inter_block(r, h, s, frame, mb_y, mb_x, b, mquant, mb_tt, first));
   }
+  return {};
+}
+
+WmvStatus WmvDecoder::decode_one_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                             YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int b, int32_t mquant,
+                                             int& mb_tt, bool& first) {
+  const size_t at = size_t(mb_y * mb_width + mb_x) * 6 + size_t(b);
+  WMV_ASSIGN(InterBlock ib, decode_vc1_inter_block(r, h, s, mquant, mb_tt, first));
+  first = false;
+  add_vc1_block(frame, mb_y, mb_x, b, ib.values.data());
+  block_tt[at] = ib.transform_type;
+  block_mask[at] = ib.mask;
+  // A macroblock transform type that is not for the whole macroblock: later coded blocks read their own.
+  if (!h.ttmbf && mb_tt >= 0 && mb_tt < 8) mb_tt = -1;
   return {};
 }
 
@@ -478,12 +486,7 @@ WmvStatus WmvDecoder::decode_p_macroblocks(BitReader& r, const PictureHeader& h,
         if ((intra_mask >> b) & 1) {
           WMV_TRY(decode_intra_blocks_in_inter(r, h, s, y, x, 1u << b, coded, mquant, acpred, nullptr));
         } else if ((coded >> b) & 1) {
-          WMV_ASSIGN(InterBlock ib, decode_vc1_inter_block(r, h, s, mquant, mb_tt, first));
-          first = false;
-          add_vc1_block(frame, y, x, b, ib.values.data());
-          block_tt[size_t(mb) * 6 + size_t(b)] = ib.transform_type;
-          block_mask[size_t(mb) * 6 + size_t(b)] = ib.mask;
-          if (!h.ttmbf && mb_tt >= 0 && mb_tt < 8) mb_tt = -1;
+          WMV_TRY(decode_one_inter_block(r, h, s, frame, y, x, b, mquant, mb_tt, first));
         }
       }
     }
