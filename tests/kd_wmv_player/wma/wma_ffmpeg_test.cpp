@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kd_wma/reference_check.h"
 #include "kd_wma/wma_fixtures.h"
 #include "kd_wmv_player/wma/audio_decoder.h"
 
@@ -60,14 +61,7 @@ TEST_P(WmaFfmpegTest, MatchesReferenceDecode) {
   auto ref = test::ffmpeg_reference(path);
   ASSERT_TRUE(ref.has_value());
   const int frame_len = dec->v1v2()->frame_len();
-  const auto rep = test::compare_to_reference(ours, *ref, c.channels, frame_len);
-  RecordProperty("tolerance", test::describe(rep));
-  std::printf("%s: %s\n", c.name, test::describe(rep).c_str());
-  EXPECT_EQ(rep.lag, 0);
-  EXPECT_LE(rep.max_abs, 1e-4);
-  EXPECT_GE(rep.share_within_1, 0.999);
-  const auto diff = static_cast<long>(rep.ours_frames) - static_cast<long>(rep.ref_frames);
-  EXPECT_LE(std::labs(diff), 2L * frame_len);
+  test::expect_matches_reference(c.name, ours, *ref, c.channels, frame_len);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kd_wma/reference_check.h"
 #include "kd_wma/wma_fixtures.h"
 #include "kd_wma/wma_writer.h"
 #include "kd_wmv_player/wma/audio_decoder.h"
@@ -126,13 +127,7 @@ TEST_P(WmaWriterTest, MatchesReferenceDecode) {
   ASSERT_TRUE(test::write_file(path, file));
   auto ref = test::ffmpeg_reference(path);
   ASSERT_TRUE(ref.has_value()) << "ffmpeg could not decode " << path;
-  const auto rep = test::compare_to_reference(ours, *ref, c.cfg.channels, frame_len);
-  std::printf("%s: %s\n", c.name, test::describe(rep).c_str());
-  EXPECT_EQ(rep.lag, 0);
-  EXPECT_LE(rep.max_abs, 1e-4);
-  EXPECT_GE(rep.share_within_1, 0.999);
-  const auto diff = static_cast<long>(rep.ours_frames) - static_cast<long>(rep.ref_frames);
-  EXPECT_LE(std::labs(diff), 2L * frame_len);
+  test::expect_matches_reference(c.name, ours, *ref, c.cfg.channels, frame_len);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaWriterTest, ::testing::ValuesIn(kCases),
