@@ -206,6 +206,7 @@ ImageSurface apply_sprite_fx(const ImageSurface& image, const FxItem& fx) {
       break;
     case FxKind::Resize: {
       const std::uint32_t tw = std::max<std::uint32_t>(fx.p1.as_u32(), 1), th = std::max<std::uint32_t>(fx.p2.as_u32(), 1);
+      if (!check_image_size("apply_sprite_fx", tw, th)) break;  // a size past the picture budget: unchanged
       out.pixels = resize_bicubic(image.pixels, image.width, image.height, tw, th);
       out.width = out.canvas_width = tw;
       out.height = out.canvas_height = th;
@@ -232,6 +233,7 @@ void apply_frame_fx(Framebuffer& frame, const FxItem& item) {
     case FxKind::Resize: {
       const std::uint32_t tw = std::max<std::uint32_t>(item.p1.as_u32(), 1), th = std::max<std::uint32_t>(item.p2.as_u32(), 1);
       if (tw == frame.width && th == frame.height) return;
+      if (!check_image_size("apply_frame_fx", tw, th)) return;  // a size past the picture budget: unchanged
       const std::vector<std::uint8_t> small = resize_bicubic(frame.pixels, frame.width, frame.height, tw, th);
       result = resize_bicubic(small, tw, th, frame.width, frame.height);
       break;

@@ -15,8 +15,10 @@
 
 namespace quibrel::gfx {
 
-// The largest picture any reader accepts (16384 x 16384).
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+// The largest picture any reader accepts or any derived buffer (delta, resample, canvas) is made
+// at: 2^26 pixels, 256 MiB of RGBA (8192 x 8192). Checked before anything is allocated.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kMaxImageBytes = kMaxImagePixels * 4;
 
 // RGBA8 pixels, row-major, top row first. pixels.size() == width * height * 4 always.
 struct ImageSurface {
@@ -101,7 +103,7 @@ Result<DecodedImage> decode_image_with_provider(std::span<const std::uint8_t> by
 // PNG, JPEG and the BMPs the own BMP reader declines; `format` is recorded and names the error context.
 Result<DecodedImage> decode_standard_image(std::span<const std::uint8_t> bytes, ImageFormat format);
 
-// "image too large ({}x{} exceeds 268435456 pixels)" under `context` when w * h is above the limit.
+// "image too large ({}x{} exceeds 67108864 pixels)" under `context` when w * h is above the limit.
 Status check_image_size(std::string_view context, std::uint64_t width, std::uint64_t height);
 
 }  // namespace quibrel::gfx

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "quibrel-core/result.h"
+#include "quibrel-gfx/image.h"
 
 namespace quibrel::gfx {
 
 // Enough for any picture within the pixel limit together with its row-filter bytes.
-inline constexpr std::uint64_t kMaxLzssOutput = std::uint64_t{5} << 28;
+inline constexpr std::uint64_t kMaxLzssOutput = kMaxImagePixels * 5;
 
 // GE kind 28: 4 KiB window; tokens b0, b1, count.
 Result<std::vector<std::uint8_t>> lzss_legacy(std::span<const std::uint8_t> src, std::uint64_t out_size);

@@ -4,6 +4,7 @@
 // destructors; the pixel vector lives in the caller and is sized through a plain callback.
 #include <fmt/format.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -48,6 +49,30 @@ void set_error(RawDecode* d, const char* msg) {
 }
 
 // ---- PNG ----
+
+// No deflate stream expands more than this many times (a 258-byte match in two bits).
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+}
+
+// The bytes of the IDAT chunks that the buffer holds (a chunk cut short counts what is there).
+std::uint64_t png_idat_bytes(const std::uint8_t* data, std::size_t len) {
+  std::uint64_t total = 0;
+  std::size_t pos = 8;
+  while (len - pos >= 8) {
+    const std::uint64_t n = be32(data + pos);
+    const bool idat = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+    pos += 8;
+    const std::uint64_t here = std::min<std::uint64_t>(n, len - pos);
+    if (idat) total += here;
+    if (len - pos < n + 4) break;
+    pos += static_cast<std::size_t>(n) + 4;
+  }
+  return total;
+}
 
 void png_error_fn(png_structp png, png_const_charp msg) {
   auto* d = static_cast<RawDecode*>(png_get_error_ptr(png));
@@ -96,6 +121,17 @@ bool png_decode_raw(RawDecode* d) {
   }
   const int colour = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
+  // The frame is allocated whole before the rows are read: first make sure the stream is long
+  // enough to produce them, so a header alone cannot buy the allocation. The rows hold at least
+  // w * h * bits / 8 bytes, interlaced or not.
+  const std::uint64_t packed = (std::uint64_t{w} * png_get_channels(png, info) * static_cast<unsigned>(depth) + 7) / 8 * h;
+  const std::uint64_t idat = png_idat_bytes(d->data, d->len);
+  if (packed > (idat + 1) * kDeflateMaxRatio) {
+    std::snprintf(d->error, kErrLen, "PNG image data (%llu bytes) too short for %ux%u pixels",
+                  static_cast<unsigned long long>(idat), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
   // Stored samples: no gamma or colour-space handling.
   png_set_expand(png);
   if (depth == 16) png_set_scale_16(png);
@@ -131,7 +167,12 @@ void jpeg_error_exit_fn(j_common_ptr cinfo) {
   std::longjmp(err->d->jump, 1);
 }
 
-void jpeg_emit_fn(j_common_ptr, int) {}
+// Warnings are dropped, except the two for data that ends before the picture does (the file, or
+// a scan's coded data): a truncated file is a failure, not a picture with grey blocks.
+void jpeg_emit_fn(j_common_ptr cinfo, int level) {
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) (*cinfo->err->error_exit)(cinfo);
+}
 
 bool jpeg_decode_raw(RawDecode* d) {
   jpeg_decompress_struct cinfo;
@@ -145,6 +186,9 @@ bool jpeg_decode_raw(RawDecode* d) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // The library's own buffers (the coefficients of a progressive picture) within one picture's
+  // budget; without backing store a larger need fails.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
   jpeg_mem_src(&cinfo, d->data, static_cast<unsigned long>(d->len));
   jpeg_read_header(&cinfo, TRUE);
   d->width = cinfo.image_width;

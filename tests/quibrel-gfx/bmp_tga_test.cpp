@@ -79,8 +79,8 @@ TEST(Bmp, Errors) {
   const std::vector<std::pair<Bytes, const char*>> cases = {
       {b53, "invalid image format (decode_bmp): BMP header too short (53 < 54)"},
       {truncated, "invalid image format (decode_bmp): BMP pixel data truncated: 54 + 24 > 77"},
-      {huge, "invalid image format (decode_bmp): image too large (16385x16384 exceeds 268435456 pixels)"},
-      {min_height, "invalid image format (decode_bmp): image too large (1x2147483648 exceeds 268435456 pixels)"},
+      {huge, "invalid image format (decode_bmp): image too large (16385x16384 exceeds 67108864 pixels)"},
+      {min_height, "invalid image format (decode_bmp): image too large (1x2147483648 exceeds 67108864 pixels)"},
   };
   for (const auto& [bytes, text] : cases) {
     auto r = decode_image(bytes);
@@ -188,7 +188,7 @@ TEST(Tga, Errors) {
       {tg::tga_file(10, 24, 2, 1, Bytes{0x80, 1, 2}), "RLE TGA run packet truncated"},
       // A raw packet whose full length lies past the file fails even if fewer pixels were needed.
       {tg::tga_file(10, 24, 1, 1, Bytes{0x01, 1, 2, 3}), "RLE TGA raw packet truncated"},
-      {tg::tga_file(2, 24, 65535, 65535, {}), "image too large (65535x65535 exceeds 268435456 pixels)"},
+      {tg::tga_file(2, 24, 65535, 65535, {}), "image too large (65535x65535 exceeds 67108864 pixels)"},
   };
   for (const auto& [bytes, text] : cases) {
     auto r = decode_image(bytes);
@@ -199,9 +199,9 @@ TEST(Tga, Errors) {
 }
 
 TEST(Tga, RleMemoryFollowsInput) {
-  // 65535 x 4096 declared (within the pixel limit), 5 bytes of packets: fails without allocating
+  // 65535 x 1024 declared (within the pixel limit), 5 bytes of packets: fails without allocating
   // the declared size.
-  auto r = decode_image(tg::tga_file(10, 32, 65535, 4096, Bytes{0xFF, 1, 2, 3, 4}));
+  auto r = decode_image(tg::tga_file(10, 32, 65535, 1024, Bytes{0xFF, 1, 2, 3, 4}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "RLE TGA unexpected EOF");
 }

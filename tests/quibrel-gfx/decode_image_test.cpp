@@ -38,6 +38,51 @@ TEST(ImageSurface, Constructors) {
   EXPECT_TRUE(ImageSurface::filled(0, 5, 1).pixels.empty());
 }
 
+// One budget for every reader: 2^26 pixels (8192 x 8192). The boundary itself, then a header just
+// past it for each reader, refused before anything is allocated.
+TEST(PictureBudget, EveryReaderRefusesPastIt) {
+  EXPECT_EQ(kMaxImagePixels, std::uint64_t{8192} * 8192);
+  EXPECT_TRUE(check_image_size("x", 8192, 8192));
+  EXPECT_TRUE(check_image_size("x", 1, kMaxImagePixels));
+  auto over = check_image_size("x", 8192, 8193);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().fmt(), "invalid image format (x): image too large (8192x8193 exceeds 67108864 pixels)");
+
+  tg::GeHeader ge;
+  ge.width = 8193, ge.height = 8192, ge.mode = 5;
+  Bytes bmp = tg::bmp_file(1, 1, 24, Bytes(4));
+  bmp[18] = 0x01, bmp[19] = 0x20;  // width 8193
+  bmp[22] = 0x00, bmp[23] = 0x20;  // height 8192
+  // The repro's shape: an RLE8 bitmap of 31 x 2,490,383 pixels in a few bytes (the standard path).
+  Bytes rle = tg::bmp_file(1, 1, 8, Bytes(4));
+  rle[18] = 31, rle[19] = 0;
+  rle[22] = 0x0F, rle[23] = 0, rle[24] = 0x26, rle[25] = 0;  // 2,490,383
+  rle[30] = 1;                                               // BI_RLE8
+  Bytes pgd = tg::pgd_file(true, 0, 0, 1, 1, 32, "base", Bytes(4));
+  pgd[8] = 0x01, pgd[9] = 0x20;    // w 8193
+  pgd[10] = 0x00, pgd[11] = 0x20;  // h 8192
+  struct Case {
+    const char* reader;
+    Bytes file;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"GE", tg::ge_file(ge, {}), "invalid image format (decode_ge): image too large (8193x8192 exceeds 67108864 pixels)"},
+      {"BMP", bmp, "invalid image format (decode_bmp): image too large (8193x8192 exceeds 67108864 pixels)"},
+      {"RLE BMP", rle,
+       "invalid image format (decode_Bmp { bpp: 8 }): image too large (31x2490383 exceeds 67108864 pixels)"},
+      {"TGA", tg::tga_file(2, 24, 8192, 8193, {}),
+       "invalid image format (decode_tga): image too large (8192x8193 exceeds 67108864 pixels)"},
+      {"PGD", pgd,
+       "invalid image format (decode_pgd_delta): image too large (8193x8192 exceeds 67108864 pixels)"},
+  };
+  for (const Case& c : cases) {
+    auto r = decode_image(c.file);
+    ASSERT_FALSE(r) << c.reader;
+    EXPECT_EQ(r.error().fmt(), c.text) << c.reader;
+  }
+}
+
 TEST(ImageFormat, DebugText) {
   EXPECT_EQ(ImageFormat::ge_modern32(3, 24).debug_text(), "GeModern32 { mode: 3, bpp: 24 }");
   EXPECT_EQ(ImageFormat::bmp(4).debug_text(), "Bmp { bpp: 4 }");

@@ -102,6 +102,17 @@ TEST(Resample, SpriteAndFrameFx) {
   own.p2 = FxParam::from_u32(8);
   apply_frame_fx(same, own);
   EXPECT_EQ(same.pixels, orig);
+
+  // A size past the picture budget (a script's numbers) changes nothing instead of allocating it.
+  FxItem huge;
+  huge.kind = 3;
+  huge.p1 = FxParam::from_u32(0xFFFFFFFFu);
+  huge.p2 = FxParam::from_u32(0xFFFFFFFFu);
+  const ImageSurface kept = apply_sprite_fx(s, huge);
+  EXPECT_EQ(kept.width, 5u);
+  EXPECT_EQ(kept.pixels, s.pixels);
+  apply_frame_fx(same, huge);
+  EXPECT_EQ(same.pixels, orig);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(GeImage, Errors) {
       {with_payload(m3, Bytes(7, 1), false), "invalid image format (decode_ge_mode3): GE mode 3 missing 8-byte subheader"},
       {with_payload(m3, sub, false), "invalid image format (unfilter_rows): unsupported bpp=16 (expected 24 or 32)"},
       {raw_short, "invalid image format (decode_ge_mode0): raw BGRA payload 15 < 16"},
-      {tg::ge_file(big, {}), "invalid image format (decode_ge): image too large (16385x16384 exceeds 268435456 pixels)"},
+      {tg::ge_file(big, {}), "invalid image format (decode_ge): image too large (16385x16384 exceeds 67108864 pixels)"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto r = decode_ge(cases[i].first);

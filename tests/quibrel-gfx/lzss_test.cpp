@@ -105,8 +105,8 @@ TEST(Lzss, Errors) {
        "invalid image format (lzss_legacy): literal run of 5 bytes exceeds input length 3 at pos=2"},
       {"legacy second flag EOF", false, {0x00, 1, 'a', 1, 'b', 1, 'c', 1, 'd', 1, 'e', 1, 'f', 1, 'g', 1, 'h'}, 9,
        "invalid image format (lzss_legacy): unexpected EOF reading flag byte at dst=8/9"},
-      {"legacy output limit", false, {0x00}, (std::uint64_t{5} << 28) + 1,
-       "invalid image format (lzss_legacy): output size 1342177281 exceeds limit 1342177280"},
+      {"legacy output limit", false, {0x00}, (std::uint64_t{5} << 26) + 1,
+       "invalid image format (lzss_legacy): output size 335544321 exceeds limit 335544320"},
       {"modern empty", true, {}, 1, "invalid image format (lzss_modern): empty compressed stream"},
       {"modern dist 0", true, {0x02, 0x01, 'a', 0x08, 0x00}, 8,
        "invalid image format (lzss_modern): invalid lookback dist=0 at dst.len()=1"},
@@ -122,8 +122,8 @@ TEST(Lzss, Errors) {
        "invalid image format (lzss_modern): literal run of 9 bytes exceeds input length 3 at pos=2"},
       {"modern next flag EOF", true, {0x00, 1, 'a', 1, 'b', 1, 'c', 1, 'd', 1, 'e', 1, 'f', 1, 'g', 1, 'h'}, 9,
        "invalid image format (lzss_modern): unexpected EOF reading next flag byte at dst=8/9"},
-      {"modern output limit", true, {0x00}, (std::uint64_t{5} << 28) + 1,
-       "invalid image format (lzss_modern): output size 1342177281 exceeds limit 1342177280"},
+      {"modern output limit", true, {0x00}, (std::uint64_t{5} << 26) + 1,
+       "invalid image format (lzss_modern): output size 335544321 exceeds limit 335544320"},
   };
   for (const auto& c : cases) {
     auto r = c.modern ? lzss_modern(c.src, c.out_size) : lzss_legacy(c.src, c.out_size);
@@ -134,10 +134,10 @@ TEST(Lzss, Errors) {
 }
 
 TEST(Lzss, HugeDeclaredSizeAllocatesByInput) {
-  // A declared 1 GiB output from 3 bytes fails quickly instead of allocating.
-  auto r = lzss_modern(Bytes{0x00, 0x01, 'a'}, std::uint64_t{1} << 30);
+  // A declared 256 MiB output (within the limit) from 3 bytes fails quickly instead of allocating.
+  auto r = lzss_modern(Bytes{0x00, 0x01, 'a'}, std::uint64_t{1} << 28);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "unexpected EOF reading literal count at dst=1/1073741824");
+  EXPECT_EQ(r.error().message(), "unexpected EOF reading literal count at dst=1/268435456");
 }
 
 Bytes sample_data(std::size_t n, unsigned seed) {

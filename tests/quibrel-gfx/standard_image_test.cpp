@@ -99,15 +99,16 @@ TEST(StandardImage, Errors) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Jpeg): unsupported JPEG color space 5");
 
-  // A PNG declaring 20000 x 20000 is refused after its header, before any allocation.
-  Bytes big = png;
-  const std::uint32_t dim = 20000;
-  for (int i = 0; i < 4; ++i) {
-    big[16 + i] = static_cast<std::uint8_t>(dim >> (24 - 8 * i));
-    big[20 + i] = static_cast<std::uint8_t>(dim >> (24 - 8 * i));
-  }
-  // Fix the IHDR CRC so the library accepts the chunk.
-  {
+  // A PNG declaring 20000 x 20000 is refused after its header, before any allocation; one
+  // declaring 8192 x 8192 (within the budget) is refused because its 23 x 15 image data could
+  // never fill that frame.
+  auto png_of_size = [&](std::uint32_t dim) {
+    Bytes big = png;
+    for (int i = 0; i < 4; ++i) {
+      big[16 + i] = static_cast<std::uint8_t>(dim >> (24 - 8 * i));
+      big[20 + i] = static_cast<std::uint8_t>(dim >> (24 - 8 * i));
+    }
+    // Fix the IHDR CRC so the library accepts the chunk.
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 12; i < 29; ++i) {
       crc ^= big[i];
@@ -115,10 +116,14 @@ TEST(StandardImage, Errors) {
     }
     crc ^= 0xFFFFFFFFu;
     for (int i = 0; i < 4; ++i) big[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  }
-  r = decode_image(big);
+    return big;
+  };
+  r = decode_image(png_of_size(20000));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Png): image too large (20000x20000 exceeds 268435456 pixels)");
+  EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Png): image too large (20000x20000 exceeds 67108864 pixels)");
+  r = decode_image(png_of_size(8192));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("too short for 8192x8192 pixels"), std::string::npos) << r.error().fmt();
 
   // A JPEG declaring 65500 x 65500 in its SOF.
   Bytes bigj = jpg;
@@ -130,7 +135,31 @@ TEST(StandardImage, Errors) {
   }
   r = decode_image(bigj);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Jpeg): image too large (65500x65500 exceeds 268435456 pixels)");
+  EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Jpeg): image too large (65500x65500 exceeds 67108864 pixels)");
+}
+
+// Data that ends before the picture does is a failure, never a picture with grey blocks: the file
+// cut inside its scan, or a scan's coded data cut short before the next marker.
+TEST(StandardImage, TruncatedJpegFails) {
+  for (const char* name : {"jpeg_420.jpg", "jpeg_progressive.jpg"}) {
+    const Bytes jpg = tg::read_file(fixture(name));
+    std::size_t sos = 0;
+    for (std::size_t i = 2; i + 1 < jpg.size() && sos == 0; ++i) {
+      if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) sos = i;
+    }
+    ASSERT_NE(sos, 0u) << name;
+    const std::size_t cut = sos + 2 + (std::size_t{jpg[sos + 2]} << 8 | jpg[sos + 3]) + 4;
+    ASSERT_LT(cut + 8, jpg.size()) << name;
+    auto r = decode_image(Bytes(jpg.begin(), jpg.begin() + static_cast<std::ptrdiff_t>(cut)));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Jpeg): Premature end of JPEG file") << name;
+    Bytes early_end(jpg.begin(), jpg.begin() + static_cast<std::ptrdiff_t>(cut));
+    early_end.insert(early_end.end(), {0xFF, 0xD9});
+    r = decode_image(early_end);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().fmt(), "invalid image format (decode_Jpeg): Corrupt JPEG data: premature end of data segment")
+        << name;
+  }
 }
 
 TEST(StandardImage, PngWriterShape) {
