@@ -140,8 +140,8 @@ void EngineRuntime::stop() {
   mixer_.set_halted(true);
   engine_->started = false;
   engine_->halted = true;
+  engine_->audio.reset();
   if (engine_->parts) {
-    engine_->parts->audio_reset();
     engine_->parts->movie_reset();
     // A failed system-data write at stop is silent.
     (void)engine_->parts->sync_global_flags(*engine_);

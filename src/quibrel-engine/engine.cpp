@@ -50,6 +50,14 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   e->frame_rate_cap = clamp_frame_rate_cap(settings.frame_rate_cap);
   e->skip_unread = settings.skip_unread;
   e->set_audio_muted(settings.start_muted);
+  // The host's launch volumes (0..100, more counts as 100) as factors of the script's volumes.
+  auto factor = [](std::uint8_t v) { return static_cast<std::uint32_t>(std::min<std::uint8_t>(v, 100)) * 100; };
+  e->audio.host_bgm_factor = factor(settings.music_volume);
+  e->audio.host_se_factor = factor(settings.se_volume);
+  e->audio.host_voice_factor = factor(settings.voice_volume);
+  e->audio.apply_bgm_volume();
+  e->audio.apply_se_volumes();
+  e->audio.apply_voice_volume();
   e->random_state = settings.seed != 0 ? settings.seed : QBR_SEED;
   e->roots = std::move(roots);
   e->config = std::move(config);

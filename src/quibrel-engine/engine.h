@@ -18,6 +18,7 @@
 #include "quibrel-core/input_state.h"
 #include "quibrel-core/log_sink.h"
 #include "quibrel-core/result.h"
+#include "quibrel-engine/audio_sys/audio_state.h"
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/host_command.h"
 #include "quibrel-engine/run_control.h"
@@ -153,6 +154,8 @@ class QuibrelEngine {
   // The engine's one mixer, made at the output rate of the settings. The runtime keeps a copy of
   // the handle for the host's audio pull; every copy shares the same state.
   Mixer mixer;
+  // The script's music, sound effects and voices, around a copy of the mixer handle.
+  AudioState audio;
   SyscallBindings bindings;
   Framebuffer frame;
   std::uint64_t frames_drawn = 0;
@@ -205,7 +208,7 @@ class QuibrelEngine {
   std::optional<PendingLoad> pending_load;
 
  private:
-  explicit QuibrelEngine(std::uint32_t output_rate) : mixer(output_rate) {}
+  explicit QuibrelEngine(std::uint32_t output_rate) : mixer(output_rate), audio(mixer) {}
   void stage(const char* name) const {
     if (observer_) observer_->stage(name);
   }

@@ -24,7 +24,7 @@ void QuibrelEngine::add_mouse_mode(std::int32_t delta) noexcept {
 
 Status QuibrelEngine::quick_save(std::int32_t slot) {
   if (!vm) return ok();
-  const std::optional<std::string> bgm = parts->current_bgm();
+  const std::optional<std::string> bgm = audio.current_bgm();
   if (!parts->capture_save_record(*this)) parts->set_save_point(*this, vm->state(), bgm, true);
   QBR_TRY(parts->save_slot(*this, slot, &vm->state(), bgm, true));
   return parts->commit_globals(*this, vm->state().globals);
@@ -65,13 +65,22 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       set_audio_muted(toggle_or_set(audio_muted != 0, cmd.value));
       break;
     }
-    case K::MusicVolume: case K::SeVolume: case K::VoiceVolume: {
-      const std::uint32_t factor = std::min<std::uint32_t>(cmd.byte, 100) * 100;
-      parts->set_host_volume(static_cast<std::uint8_t>(static_cast<int>(cmd.kind) - static_cast<int>(K::MusicVolume)),
-                             factor);
+    case K::MusicVolume:
+      audio.host_bgm_factor = std::min<std::uint32_t>(cmd.byte, 100) * 100;
+      audio.apply_bgm_volume();
       break;
-    }
-    case K::TrimCaches: parts->trim_caches(); break;
+    case K::SeVolume:
+      audio.host_se_factor = std::min<std::uint32_t>(cmd.byte, 100) * 100;
+      audio.apply_se_volumes();
+      break;
+    case K::VoiceVolume:
+      audio.host_voice_factor = std::min<std::uint32_t>(cmd.byte, 100) * 100;
+      audio.apply_voice_volume();
+      break;
+    case K::TrimCaches:
+      audio.clear_cache();
+      parts->trim_caches();
+      break;
     case K::FrameRateCap: frame_rate_cap = clamp_frame_rate_cap(std::max(cmd.value, 0)); break;
     case K::SkipUnread: skip_unread = cmd.byte != 0; break;
     case K::MouseMode: add_mouse_mode(cmd.value); break;

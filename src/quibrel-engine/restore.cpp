@@ -15,7 +15,7 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
   run.pause_kind.reset();
   edges = {};
   // 2.-3. Audio, movie (and the actions right after the movie).
-  parts->audio_reset();
+  audio.reset();
   parts->movie_reset();
   parts->actions_reset_all();
   // 4. The VM.
@@ -34,7 +34,7 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
   parts->gfx_restore(*this);
   parts->text_ui_restore(*this);
   // 7. The BGM of the save.
-  if (!load.bgm_name.empty()) parts->play_bgm(load.bgm_name, load.bgm_loop);
+  if (!load.bgm_name.empty()) (void)audio.play_bgm(game_files.get(), 0, load.bgm_name, load.bgm_loop, 0, kMixerFullVolume);
   // 8. The after-load call; an error is dropped.
   if (vm && load.after_load_label) (void)vm->interrupt_call(*load.after_load_label, 1);
   // 9. The load is discarded (it was moved in).

@@ -52,7 +52,7 @@ void QuibrelEngine::release_script_point() {
   if (!vm || !vm->pop_script_point()) return;
   run.pause_kind.reset();
   parts->bump_change_counter();
-  parts->stop_pending_voices();
+  audio.stop_pending_voices();
   waiting = false;
   restart_auto_delay();
 }
@@ -94,8 +94,10 @@ void QuibrelEngine::click_waits(double dt_ms) {
     return;
   }
   if (auto_mode) {
-    if (parts->voice_silent()) run.auto_timer_ms += dt_ms;
-    if (parts->voice_silent() && run.auto_timer_ms >= auto_advance_delay_ms(run.settings.auto_speed)) {
+    // A speaking voice holds the auto-advance.
+    const bool voice_silent = !mixer.channel_is_playing(MixerChannel::Voice);
+    if (voice_silent) run.auto_timer_ms += dt_ms;
+    if (voice_silent && run.auto_timer_ms >= auto_advance_delay_ms(run.settings.auto_speed)) {
       run.timers.auto_click_pending = true;
       release_script_point();
     }

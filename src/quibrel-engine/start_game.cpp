@@ -66,6 +66,9 @@ Status QuibrelEngine::start_game() {
   const ScriptEra era = script->program.era();
   const std::size_t text_count = script->texts.size();
   const std::size_t file_count = script->files.size();
+  // BGM.CSV, and the sound-channel mapping of the script's era.
+  const std::uint64_t bgm_rows = audio.load_bgm_table(files.get());
+  audio.channel_mapping_mode = era == ScriptEra::Era0 ? 0 : era == ScriptEra::Era1 ? 1 : 2;
 
   // 9. Infer the argument counts (done at load) and build the VM.
   auto machine = std::make_unique<Vm>(std::move(script).value());
@@ -91,7 +94,7 @@ Status QuibrelEngine::start_game() {
   auto_speed = std::clamp(run.settings.auto_speed, 0, 100);
   started = true;
   log(0, fmt::format("QuibREL engine started: title={} era={} texts={} files={} bgm_csv={}", config.name,
-                     script_era_name(era), text_count, file_count, 0));
+                     script_era_name(era), text_count, file_count, bgm_rows));
   return ok();
 }
 

@@ -357,12 +357,14 @@ TEST_F(Instance, StartMutedMutesTheEngineAndItsMixer) {
   }
 }
 
-// Records each reset and whether the mixer was already halted when it came.
+// Records each step of the stop, whether the mixer was already halted when it came and how many
+// voices were still there (the audio reset comes first).
 class StopParts final : public SyscallParts {
  public:
   explicit StopParts(Mixer m) : mixer_(std::move(m)) {}
-  void audio_reset() override { calls.push_back(fmt::format("audio_reset halted={}", mixer_.halted())); }
-  void movie_reset() override { calls.push_back(fmt::format("movie_reset halted={}", mixer_.halted())); }
+  void movie_reset() override {
+    calls.push_back(fmt::format("movie_reset halted={} voices={}", mixer_.halted(), mixer_.voice_list(0).total));
+  }
   Status sync_global_flags(QuibrelEngine& e) override {
     calls.push_back(fmt::format("sync_global_flags started={}", e.started));
     return CoreError::io("system data not written");  // dropped by stop
@@ -380,9 +382,16 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   StopParts* seen = parts.get();
   e.parts = std::move(parts);
   e.mixer.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
+  auto sound = std::make_shared<DecodedAudio>();
+  sound->samples.assign(64, 1000);
+  sound->sample_rate = 48000;
+  ASSERT_TRUE(e.mixer.play_at(make_voice_handle(MixerChannel::Bgm, 0), sound, {}));
+  e.audio.bgm_names[0] = "bgm01";
+  e.audio.pending_voices[1] = "v01";
   handle_->runtime->stop();
-  EXPECT_EQ(seen->calls, (std::vector<std::string>{"audio_reset halted=true", "movie_reset halted=true",
-                                                   "sync_global_flags started=false"}));
+  EXPECT_EQ(seen->calls, (std::vector<std::string>{"movie_reset halted=true voices=0", "sync_global_flags started=false"}));
+  EXPECT_TRUE(e.audio.bgm_names.empty());
+  EXPECT_TRUE(e.audio.pending_voices.empty());
   EXPECT_FALSE(e.started);
   EXPECT_TRUE(e.halted);
   // Halted: silence and nothing advances.

@@ -1,11 +1,14 @@
 // The engine's one mixer: its output rate, the start-muted setting, the mute command and the
-// paused and halted flags written together with the engine's own.
+// paused and halted flags written together with the engine's own; the audio state it owns: the
+// launch volumes, BGM.CSV and the channel mapping at game start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "quibrel-audio/sounds.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel {
@@ -130,6 +133,52 @@ TEST_F(AudioWiringTest, PausedFreezesTheMixerAndAHaltedEngineStaysFrozen) {
   e->halted = true;
   e->set_paused(false);
   EXPECT_TRUE(e->mixer.halted());
+}
+
+TEST_F(AudioWiringTest, LaunchVolumesBecomeTheHostFactors) {
+  EngineSettings s;
+  s.music_volume = 50;
+  s.se_volume = 255;  // more than 100 counts as 100
+  s.voice_volume = 0;
+  auto e = engine_with(s);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->audio.mixer.same_mixer(e->mixer));
+  EXPECT_EQ(e->audio.host_bgm_factor, 5000u);
+  EXPECT_EQ(e->audio.host_se_factor, 10000u);
+  EXPECT_EQ(e->audio.host_voice_factor, 0u);
+  // Applied to the mixer: a constant sound of 8000 on the BGM channel is heard at half.
+  ASSERT_TRUE(e->mixer.play_at(make_voice_handle(MixerChannel::Bgm, 0), test::make_constant_sound(64, 44100, 8000), {}));
+  std::vector<std::int16_t> out(8);
+  e->mixer.mix(out);
+  EXPECT_NEAR(out[0], 4000, 1);
+  e->mixer.stop_all();
+  ASSERT_TRUE(e->mixer.play_at(make_voice_handle(MixerChannel::Voice, 0), test::make_constant_sound(64, 44100, 8000), {}));
+  e->mixer.mix(out);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(AudioWiringTest, GameStartReadsBgmCsvAndSetsTheChannelMapping) {
+  struct Case {
+    const char* era;
+    bool csv;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {{"0", false, 0}, {"1", true, 1}, {"2", true, 2}, {"3a", false, 2}, {"3b", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.era);
+    const auto dir = write_game(fmt::format(".era {}\n    end\n", c.era), fmt::format("era{}", c.era));
+    if (c.csv) {
+      std::filesystem::create_directories(dir / "data");
+      std::ofstream(dir / "data" / "bgm.csv") << "demo,0,100,2000\nother,0,0,0\n";
+    }
+    auto e = make_engine(dir);
+    ASSERT_TRUE(e->start_game());
+    EXPECT_EQ(e->audio.channel_mapping_mode, c.mode);
+    EXPECT_EQ(e->audio.sound_table.size(), c.csv ? 2u : 0u);
+    EXPECT_NE(log_->lines.back().text.find(c.csv ? " bgm_csv=2" : " bgm_csv=0"), std::string::npos);
+    // A game without BGM.CSV is not missing anything.
+    EXPECT_TRUE(e->game_files->missing_assets().empty());
+  }
 }
 
 }  // namespace

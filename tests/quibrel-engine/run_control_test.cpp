@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine_fixture.h"
+#include "quibrel-audio/sounds.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel {
@@ -17,17 +18,15 @@ using C = SyscallControl;
 class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
-  bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false, voice_quiet = true;
+  bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false;
   bool running_actions = false;
   // Quick save / load answers.
-  std::optional<std::string> bgm;
   bool save_record_current = false;
   Result<bool> save_answer = true;
   Status commit_answer = ok();
   Result<bool> load_answer = false;
   PendingLoad load_to_give;
   std::optional<std::vector<CursorFrameData>> cursor_answer;
-  std::vector<std::pair<int, std::uint32_t>> volumes;
   std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
     return C::pause_at_current_ip(WaitKind::key_or_click());
   };
@@ -54,16 +53,8 @@ class RcParts final : public SyscallParts {
     calls.push_back("load_cursor " + std::string(b.begin(), b.end()));
     return cursor_answer;
   }
-  bool voice_silent() const override { return voice_quiet; }
-  void stop_pending_voices() override { calls.emplace_back("stop_voices"); }
-  void set_host_volume(std::uint8_t which, std::uint32_t factor) override { volumes.emplace_back(which, factor); }
   void trim_caches() override { calls.emplace_back("trim"); }
-  void audio_reset() override { calls.emplace_back("audio_reset"); }
   void movie_reset() override { calls.emplace_back("movie_reset"); }
-  std::optional<std::string> current_bgm() const override {
-    const_cast<RcParts*>(this)->calls.emplace_back("current_bgm");
-    return bgm;
-  }
   bool capture_save_record(QuibrelEngine&) override {
     calls.emplace_back("capture_save_record");
     return save_record_current;
@@ -88,8 +79,16 @@ class RcParts final : public SyscallParts {
   void gfx_restore(QuibrelEngine&) override { calls.emplace_back("gfx_restore"); }
   void actions_reset_all() override { calls.emplace_back("actions_reset_all"); }
   void text_ui_restore(QuibrelEngine&) override { calls.emplace_back("text_ui_restore"); }
-  void play_bgm(const std::string& n, bool) override { calls.push_back("play_bgm " + n); }
 };
+
+// A sound long enough to play through every test (the mixer only advances when pulled).
+PcmSound long_sound() { return test::make_constant_sound(44100, 44100, 1000); }
+
+void play_named(Mixer& m, MixerChannel c, std::uint16_t slot, std::string name) {
+  PlayParams p;
+  p.name = std::move(name);
+  ASSERT_TRUE(m.play_at(make_voice_handle(c, slot), long_sound(), p));
+}
 
 constexpr std::string_view kMessage =
     ".era 2\n.text a \"A\"\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    mov r5, 1\n    end\n";
@@ -134,8 +133,11 @@ TEST_F(RunControlTest, HostCommandFlags) {
   EXPECT_EQ(e_->audio_muted, 0);
   EXPECT_FALSE(e_->mixer.paused());
   ASSERT_TRUE(e_->host_command(cmd(K::MusicVolume, 0, 150)));
+  ASSERT_TRUE(e_->host_command(cmd(K::SeVolume, 0, 30)));
   ASSERT_TRUE(e_->host_command(cmd(K::VoiceVolume, 0, 40)));
-  EXPECT_EQ(parts_->volumes, (std::vector<std::pair<int, std::uint32_t>>{{0, 10000}, {2, 4000}}));
+  EXPECT_EQ(e_->audio.host_bgm_factor, 10000u);  // capped at 100
+  EXPECT_EQ(e_->audio.host_se_factor, 3000u);
+  EXPECT_EQ(e_->audio.host_voice_factor, 4000u);
   for (auto [v, cap] : std::vector<std::pair<int, int>>{{-5, 60}, {1000, 240}, {30, 30}, {0, 60}}) {
     ASSERT_TRUE(e_->host_command(cmd(K::FrameRateCap, v)));
     EXPECT_EQ(e_->frame_rate_cap, cap) << v;
@@ -150,8 +152,12 @@ TEST_F(RunControlTest, HostCommandFlags) {
   parts_->calls.clear();
   ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
   EXPECT_TRUE(parts_->hidden);
+  e_->audio.sound_cache["SE01"] = {long_sound(), 1};
+  e_->audio.cache_bytes = 176400;
   ASSERT_TRUE(e_->host_command(cmd(K::TrimCaches)));
   EXPECT_EQ(parts_->calls, (std::vector<std::string>{"bump", "trim"}));
+  EXPECT_TRUE(e_->audio.sound_cache.empty());  // the sound cache goes with the others
+  EXPECT_EQ(e_->audio.cache_bytes, 0u);
 
   EXPECT_EQ(HostCommand::from_code(1, 0, 0)->kind, K::PressEnter);
   EXPECT_EQ(HostCommand::from_code(21, 0, 0)->kind, K::MouseMode);
@@ -211,10 +217,15 @@ TEST_F(RunControlTest, ClickCompletesTheRevealThenReleases) {
   EXPECT_TRUE(step());
   EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal"}));
   EXPECT_TRUE(e_->vm->paused_on_script_point());
+  // The line's voice is cut when the message advances.
+  play_named(e_->mixer, MixerChannel::Voice, 1, "v01");
+  e_->audio.pending_voices[1] = "v01";
   click();
   EXPECT_FALSE(step());  // released: the script runs to its end
   EXPECT_EQ(e_->vm->state().regs[5], 1);
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal", "bump", "stop_voices"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal", "bump"}));
+  EXPECT_FALSE(e_->mixer.channel_is_playing(MixerChannel::Voice));
+  EXPECT_TRUE(e_->audio.pending_voices.empty());
   EXPECT_FALSE(e_->waiting);
 }
 
@@ -253,9 +264,12 @@ TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
   // A speaking voice holds the timer.
   boot(kMessage);
   e_->auto_mode = true;
-  parts_->voice_quiet = false;
+  play_named(e_->mixer, MixerChannel::Voice, 0, "v01");
   for (int i = 0; i < 20; ++i) step(0.25);
   EXPECT_EQ(e_->vm->state().regs[5], 0);
+  e_->mixer.set_voice_paused(make_voice_handle(MixerChannel::Voice, 0), true);  // a paused voice is silent
+  for (int i = 0; i < 8; ++i) step(0.25);
+  EXPECT_EQ(e_->vm->state().regs[5], 1);
 }
 
 TEST_F(RunControlTest, HostHiddenClickIsConsumed) {
@@ -439,9 +453,15 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   load.bgm_name = "bgm01";
   load.after_load_label = 1;
   e_->waiting = true;
+  play_named(e_->mixer, MixerChannel::Se, 3, "se01");
+  e_->audio.bgm_names[1] = "old";
   e_->reapply_after_restore(std::move(load));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"audio_reset", "movie_reset", "actions_reset_all", "gfx_restore",
-                                                     "text_ui_restore", "play_bgm bgm01"}));
+  EXPECT_EQ(parts_->calls,
+            (std::vector<std::string>{"movie_reset", "actions_reset_all", "gfx_restore", "text_ui_restore"}));
+  // The audio was reset first, then the saved BGM started on slot 0 (recorded though no file holds it).
+  EXPECT_EQ(e_->mixer.voice_list(100).total, 0u);
+  EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm01"}}));
+  EXPECT_EQ(e_->audio.current_bgm_slot, 0);
   EXPECT_FALSE(e_->waiting);
   EXPECT_EQ(e_->vm->state().local_vars[2], 7);
   ASSERT_EQ(e_->vm->state().call_stack.size(), 1u);
@@ -463,19 +483,21 @@ TEST_F(RunControlTest, QuickSaveStepsInOrder) {
   for (const bool record_current : {false, true}) {
     SCOPED_TRACE(record_current);
     parts_->calls.clear();
-    parts_->bgm = "bgm02";
+    play_named(e_->mixer, MixerChannel::Bgm, 1, "bgm02");
     parts_->save_record_current = record_current;
     ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, 4)));
-    std::vector<std::string> want = {"current_bgm", "capture_save_record"};
+    std::vector<std::string> want = {"capture_save_record"};
     if (!record_current) want.push_back("set_save_point pc=" + pc + " bgm=bgm02 loop=true");
     want.push_back("save_slot 4 vm=true bgm=bgm02 loop=true");
     want.push_back("commit_globals n=" + n + " g0=42");
     EXPECT_EQ(parts_->calls, want);
   }
-  // A locked slot (false) is no error: the globals are still committed.
+  // A locked slot (false) is no error: the globals are still committed. A paused BGM saves no music.
   parts_->calls.clear();
   parts_->save_answer = false;
+  e_->mixer.set_voice_paused(make_voice_handle(MixerChannel::Bgm, 1), true);
   ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, -1)));
+  EXPECT_EQ(parts_->calls[1], "save_slot -1 vm=true bgm=- loop=true");
   EXPECT_EQ(parts_->calls.back(), "commit_globals n=" + n + " g0=42");
 }
 
@@ -522,8 +544,9 @@ TEST_F(RunControlTest, QuickLoadAppliesAtOnceOrPassesTheError) {
   parts_->load_answer = true;
   e_->waiting = true;
   ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 3)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "audio_reset", "movie_reset", "actions_reset_all",
-                                                     "gfx_restore", "text_ui_restore", "play_bgm bgm03"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "movie_reset", "actions_reset_all", "gfx_restore",
+                                                     "text_ui_restore"}));
+  EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm03"}}));
   EXPECT_FALSE(e_->pending_load);
   EXPECT_FALSE(e_->waiting);
   EXPECT_EQ(e_->vm->state().local_vars[1], 6);

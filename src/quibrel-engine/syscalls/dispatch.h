@@ -76,18 +76,12 @@ class SyscallParts {
                                                                  std::optional<std::pair<std::int32_t, std::int32_t>>) {
     return std::nullopt;
   }
-  // Audio.
-  virtual bool voice_silent() const { return true; }
-  virtual void stop_pending_voices() {}
-  virtual void set_host_volume(std::uint8_t /*which: 0 music, 1 se, 2 voice*/, std::uint32_t /*factor*/) {}
+  // The graphics and text caches (host command 17, after the sound cache).
   virtual void trim_caches() {}
-  virtual void audio_reset() {}
   // Movies.
   virtual void movie_reset() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).
   virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
-  // Audio: the name of the BGM that is playing.
-  virtual std::optional<std::string> current_bgm() const { return std::nullopt; }
   // Saves: the steps of the quick save and the quick load (until saves land: nothing captured,
   // nothing written, nothing loaded). The save data reads the graphics and text-UI states itself.
   // capture_save_record: true when the save point is up to date or locked.
@@ -106,7 +100,6 @@ class SyscallParts {
   virtual void gfx_restore(QuibrelEngine&) {}
   virtual void actions_reset_all() {}
   virtual void text_ui_restore(QuibrelEngine&) {}
-  virtual void play_bgm(const std::string& /*name*/, bool /*loop*/) {}
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.
