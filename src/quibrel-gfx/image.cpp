@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "quibrel-core/path.h"
 #include "quibrel-gfx/bmp_tga.h"
 #include "quibrel-gfx/ge.h"
 #include "quibrel-gfx/pgd.h"
@@ -79,32 +81,69 @@ Status check_image_size(std::string_view context, std::uint64_t width, std::uint
   return ok();
 }
 
-Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth) {
+namespace {
+
+// The base names of the enclosing deltas, in lookup form (slashes, case), so that a chain that
+// comes back to a base it already passed is refused at once instead of unwinding to the depth
+// limit.
+using DeltaChain = std::vector<std::string>;
+
+std::string chain_key(std::string_view name) {
+  std::string key;
+  for (char c : normalize_path(name)) {
+    if (c != '/' || key.empty() || key.back() != '/') key.push_back(c);
+  }
+  return key;
+}
+
+Result<DecodedImage> decode_in_chain(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth,
+                                     DeltaChain& chain);
+
+Result<DecodedImage> decode_delta(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth,
+                                  DeltaChain& chain) {
+  if (depth >= kMaxDeltaDepth) {
+    return CoreError::invalid_image("decode_pgd_delta",
+                                    fmt::format("exceeded maximum PGD delta chain depth ({})", kMaxDeltaDepth));
+  }
+  if (loader == nullptr || !*loader) {
+    // The delta is parsed whole first, so a malformed one reports its own error.
+    QBR_ASSIGN(PgdDelta delta, decode_pgd_delta(bytes));
+    return CoreError::invalid_image(
+        "decode_image",
+        fmt::format("PGD2/PGD3 delta requires base image '{}' (use decode_image_with_provider/loader)",
+                    delta.base_name));
+  }
+  // Header, then the base, then this delta's pixels: only one unpacked delta of the chain is held
+  // at a time.
+  QBR_ASSIGN(PgdDelta delta, read_pgd_header(bytes));
+  std::string key = chain_key(delta.base_name);
+  if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
+    return CoreError::invalid_image("decode_pgd_delta",
+                                    fmt::format("PGD delta chain repeats base image '{}'", delta.base_name));
+  }
+  DecodedImage out;
+  {
+    QBR_ASSIGN(std::vector<std::uint8_t> base_bytes, (*loader)(delta.base_name));
+    chain.push_back(std::move(key));
+    auto base = decode_in_chain(base_bytes, loader, depth + 1, chain);
+    chain.pop_back();
+    if (!base) return std::move(base).error();
+    out.surface = std::move(base->surface);
+  }
+  QBR_TRY(unpack_pgd_pixels(bytes, delta));
+  QBR_TRY(delta.apply_onto(out.surface));
+  out.format = delta.is_pgd3 ? ImageFormat::pgd3() : ImageFormat::pgd2();
+  return out;
+}
+
+Result<DecodedImage> decode_in_chain(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth,
+                                     DeltaChain& chain) {
   const std::size_t n = bytes.size();
   if (n < 4) return CoreError::invalid_image("decode_image", fmt::format("file too small ({} bytes)", n));
   const std::uint8_t* p = bytes.data();
   if (p[0] == 'G' && p[1] == 'E') return decode_ge(bytes);
   if ((le32(p) | (1u << 24)) == le32(reinterpret_cast<const std::uint8_t*>("PGD3"))) {
-    if (depth >= kMaxDeltaDepth) {
-      return CoreError::invalid_image("decode_pgd_delta",
-                                      fmt::format("exceeded maximum PGD delta chain depth ({})", kMaxDeltaDepth));
-    }
-    QBR_ASSIGN(PgdDelta delta, decode_pgd_delta(bytes));
-    if (loader == nullptr || !*loader) {
-      return CoreError::invalid_image(
-          "decode_image",
-          fmt::format("PGD2/PGD3 delta requires base image '{}' (use decode_image_with_provider/loader)",
-                      delta.base_name));
-    }
-    DecodedImage out;
-    {
-      QBR_ASSIGN(std::vector<std::uint8_t> base_bytes, (*loader)(delta.base_name));
-      QBR_ASSIGN(DecodedImage base, decode_image(base_bytes, loader, depth + 1));
-      out.surface = std::move(base.surface);
-    }
-    QBR_TRY(delta.apply_onto(out.surface));
-    out.format = delta.is_pgd3 ? ImageFormat::pgd3() : ImageFormat::pgd2();
-    return out;
+    return decode_delta(bytes, loader, depth, chain);
   }
   if (p[0] == 'B' && p[1] == 'M') return decode_bmp(bytes);
   static constexpr std::uint8_t kPngSig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -112,6 +151,13 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, BaseImage
   if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return decode_standard_image(bytes, ImageFormat::jpeg());
   if (n >= 18) return decode_tga(bytes);
   return CoreError::invalid_image("decode_tga", fmt::format("TGA header too short ({} < 18)", n));
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, BaseImageLoader* loader, unsigned depth) {
+  DeltaChain chain;
+  return decode_in_chain(bytes, loader, depth, chain);
 }
 
 Result<DecodedImage> decode_image_with_loader(std::span<const std::uint8_t> bytes, BaseImageLoader loader) {

@@ -18,7 +18,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 }  // namespace
 
-Result<PgdDelta> decode_pgd_delta(std::span<const std::uint8_t> file) {
+Result<PgdDelta> read_pgd_header(std::span<const std::uint8_t> file) {
   if (file.size() < 56) {
     return CoreError::invalid_image("decode_pgd_delta",
                                     fmt::format("PGD2/PGD3 header too short ({} < 56)", file.size()));
@@ -38,8 +38,22 @@ Result<PgdDelta> decode_pgd_delta(std::span<const std::uint8_t> file) {
   const std::size_t name_len = static_cast<std::size_t>(std::find(name, name + 34, 0) - name);
   d.base_name = decode_text(std::span<const std::uint8_t>(name, name_len), TextEncoding::ShiftJis);
   QBR_TRY(check_image_size("decode_pgd_delta", d.w, d.h));
-  QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_modern(file.subspan(56), le32(h + 48)));
-  QBR_ASSIGN(d.pixels, unfilter_rows(data, d.w, d.h, d.bpp));
+  return d;
+}
+
+Status unpack_pgd_pixels(std::span<const std::uint8_t> file, PgdDelta& delta) {
+  if (file.size() < 56) {
+    return CoreError::invalid_image("decode_pgd_delta",
+                                    fmt::format("PGD2/PGD3 header too short ({} < 56)", file.size()));
+  }
+  QBR_ASSIGN(std::vector<std::uint8_t> data, lzss_modern(file.subspan(56), le32(file.data() + 48)));
+  QBR_ASSIGN(delta.pixels, unfilter_rows(data, delta.w, delta.h, delta.bpp));
+  return ok();
+}
+
+Result<PgdDelta> decode_pgd_delta(std::span<const std::uint8_t> file) {
+  QBR_ASSIGN(PgdDelta d, read_pgd_header(file));
+  QBR_TRY(unpack_pgd_pixels(file, d));
   return d;
 }
 

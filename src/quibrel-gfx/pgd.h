@@ -27,4 +27,11 @@ struct PgdDelta {
 
 Result<PgdDelta> decode_pgd_delta(std::span<const std::uint8_t> file);
 
+// The header alone (rectangle, bpp, base name; no pixels), with the same checks and errors as
+// decode_pgd_delta up to the payload. A delta chain reads each header, decodes the base, and only
+// then unpacks the delta, so the chain never holds more than one unpacked delta.
+Result<PgdDelta> read_pgd_header(std::span<const std::uint8_t> file);
+// Unpacks the payload of `file` into `delta.pixels` (lzss_modern, then the row filters).
+Status unpack_pgd_pixels(std::span<const std::uint8_t> file, PgdDelta& delta);
+
 }  // namespace quibrel::gfx

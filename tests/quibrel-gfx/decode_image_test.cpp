@@ -203,6 +203,54 @@ TEST(PgdDelta, ChainsThroughLoader) {
   EXPECT_EQ(asked, (std::vector<std::string>{"d0", "base.ge"}));
 }
 
+// A delta chain reads each header, decodes the base, and only then unpacks the delta, so it holds
+// one unpacked delta at a time; a base already on the chain is refused at once.
+TEST(PgdDelta, ChainLoadsTheBaseFirstAndRefusesRepeats) {
+  test::MemoryFileSource files;
+  files.add("base.ge", tg::ge_raw(0, 4, 3, base_pixels()));
+  const Bytes delta = delta_of(0, 0, 2, 2, 32);
+  files.add("self.pgd", tg::pgd_file(true, 0, 0, 2, 2, 32, "self.pgd", delta));
+  files.add("x", tg::pgd_file(true, 0, 0, 2, 2, 32, "y", delta));
+  files.add("y", tg::pgd_file(true, 0, 0, 2, 2, 32, "z", delta));
+  files.add("z", tg::pgd_file(true, 0, 0, 2, 2, 32, "x", delta));
+  files.add("a", tg::pgd_file(true, 0, 0, 2, 2, 32, "sub\\B", delta));
+  files.add("sub/b", tg::pgd_file(true, 0, 0, 2, 2, 32, "SUB//b", delta));
+  // d1 over d0 over the base, d1's payload cut short: both bases are loaded before its payload
+  // is unpacked.
+  files.add("d0", tg::pgd_file(false, 0, 0, 2, 2, 32, "base.ge", delta));
+  Bytes d1 = tg::pgd_file(false, 0, 0, 2, 2, 32, "d0", delta);
+  d1.resize(58);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> asked;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"itself", *files.read("self.pgd"), {"self.pgd"},
+       "invalid image format (decode_pgd_delta): PGD delta chain repeats base image 'self.pgd'"},
+      {"a loop of three", *files.read("x"), {"y", "z", "x"},
+       "invalid image format (decode_pgd_delta): PGD delta chain repeats base image 'y'"},
+      {"the same name in other slashes and case", *files.read("a"), {"sub\\B"},
+       "invalid image format (decode_pgd_delta): PGD delta chain repeats base image 'SUB//b'"},
+      {"payload after the bases", d1, {"d0", "base.ge"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    auto r = decode_image_with_loader(c.file, [&](std::string_view n) {
+      asked.emplace_back(n);
+      return files.read(n);
+    });
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+    if (c.text != nullptr) {
+      EXPECT_EQ(r.error().fmt(), c.text) << c.name;
+    } else {
+      EXPECT_EQ(r.error().context(), "lzss_modern") << c.name << ": " << r.error().fmt();
+    }
+  }
+}
+
 TEST(PgdDelta, ApplyOnto) {
   const Bytes base = base_pixels();
   auto make_base = [&] { return *ImageSurface::from_rgba(4, 3, base); };

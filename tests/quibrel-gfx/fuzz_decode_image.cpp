@@ -1,7 +1,11 @@
-// decode_image on arbitrary bytes, with a loader that serves one fixed base picture.
+// decode_image on arbitrary bytes. The loader serves the input itself from an offset for a base
+// named "@<offset>" (so one input can hold a whole delta chain, loops included) and one fixed base
+// picture for every other name.
 #include <cstddef>
 #include <cstdint>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "quibrel-gfx/image.h"
@@ -21,7 +25,14 @@ const std::vector<std::uint8_t>& base_picture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quibrel::gfx::BaseImageLoader loader = [](std::string_view) -> quibrel::Result<std::vector<std::uint8_t>> {
+  quibrel::gfx::BaseImageLoader loader = [&](std::string_view name) -> quibrel::Result<std::vector<std::uint8_t>> {
+    std::size_t at = 0;
+    if (name.size() > 1 && name[0] == '@') {
+      const auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), at);
+      if (ec == std::errc() && end == name.data() + name.size() && at < size) {
+        return std::vector<std::uint8_t>(data + at, data + size);
+      }
+    }
     return base_picture();
   };
   auto r = quibrel::gfx::decode_image({data, size}, &loader, 0);
