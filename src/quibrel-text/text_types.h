@@ -41,6 +41,7 @@ struct GlyphStyle {
   bool bold = false;
   bool italic = false;
   TextEncoding encoding = TextEncoding::ShiftJis;
+  bool operator==(const GlyphStyle&) const = default;
 };
 
 }  // namespace quibrel::text
