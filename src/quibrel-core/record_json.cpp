@@ -270,8 +270,9 @@ Result<Document> Document::parse(std::span<const std::uint8_t> bytes) {
 Result<Document> Document::parse(std::string_view text) {
   // Offsets are 32-bit; the arena never holds more than the text.
   if (text.size() >= kNone) return CoreError::invalid_save("JSON text too large");
+  if (text.empty()) return CoreError::invalid_save("syntax error at byte 0: empty input");
   // The parser would skip a UTF-8 byte-order mark; only whitespace may stand before the value.
-  if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xEF) {
+  if (static_cast<unsigned char>(text[0]) == 0xEF) {
     return CoreError::invalid_save("syntax error at byte 0: unexpected byte-order mark");
   }
   // The parser takes a zero byte for the end of the input; JSON has none outside strings, and
