@@ -13,8 +13,15 @@ function(quibrel_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# The program that runs this build's programs on the build machine: empty natively, qemu-user in
+# the arm64 cross build. Tests that start a program of the tree as a child process start it through
+# this (C++: quibrel-test/tool_command.h; CTest scripts: -DEMULATOR=${QUIBREL_EMULATOR}).
+set(QUIBREL_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+
 # quibrel_add_test(<name> SOURCES ... [LIBS ...])
-# A GoogleTest executable whose cases are discovered by CTest.
+# A GoogleTest executable whose cases are discovered by CTest. Cases that start threads live in a
+# test suite whose name ends in "Threads" (TEST(VfsRingThreads, ...)); they get the CTest label
+# "threads", which the arm64 workflow leaves out (its emulator is not trusted with threads).
 function(quibrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(QUIBREL_FUZZ)
@@ -26,13 +33,16 @@ function(quibrel_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
       QUIBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      QUIBREL_TABLES_DIR="${PROJECT_SOURCE_DIR}/../shared/tables")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+      QUIBREL_TABLES_DIR="${PROJECT_SOURCE_DIR}/../shared/tables"
+      QUIBREL_EMULATOR="${QUIBREL_EMULATOR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Threads.*"
       PROPERTIES ENVIRONMENT "QUIBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "*Threads.*"
+      PROPERTIES ENVIRONMENT "QUIBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS threads)
 endfunction()
 
 # quibrel_add_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS <dir>])

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kd_wmv_player/decoder.h"
+#include "quibrel-test/tool_command.h"
 #include "vc1_reference.h"
 
 namespace quibrel::wmv {
@@ -317,7 +318,7 @@ TEST(DecodeMovieAsfTest, ToolMatchesFfmpeg) {
     const std::string in = (dir / (name + ".asf")).string();
     const std::string out = (dir / (name + ".tool.yuv")).string();
     const std::string ref = (dir / (name + ".asf.ref.yuv")).string();
-    const std::string line = test::run_capture("'" + tool + "' decode-movie '" + in + "' --yuv '" + out + "'");
+    const std::string line = test::run_capture(quibrel::test::tool_command(tool) + " decode-movie '" + in + "' --yuv '" + out + "'");
     EXPECT_NE(line.find(" frames"), std::string::npos) << line;
     const auto ours = test::read_file(out);
     const auto theirs = test::read_file(ref);
@@ -337,7 +338,7 @@ TEST(DecodeMovieAsfTest, ToolMatchesFfmpeg) {
   *at = uint8_t((*at & 0x3F) | 0x80);  // PROFILE 2
   const auto bad = test::work_dir("vc1") / "tool_bad.asf";
   test::write_file(bad, file);
-  const std::string cmd = "'" + tool + "' decode-movie '" + bad.string() + "' 2>&1";
+  const std::string cmd = quibrel::test::tool_command(tool) + " decode-movie '" + bad.string() + "' 2>&1";
   const std::string err = test::run_capture(cmd);
   EXPECT_NE(err.find("Unsupported feature: WMV3 Complex profile is not supported by the native decoder"),
             std::string::npos)

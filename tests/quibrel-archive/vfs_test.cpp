@@ -285,7 +285,7 @@ TEST(VfsRing, KeepsTheNewestMissesOldestFirst) {
   EXPECT_EQ(vfs->read("").error().fmt(), "asset not found: ");
 }
 
-TEST(VfsRing, ConcurrentMissesAreSafe) {
+TEST(VfsRingThreads, ConcurrentMissesAreSafe) {
   TempGameDir dir;
   auto vfs = mount(dir);
   ASSERT_TRUE(vfs);

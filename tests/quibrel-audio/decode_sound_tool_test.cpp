@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quibrel-audio/audio_files.h"
+#include "quibrel-test/tool_command.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class DecodeSoundTool : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   ToolRun run(const std::vector<std::string>& args) {
-    std::string cmd = std::string("'") + QUIBREL_TOOL_PATH + "' decode-sound";
+    std::string cmd = quibrel::test::tool_command(QUIBREL_TOOL_PATH) + " decode-sound";
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " >'" + (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
     const int status = std::system(cmd.c_str());

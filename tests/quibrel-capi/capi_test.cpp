@@ -55,7 +55,7 @@ TEST(SlotGuard, PoliciesPerPayload) {
   EXPECT_EQ(guard_slot(PanicPolicy::ThreadText, -1, [] { return 7; }), 7);
 }
 
-TEST(LastError, NulBecomesBlankAndStaysOnItsThread) {
+TEST(LastErrorThreads, NulBecomesBlankAndStaysOnItsThread) {
   set_last_error(std::string_view("a\0b", 3));
   EXPECT_STREQ(thread_last_error(), "a b");
   std::string other;

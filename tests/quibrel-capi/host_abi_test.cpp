@@ -119,7 +119,10 @@ TEST_F(HostAbi, NullHandleTable) {
   EXPECT_EQ(layout(nullptr, nullptr, buf, sizeof buf), -1);
 }
 
-TEST_F(HostAbi, LastErrorIsPerThread) {
+// Cases that start threads (the CTest label "threads").
+class HostAbiThreads : public HostAbi {};
+
+TEST_F(HostAbiThreads, LastErrorIsPerThread) {
   std::string seen_b = "unset";
   std::thread([&] { seen_b = last_error(); }).join();
   EXPECT_EQ(seen_b, "");

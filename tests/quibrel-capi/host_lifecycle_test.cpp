@@ -272,7 +272,10 @@ TEST_F(Lifecycle, StatsRecordSizes) {
   slot<tn_slot8_destroy>(8)(h);
 }
 
-TEST_F(Lifecycle, AudioPullEdgesAndASecondThread) {
+// Cases that start threads (the CTest label "threads").
+class LifecycleThreads : public Lifecycle {};
+
+TEST_F(LifecycleThreads, AudioPullEdgesAndASecondThread) {
   write_game(kLoops);
   tn_plugin_handle* h = create((dir_.path() / "game").string());
   ASSERT_NE(h, nullptr);

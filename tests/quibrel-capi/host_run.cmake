@@ -3,11 +3,11 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/game)
 file(WRITE ${WORK}/loop.qasm ".era 2\nmain:\n    jmp main\n")
-execute_process(COMMAND ${ASM} build ${WORK}/loop.qasm ${WORK}/game RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} ${ASM} build ${WORK}/loop.qasm ${WORK}/game RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "quibrel-asm failed")
 endif()
-execute_process(COMMAND ${HOST} --lib ${LIB} run --game ${WORK}/game --save ${WORK}/save
+execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${WORK}/game --save ${WORK}/save
                         --options "{\"width\":64,\"height\":48}" --rate 48000 --frames 3
                         --png-dir ${WORK}/png --wav ${WORK}/out.wav --messages ${WORK}/messages.jsonl
                 RESULT_VARIABLE rc)

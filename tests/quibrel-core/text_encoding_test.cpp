@@ -85,7 +85,7 @@ TEST(TextEncoding, NamesAndIndices) {
   EXPECT_EQ(text_language_name(TextLanguage::SimplifiedChinese), "SimplifiedChinese");
 }
 
-TEST(TextEncoding, ConvertersWorkOnSeveralThreads) {
+TEST(TextEncodingThreads, ConvertersWorkOnSeveralThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {

@@ -10,6 +10,7 @@
 #include "quibrel-gfx/gfx_writers.h"
 #include "quibrel-gfx/image.h"
 #include "quibrel-gfx/image_compare.h"
+#include "quibrel-test/tool_command.h"
 
 namespace quibrel::gfx {
 namespace {
@@ -45,7 +46,7 @@ class DecodeImageTool : public ::testing::Test {
     return {b.begin(), b.end()};
   }
   RunResult run(const std::string& args) const {
-    const std::string cmd = std::string("'") + QUIBREL_TOOL_PATH + "' decode-image " + args + " >'" +
+    const std::string cmd = quibrel::test::tool_command(QUIBREL_TOOL_PATH) + " decode-image " + args + " >'" +
                             path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
     const int st = std::system(cmd.c_str());
     RunResult r;

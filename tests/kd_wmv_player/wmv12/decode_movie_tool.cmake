@@ -19,7 +19,7 @@ execute_process(COMMAND ${FFMPEG} -loglevel error -y -cpuflags 0 -threads 1 -i $
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ffmpeg could not decode the fixture")
 endif()
-execute_process(COMMAND ${TOOL} decode-movie ${movie} --yuv ${WORK}/ours.yuv --wav ${WORK}/ours.wav
+execute_process(COMMAND ${EMULATOR} ${TOOL} decode-movie ${movie} --yuv ${WORK}/ours.yuv --wav ${WORK}/ours.wav
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "decode-movie failed (${rc}): ${out}")
