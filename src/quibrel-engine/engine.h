@@ -19,6 +19,7 @@
 #include "quibrel-core/log_sink.h"
 #include "quibrel-core/result.h"
 #include "quibrel-engine/audio_sys/audio_state.h"
+#include "quibrel-engine/cursor/cursor_frame.h"
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/host_command.h"
 #include "quibrel-engine/run_control.h"
@@ -46,8 +47,6 @@ struct EngineRoots {
   std::filesystem::path save;
   std::optional<std::filesystem::path> cache;
 };
-
-using CursorFrame = CursorFrameData;
 
 // A loaded save waiting to be applied (filled by the save data once it lands).
 struct PendingLoad {

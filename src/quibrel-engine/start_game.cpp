@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quibrel-engine/cursor/cursor.h"
 #include "quibrel-engine/engine.h"
 #include "quibrel-script/script_loader.h"
 
@@ -92,6 +93,12 @@ Status QuibrelEngine::start_game() {
   effects_on = run.settings.effects_flag != 0;
   text_speed = std::clamp(run.settings.text_speed, 0, 100);
   auto_speed = std::clamp(run.settings.auto_speed, 0, 100);
+  // The game's own pointer; without one the default cursor stays as it was.
+  if (auto cursor = scan_cursor_sources(roots.game)) {
+    default_cursor = std::move(*cursor);
+    cursor_shown_index = 0;
+    ++cursor_generation;
+  }
   started = true;
   log(0, fmt::format("QuibREL engine started: title={} era={} texts={} files={} bgm_csv={}", config.name,
                      script_era_name(era), text_count, file_count, bgm_rows));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "cursor/cursor_fixtures.h"
 #include "engine_fixture.h"
 #include "quibrel-core/random.h"
 
@@ -282,6 +283,32 @@ TEST_F(EngineTest, CursorVisibilityNeedsAPositiveMouseMode) {
   EXPECT_FALSE(e->status().cursor_visible);
   e->cursor_shown_index = 9;  // past the end: the first frame
   EXPECT_TRUE(e->current_cursor_frame());
+}
+
+TEST_F(EngineTest, StartTakesTheGamesCursor) {
+  const auto game = write_game(kLoop);
+  const auto arrow = test::pattern_cur(6, 5, 4, 2);
+  std::ofstream(game / "Arrow.cur", std::ios::binary)
+      .write(reinterpret_cast<const char*>(arrow.data()), static_cast<std::streamsize>(arrow.size()));
+  auto e = make_engine(game);
+  const std::uint64_t gen = e->cursor_generation;
+  EXPECT_FALSE(e->status().has_cursor_frame);
+  ASSERT_TRUE(e->start_game());
+  const EngineStatus s = e->status();
+  EXPECT_TRUE(s.has_cursor_frame);
+  EXPECT_EQ(s.hotspot_x, 4);
+  EXPECT_EQ(s.hotspot_y, 2);
+  EXPECT_EQ(s.cursor_generation, gen + 1);
+  ASSERT_TRUE(e->default_cursor);
+  EXPECT_EQ(e->default_cursor->front().rgba, test::tg::test_pattern(6, 5));
+
+  // Without a cursor in the folder the default cursor stays as it was.
+  auto plain = make_engine(write_game(kLoop, "plain"));
+  plain->default_cursor = std::vector<CursorFrame>{{1, 1, 0, 0, 0, {1, 2, 3, 4}}};
+  const std::uint64_t plain_gen = plain->cursor_generation;
+  ASSERT_TRUE(plain->start_game());
+  EXPECT_EQ(plain->default_cursor->front().rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(plain->cursor_generation, plain_gen);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "cursor/cursor_fixtures.h"
 #include "engine_fixture.h"
 #include "quibrel-audio/sounds.h"
+#include "quibrel-engine/cursor/cursor.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel {
@@ -26,7 +28,6 @@ class RcParts final : public SyscallParts {
   Status commit_answer = ok();
   Result<bool> load_answer = false;
   PendingLoad load_to_give;
-  std::optional<std::vector<CursorFrameData>> cursor_answer;
   std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
     return C::pause_at_current_ip(WaitKind::key_or_click());
   };
@@ -48,11 +49,6 @@ class RcParts final : public SyscallParts {
   void bump_change_counter() override { calls.emplace_back("bump"); }
   bool current_line_read() const override { return line_read; }
   bool actions_running() const override { return running_actions; }
-  std::optional<std::vector<CursorFrameData>> load_cursor(std::span<const std::uint8_t> b,
-                                                         std::optional<std::pair<std::int32_t, std::int32_t>>) override {
-    calls.push_back("load_cursor " + std::string(b.begin(), b.end()));
-    return cursor_answer;
-  }
   void trim_caches() override { calls.emplace_back("trim"); }
   void movie_reset() override { calls.emplace_back("movie_reset"); }
   bool capture_save_record(QuibrelEngine&) override {
@@ -410,24 +406,53 @@ TEST_F(RunControlTest, LanguageFollowsTheSelector) {
 
 TEST_F(RunControlTest, SetCursorIsConfined) {
   boot(".era 2\n    end\n");
-  std::ofstream(base_ / "game" / "arrow.cur") << "ARROW";
-  std::ofstream(base_ / "outside.cur") << "OUT";
-  parts_->cursor_answer = std::vector<CursorFrameData>{{2, 2, 1, 1, 0, std::vector<std::uint8_t>(16, 9)}};
+  auto write = [](const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  };
+  write(base_ / "game" / "arrow.cur", test::pattern_cur(4, 4, 3, 1));
+  write(base_ / "outside.cur", test::pattern_cur(4, 4, 0, 0));
   const std::uint64_t gen = e_->cursor_generation;
   for (const char* bad : {"../outside", "/etc/passwd", "C:\\x", "..\\outside.cur"}) {
     EXPECT_FALSE(e_->set_cursor(bad, std::nullopt)) << bad;
   }
   EXPECT_FALSE(e_->set_cursor(std::string_view("arr\0ow", 6), std::nullopt));
+  EXPECT_FALSE(e_->set_cursor("missing", std::nullopt));
   EXPECT_EQ(e_->cursor_generation, gen);
   EXPECT_FALSE(e_->custom_cursor);
-  EXPECT_TRUE(parts_->calls.empty());
-  EXPECT_TRUE(e_->set_cursor("  arrow ", std::make_pair(1, 1)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_cursor ARROW"}));
-  EXPECT_TRUE(e_->custom_cursor);
+  EXPECT_TRUE(e_->set_cursor("  arrow ", std::nullopt));
+  ASSERT_TRUE(e_->custom_cursor);
+  EXPECT_EQ(*e_->custom_cursor, load_cursor(test::pattern_cur(4, 4, 3, 1), std::nullopt));
+  EXPECT_EQ(e_->status().hotspot_x, 3);
   EXPECT_EQ(e_->cursor_generation, gen + 1);
+  // A hotspot override replaces the file's.
+  EXPECT_TRUE(e_->set_cursor("arrow", std::make_pair(2, 2)));
+  EXPECT_EQ(e_->status().hotspot_x, 2);
+  EXPECT_EQ(e_->cursor_generation, gen + 2);
+  // A file that is no cursor changes nothing.
+  std::ofstream(base_ / "game" / "junk.cur") << "JUNK";
+  EXPECT_FALSE(e_->set_cursor("junk", std::nullopt));
+  EXPECT_EQ(e_->cursor_generation, gen + 2);
   EXPECT_TRUE(e_->set_cursor("", std::nullopt));
   EXPECT_FALSE(e_->custom_cursor);
-  EXPECT_EQ(e_->cursor_generation, gen + 2);
+  EXPECT_EQ(e_->cursor_generation, gen + 3);
+}
+
+TEST_F(RunControlTest, AnimatedCustomCursorIsStepped) {
+  boot(".era 2\nloop:\n    jmp loop\n");
+  const auto ani = test::gfx::ani_file(
+      {.icons = {test::flat_cur(4, 4, 10), test::flat_cur(4, 4, 20)}, .header_rate = 6, .rates = {3, 6}});
+  std::ofstream(base_ / "game" / "busy.ani", std::ios::binary)
+      .write(reinterpret_cast<const char*>(ani.data()), static_cast<std::streamsize>(ani.size()));
+  ASSERT_TRUE(e_->set_cursor("busy", std::nullopt));
+  ASSERT_EQ(e_->custom_cursor->size(), 2u);
+  // 50 ms then 100 ms, 150 in all.
+  const std::pair<double, std::uint8_t> points[] = {{0.020, 10}, {0.040, 20}, {0.100, 10}};
+  for (const auto& [dt, shade] : points) {
+    step(dt);
+    ASSERT_TRUE(e_->current_cursor_frame());
+    EXPECT_EQ(e_->current_cursor_frame()->rgba[0], shade) << e_->clock_ms;
+  }
 }
 
 TEST_F(RunControlTest, SystemButtonsCallTheirLabel) {

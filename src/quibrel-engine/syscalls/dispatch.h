@@ -17,17 +17,6 @@ namespace quibrel {
 
 class QuibrelEngine;
 
-// One cursor image frame (RGBA).
-struct CursorFrameData {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::int32_t hotspot_x = 0;
-  std::int32_t hotspot_y = 0;
-  std::uint32_t duration_ms = 0;
-  std::vector<std::uint8_t> rgba;
-  bool operator==(const CursorFrameData&) const = default;
-};
-
 // The hooks of the engine parts. Each answers a control result, or nullopt when the part does not
 // serve the call yet (the dispatcher then answers Continue(0) and records the id).
 class SyscallParts {
@@ -71,11 +60,6 @@ class SyscallParts {
   // Graphics: the click handling of step 7; true when it consumed the press.
   virtual bool gfx_click(QuibrelEngine&, bool /*press*/, bool /*skipping*/) { return false; }
   virtual bool actions_running() const { return false; }
-  // Decodes a cursor file (nullopt when it is not one).
-  virtual std::optional<std::vector<CursorFrameData>> load_cursor(std::span<const std::uint8_t>,
-                                                                 std::optional<std::pair<std::int32_t, std::int32_t>>) {
-    return std::nullopt;
-  }
   // The graphics and text caches (host command 17, after the sound cache).
   virtual void trim_caches() {}
   // Movies.

@@ -1,6 +1,7 @@
 #include "quibrel-archive/pe_writer.h"
 
 #include <cstring>
+#include <map>
 
 namespace quibrel::test {
 namespace {
@@ -87,6 +88,131 @@ std::vector<std::uint8_t> version_resource(const PeSpec& desc) {
   return node("VS_VERSION_INFO", fixed.b, static_cast<std::uint16_t>(fixed.size()), 0, top);
 }
 
+
+// The .rsrc tree at `base` (offset of the tree in the section), RVA of the section `va`.
+// Returns the tree; `first_data_entry` receives the offset (in the tree) of the first data
+// entry that is not RT_VERSION.
+std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, const PeSpec& spec, std::uint32_t rva_base,
+                                        std::size_t& first_data_entry) {
+  // type key: (is named == false first? named entries come first) -> name -> languages
+  struct TypeKey {
+    bool id;  // false: named
+    std::string label;
+    std::uint32_t value;
+    bool operator<(const TypeKey& o) const {
+      if (id != o.id) return !id;
+      return id ? value < o.value : label < o.label;
+    }
+  };
+  std::map<TypeKey, std::map<std::uint32_t, std::vector<const PeResource*>>> tree;
+  for (const auto& r : all) {
+    tree[TypeKey{r.type_name.empty(), r.type_name, r.type}][r.name].push_back(&r);
+  }
+  const std::uint32_t repeat = spec.entry_repeat == 0 ? 1 : spec.entry_repeat;
+  // Layout: root, type directories, name directories, data entries, type-name strings, data.
+  std::size_t at = 16 + 8 * (spec.root_padding_entries + tree.size());
+  std::vector<std::size_t> type_dirs, name_dirs, data_entries;
+  for (const auto& [key, names] : tree) {
+    type_dirs.push_back(at);
+    at += 16 + 8 * repeat * names.size();
+  }
+  for (const auto& [key, names] : tree) {
+    for (const auto& [name, langs] : names) {
+      name_dirs.push_back(at);
+      at += 16 + 8 * repeat * (langs.size() + (spec.fault == PeFault::LoopToRoot ? 1 : 0));
+    }
+  }
+  for (const auto& [key, names] : tree) {
+    for (const auto& [name, langs] : names) {
+      for (std::size_t k = 0; k < langs.size(); ++k) {
+        data_entries.push_back(at);
+        at += 16;
+      }
+    }
+  }
+  std::vector<std::size_t> strings;
+  for (const auto& [key, names] : tree) {
+    strings.push_back(at);
+    if (!key.id) at += 2 + 2 * utf16(key.label).size();
+  }
+  Buf t;
+  t.pad_to(at);
+  auto dir = [&](std::size_t where, std::size_t named, std::size_t ids) {
+    t.put16(where + 12, static_cast<std::uint16_t>(named));
+    t.put16(where + 14, static_cast<std::uint16_t>(ids));
+  };
+  std::size_t named_types = 0;
+  for (const auto& [key, names] : tree) named_types += key.id ? 0 : 1;
+  dir(0, named_types, tree.size() - named_types + spec.root_padding_entries);
+  std::size_t e = 16;
+  std::size_t ti = 0;
+  for (const auto& [key, names] : tree) {
+    if (!key.id) {
+      t.put32(e, 0x80000000u | static_cast<std::uint32_t>(strings[ti]));
+      t.put32(e + 4, 0x80000000u | static_cast<std::uint32_t>(type_dirs[ti]));
+      e += 8;
+    }
+    ++ti;
+  }
+  for (std::uint32_t p = 0; p < spec.root_padding_entries; ++p, e += 8) {
+    t.put32(e, 0x7FFF);
+    t.put32(e + 4, 0x80000000u | static_cast<std::uint32_t>(type_dirs.front()));
+  }
+  ti = 0;
+  for (const auto& [key, names] : tree) {
+    if (key.id) {
+      t.put32(e, key.value);
+      t.put32(e + 4, 0x80000000u | static_cast<std::uint32_t>(type_dirs[ti]));
+      e += 8;
+    }
+    ++ti;
+  }
+  std::vector<std::pair<std::size_t, const PeResource*>> data_order;
+  std::size_t ni = 0, di = 0;
+  ti = 0;
+  for (const auto& [key, names] : tree) {
+    dir(type_dirs[ti], 0, repeat * names.size());
+    std::size_t te = type_dirs[ti] + 16;
+    for (const auto& [name, langs] : names) {
+      for (std::uint32_t r = 0; r < repeat; ++r, te += 8) {
+        t.put32(te, name);
+        t.put32(te + 4, 0x80000000u | static_cast<std::uint32_t>(name_dirs[ni]));
+      }
+      const std::size_t loops = spec.fault == PeFault::LoopToRoot ? 1 : 0;
+      dir(name_dirs[ni], 0, repeat * (langs.size() + loops));
+      std::size_t ne = name_dirs[ni] + 16;
+      for (const PeResource* r : langs) {
+        for (std::uint32_t k = 0; k < repeat; ++k, ne += 8) {
+          t.put32(ne, r->language);
+          t.put32(ne + 4, static_cast<std::uint32_t>(data_entries[di]));
+        }
+        data_order.emplace_back(data_entries[di], r);
+        ++di;
+      }
+      for (std::uint32_t k = 0; k < repeat * loops; ++k, ne += 8) {
+        t.put32(ne, 0);
+        t.put32(ne + 4, 0x80000000u);
+      }
+      ++ni;
+    }
+    if (!key.id) {
+      const auto units = utf16(key.label);
+      t.put16(strings[ti], static_cast<std::uint16_t>(units.size()));
+      for (std::size_t u = 0; u < units.size(); ++u) t.put16(strings[ti] + 2 + 2 * u, units[u]);
+    }
+    ++ti;
+  }
+  first_data_entry = 0;
+  for (const auto& [entry, r] : data_order) {
+    t.align(4);
+    t.put32(entry, rva_base + static_cast<std::uint32_t>(t.size()));
+    t.put32(entry + 4, static_cast<std::uint32_t>(r->data.size()));
+    if (first_data_entry == 0 && r->type != 16) first_data_entry = entry;
+    t.append(r->data);
+  }
+  return t.b;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> write_pe(const PeSpec& desc) {
@@ -103,24 +229,24 @@ std::vector<std::uint8_t> write_pe(const PeSpec& desc) {
     sec.put32(kExportAt + 24, desc.export_names);
   }
   std::uint32_t rsrc_size = 0;
-  if (desc.with_version) {
-    const auto ver = version_resource(desc);
-    // root dir -> type 16 -> name 1 -> lang 0x411 -> data entry -> bytes
-    auto dir = [&](std::uint32_t id, std::uint32_t target) {
-      sec.u32(0); sec.u32(0); sec.u16(0); sec.u16(0); sec.u16(0); sec.u16(1);
-      sec.u32(id);
-      sec.u32(target);
-    };
-    const std::uint32_t base = static_cast<std::uint32_t>(sec.size());
-    dir(16, 0x80000000u | 24);
-    dir(1, 0x80000000u | 48);
-    dir(0x411, 72);
-    sec.u32(kSectionVa + base + 88);  // data RVA
-    sec.u32(static_cast<std::uint32_t>(ver.size()));
-    sec.u32(0);
-    sec.u32(0);
-    sec.append(ver);
-    rsrc_size = static_cast<std::uint32_t>(sec.size() - base);
+  const bool with_resources = desc.with_version || !desc.resources.empty();
+  std::size_t first_data_entry = 0;
+  if (with_resources) {
+    std::vector<PeResource> all;
+    if (desc.with_version) {
+      const auto ver = version_resource(desc);
+      all.push_back(PeResource{16, {}, 1, 0x411, ver});
+    }
+    all.insert(all.end(), desc.resources.begin(), desc.resources.end());
+    const auto tree = resource_tree(all, desc, kSectionVa + kRsrcAt, first_data_entry);
+    sec.append(tree);
+    rsrc_size = static_cast<std::uint32_t>(tree.size());
+    if (first_data_entry != 0 && desc.fault == PeFault::UnmappedDataRva) {
+      sec.put32(kRsrcAt + first_data_entry, 0x7FFF0000u);
+    }
+    if (first_data_entry != 0 && desc.fault == PeFault::DataPastEnd) {
+      sec.put32(kRsrcAt + first_data_entry + 4, 0x7FFFFFFFu);
+    }
   }
   sec.align(0x200);
 
@@ -145,7 +271,7 @@ std::vector<std::uint8_t> write_pe(const PeSpec& desc) {
     if (i == 0 && desc.export_functions) {
       f.u32(kSectionVa + kExportAt);
       f.u32(desc.export_dir_size);
-    } else if (i == 2 && desc.with_version) {
+    } else if (i == 2 && with_resources) {
       f.u32(kSectionVa + kRsrcAt);
       f.u32(rsrc_size);
     } else {
@@ -157,7 +283,8 @@ std::vector<std::uint8_t> write_pe(const PeSpec& desc) {
   for (char c : name) f.u8(static_cast<std::uint8_t>(c));
   f.u32(static_cast<std::uint32_t>(sec.size()));  // VirtualSize
   f.u32(kSectionVa);
-  f.u32(static_cast<std::uint32_t>(sec.size()));  // SizeOfRawData
+  // SizeOfRawData; ResourcesOutsideRaw stops it before the tree (the virtual size still covers it).
+  f.u32(desc.fault == PeFault::ResourcesOutsideRaw ? kRsrcAt : static_cast<std::uint32_t>(sec.size()));
   f.u32(kRawPtr);
   f.zeros(12);
   f.u32(0x40000040);

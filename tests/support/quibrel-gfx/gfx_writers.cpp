@@ -345,42 +345,70 @@ void scramble_catalog(Bytes& file, std::uint32_t key) {
   if (!file.empty()) file[0] = '$';
 }
 
-Bytes bmp_file(std::int32_t w, std::int32_t h, unsigned bpp, std::span<const std::uint8_t> pixels,
-               const BmpOptions& opt) {
-  const std::size_t rows = static_cast<std::size_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
-  const std::size_t width = static_cast<std::size_t>(w < 0 ? 0 : w);
-  const std::size_t row_size = (width * (bpp / 8) + 3) / 4 * 4;
-  const std::size_t pal_entries = bpp == 8 ? opt.palette.size() : 0;
-  const std::size_t data_off = 14 + opt.header_size + 4 * pal_entries;
-  Bytes b(data_off + row_size * rows);
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(b, 2, static_cast<std::uint32_t>(b.size()));
-  put32(b, 10, static_cast<std::uint32_t>(data_off));
-  put32(b, 14, opt.header_size);
-  put32(b, 18, static_cast<std::uint32_t>(w));
-  put32(b, 22, static_cast<std::uint32_t>(opt.top_down ? -h : h));
-  put16(b, 26, 1);
-  put16(b, 28, bpp);
-  put32(b, 46, opt.colours_used);
-  for (std::size_t i = 0; i < pal_entries; ++i) {
-    put32(b, 14 + opt.header_size + 4 * i, opt.palette[i]);
-  }
+Bytes dib_image(const DibImage& d) {
+  const std::size_t width = d.width;
+  const std::size_t rows = d.rows;
+  const std::size_t stride = (width * d.bits + 31) / 32 * 4;
+  const std::size_t mask_stride = (width + 31) / 32 * 4;
+  const std::size_t colour_at = d.header_size + 4 * d.palette.size();
+  const std::size_t mask_at = colour_at + stride * rows;
+  Bytes b(mask_at + (d.mask.empty() ? 0 : mask_stride * rows));
+  const std::int32_t magnitude = d.stored_height != 0 ? d.stored_height : static_cast<std::int32_t>(rows);
+  put32(b, 0, d.header_size);
+  put32(b, 4, d.width);
+  put32(b, 8, static_cast<std::uint32_t>(d.top_down ? -magnitude : magnitude));
+  put16(b, 12, 1);
+  put16(b, 14, d.bits);
+  put32(b, 16, d.compression);
+  put32(b, 32, d.colours_used);
+  for (std::size_t i = 0; i < d.palette.size(); ++i) put32(b, d.header_size + 4 * i, d.palette[i]);
   for (std::size_t j = 0; j < rows; ++j) {
-    const std::size_t file_row = opt.top_down ? j : rows - 1 - j;
-    std::uint8_t* d = b.data() + data_off + file_row * row_size;
+    const std::size_t stored = d.top_down ? j : rows - 1 - j;
+    std::uint8_t* row = b.data() + colour_at + stored * stride;
+    std::uint8_t* mask = b.data() + mask_at + stored * mask_stride;
     for (std::size_t x = 0; x < width; ++x) {
       const std::size_t i = j * width + x;
-      if (bpp == 8) {
-        d[x] = pixels[i];
+      if (d.bits <= 8) {
+        const unsigned per_byte = 8 / d.bits;
+        const unsigned shift = 8 - d.bits * (1 + static_cast<unsigned>(x % per_byte));
+        row[x / per_byte] = static_cast<std::uint8_t>(row[x / per_byte] | (d.pixels[i] << shift));
       } else {
-        const std::uint8_t* s = pixels.data() + i * 4;
-        std::uint8_t* p = d + x * (bpp / 8);
-        p[0] = s[2], p[1] = s[1], p[2] = s[0];
-        if (bpp == 32) p[3] = s[3];
+        const std::uint8_t* s = d.pixels.data() + i * 4;
+        std::uint8_t* p = row + x * (d.bits / 8);
+        if (d.bits == 16) {
+          p[0] = s[0], p[1] = s[1];
+        } else {
+          p[0] = s[2], p[1] = s[1], p[2] = s[0];
+          if (d.bits == 32) p[3] = s[3];
+        }
       }
+      if (!d.mask.empty() && d.mask[i] != 0) mask[x / 8] = static_cast<std::uint8_t>(mask[x / 8] | (0x80 >> (x % 8)));
     }
   }
+  return b;
+}
+
+Bytes bmp_file(std::int32_t w, std::int32_t h, unsigned bpp, std::span<const std::uint8_t> pixels,
+               const BmpOptions& opt) {
+  DibImage d;
+  d.width = static_cast<std::uint32_t>(w < 0 ? 0 : w);
+  d.rows = static_cast<std::uint32_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
+  d.bits = bpp;
+  d.pixels.assign(pixels.begin(), pixels.end());
+  if (bpp == 8) d.palette = opt.palette;
+  d.top_down = opt.top_down;
+  d.stored_height = h;
+  d.header_size = opt.header_size;
+  d.colours_used = opt.colours_used;
+  // The file header keeps the raw width, which may be negative.
+  const Bytes info = dib_image(d);
+  Bytes b(14);
+  b[0] = 'B';
+  b[1] = 'M';
+  b.insert(b.end(), info.begin(), info.end());
+  put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  put32(b, 10, static_cast<std::uint32_t>(14 + opt.header_size + 4 * d.palette.size()));
+  put32(b, 18, static_cast<std::uint32_t>(w));
   return b;
 }
 

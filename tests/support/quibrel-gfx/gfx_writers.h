@@ -88,6 +88,25 @@ struct BmpOptions {
   std::vector<std::uint32_t> palette{};  // 8 bpp: 0x00RRGGBB entries
   std::uint32_t header_size = 40;
 };
+// A device-independent bitmap as stored after a BMP file header and in cursor files: header,
+// the 32-bit words after it (palette, or the colour masks of compression 3), the colour rows and
+// the 1-bit mask rows.
+struct DibImage {
+  std::uint32_t width = 0;
+  std::uint32_t rows = 0;
+  unsigned bits = 32;                   // 1, 4, 8, 16, 24 or 32
+  // Top row first: one index per pixel (<= 8 bits), else RGBA (16 bits: the first two bytes as they are).
+  Bytes pixels{};
+  std::vector<std::uint32_t> palette{};   // 0x00RRGGBB entries, written as B, G, R, 0
+  Bytes mask{};                           // one 0/1 per pixel, top row first (1: transparent); empty: none
+  bool top_down = false;                // rows stored top first, the height field negated
+  std::int32_t stored_height = 0;       // the height field before negation; 0: rows
+  std::uint32_t header_size = 40;       // bytes past 40 are zero
+  std::uint32_t compression = 0;
+  std::uint32_t colours_used = 0;
+};
+Bytes dib_image(const DibImage& d);
+
 // BI_RGB BMP at 8 (indices in `pixels`), 24 or 32 (RGBA in `pixels`) bits.
 Bytes bmp_file(std::int32_t w, std::int32_t h, unsigned bpp, std::span<const std::uint8_t> pixels,
                const BmpOptions& opt = {});

@@ -3,6 +3,7 @@
 
 #include "quibrel-core/path.h"
 #include "quibrel-engine/candidate_paths.h"
+#include "quibrel-engine/cursor/cursor.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel {
@@ -22,7 +23,7 @@ bool QuibrelEngine::set_cursor(std::string_view raw_name, std::optional<std::pai
   std::vector<std::filesystem::path> disk_roots{roots.game, roots.save};
   auto bytes = read_candidate_paths(candidates, game_files.get(), disk_roots);
   if (!bytes) return false;
-  auto frames = parts->load_cursor(*bytes, hotspot);
+  auto frames = load_cursor(*bytes, hotspot);
   if (!frames || frames->empty()) return false;
   custom_cursor = std::move(*frames);
   cursor_shown_index = 0;
