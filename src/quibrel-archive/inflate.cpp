@@ -25,16 +25,28 @@ bool looks_zlib_wrapped(std::span<const std::uint8_t> bytes) noexcept {
   return b == 0x01 || b == 0x5E || b == 0x9C || b == 0xDA;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> inflate_zlib(std::span<const std::uint8_t> bytes,
-                                                              std::size_t cap) {
+namespace {
+
+struct InflateRun {
+  int rc = Z_OK;
+  std::size_t produced = 0;
+  bool over_cap = false;
+  bool init_failed = false;
+};
+
+// Runs the whole stream once. With `out` null the output goes to a scratch chunk and is only
+// counted; otherwise it goes to out[0, out_size).
+InflateRun run_inflate(std::span<const std::uint8_t> bytes, std::size_t cap, std::uint8_t* out,
+                       std::size_t out_size) {
+  InflateRun run;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return CoreError::internal("zlib inflateInit failed");
-  std::vector<std::uint8_t> out;
+  if (inflateInit(&zs) != Z_OK) {
+    run.init_failed = true;
+    return run;
+  }
   std::uint8_t chunk[64 * 1024];
   const std::uint8_t* in = bytes.data();
   std::size_t in_left = bytes.size();
-  int rc = Z_OK;
-  bool over_cap = false;
   while (true) {
     if (zs.avail_in == 0 && in_left > 0) {
       const auto n = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
@@ -43,24 +55,48 @@ Result<std::optional<std::vector<std::uint8_t>>> inflate_zlib(std::span<const st
       in += n;
       in_left -= n;
     }
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t produced = sizeof chunk - zs.avail_out;
-    if (produced > cap - std::min(cap, out.size()) || out.size() > cap) {
-      over_cap = true;
+    std::size_t room;
+    if (out != nullptr) {
+      room = std::min<std::size_t>(out_size - run.produced, UINT_MAX);
+      zs.next_out = out + run.produced;
+    } else {
+      room = sizeof chunk;
+      zs.next_out = chunk;
+    }
+    zs.avail_out = static_cast<uInt>(room);
+    run.rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = room - zs.avail_out;
+    if (produced > cap - run.produced) {
+      run.over_cap = true;
       break;
     }
-    out.insert(out.end(), chunk, chunk + produced);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0) break;  // truncated stream
+    run.produced += produced;
+    if (run.rc == Z_STREAM_END) break;
+    if (run.rc != Z_OK && run.rc != Z_BUF_ERROR) break;
+    if (run.rc == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0) break;  // truncated stream
+    if (out != nullptr && run.produced == out_size && produced == 0) break;  // longer than the first run
   }
   inflateEnd(&zs);
-  if (over_cap) {
+  return run;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::uint8_t>>> inflate_zlib(std::span<const std::uint8_t> bytes,
+                                                              std::size_t cap) {
+  // Two runs: the first measures the output, so the buffer is allocated once at its exact size
+  // (a growing buffer would hold up to twice the output while it moves).
+  const InflateRun measure = run_inflate(bytes, cap, nullptr, 0);
+  if (measure.init_failed) return CoreError::internal("zlib inflateInit failed");
+  if (measure.over_cap) {
     return CoreError::invalid_archive("zlib", fmt::format("inflated script file exceeds {} bytes", cap));
   }
-  if (rc != Z_STREAM_END) return std::optional<std::vector<std::uint8_t>>{};
+  if (measure.rc != Z_STREAM_END) return std::optional<std::vector<std::uint8_t>>{};
+  if (measure.produced == 0) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{}};
+  std::vector<std::uint8_t> out(measure.produced);
+  const InflateRun fill = run_inflate(bytes, cap, out.data(), out.size());
+  if (fill.init_failed) return CoreError::internal("zlib inflateInit failed");
+  if (fill.rc != Z_STREAM_END || fill.produced != out.size()) return std::optional<std::vector<std::uint8_t>>{};
   return std::optional<std::vector<std::uint8_t>>{std::move(out)};
 }
 

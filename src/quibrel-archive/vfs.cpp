@@ -326,6 +326,16 @@ Result<std::vector<std::uint8_t>> Vfs::read(std::string_view name) const {
 
 bool Vfs::exists(std::string_view name) const { return lookup(vfs_lookup_key(name)).has_value(); }
 
+std::optional<std::uint64_t> Vfs::stored_size(std::string_view name) const {
+  const auto hit = lookup(vfs_lookup_key(name));
+  if (!hit) return std::nullopt;
+  if (hit->entry) return hit->entry->size;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(hit->disk->path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
 std::vector<std::string> Vfs::list() const {
   std::map<std::string, std::string> seen;  // key -> spelling (first in lookup order)
   for (const auto& [key, file] : loose_) seen.try_emplace(key, file.rel);

@@ -41,6 +41,8 @@ class Vfs final : public FileSource {
   bool exists(std::string_view name) const override;
   std::vector<std::string> list() const override;
   std::vector<std::string> list_with_extension(std::string_view ext) const override;
+  // The size on disk or in its archive; nullopt on a miss (which is not remembered in the ring).
+  std::optional<std::uint64_t> stored_size(std::string_view name) const override;
 
   // Contents of every indexed file with this file name in any folder (loose files first, by
   // path, then archive entries in lookup order), leaving out the save folder and leftover

@@ -37,7 +37,10 @@ GameConfig detect_config(const std::string& game_root) {
   if (config.encoding == TextEncoding::ShiftJis || config.encoding == TextEncoding::Gbk) {
     if (auto vfs = Vfs::open_game(game_root)) {
       if ((*vfs)->exists(config.text_file)) {
-        if (auto bytes = (*vfs)->read(config.text_file)) config.encoding = detect_text_encoding(*bytes, config.encoding);
+        if (auto bytes = (*vfs)->read(config.text_file)) {
+          config.encoding = detect_text_encoding(*bytes, config.encoding, kDefaultDataScrambleKey,
+                                                 (*vfs)->stored_size(config.text_file));
+        }
       }
     }
   }

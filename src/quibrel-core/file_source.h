@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ class FileSource {
   virtual std::vector<std::string> list() const = 0;
   // The names whose last component ends in "." + ext (ext with or without the dot).
   virtual std::vector<std::string> list_with_extension(std::string_view ext) const = 0;
+  // The size of the file as it is stored, when read() hands back more (a zlib-wrapped script file
+  // comes back inflated); nullopt when the stored size is not known, read() giving the file as
+  // stored. Table readers measure their decoding budget against it.
+  virtual std::optional<std::uint64_t> stored_size(std::string_view) const { return std::nullopt; }
 };
 
 }  // namespace quibrel

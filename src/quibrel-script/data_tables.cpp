@@ -12,9 +12,35 @@
 namespace quibrel {
 namespace {
 
-// How many text bytes the entries of a TEXT.DAT may add up to, per byte of the file, plus a floor.
-constexpr std::uint64_t kTextBytesPerFileByte = 8;
-constexpr std::uint64_t kTextBytesFloor = 1u << 20;
+// How many decoded bytes a table may hold, per byte of the file as stored, plus a floor. Measured
+// against the stored size, a zlib-wrapped table buys no more than a plain one of its size.
+constexpr std::uint64_t kDecodedBytesPerStoredByte = 8;
+constexpr std::uint64_t kDecodedBytesFloor = 1u << 20;
+
+// The size the budget is measured against: the stored size when known (never above the bytes).
+std::uint64_t stored_bytes(std::size_t size, std::optional<std::uint64_t> stored) {
+  return stored ? std::min<std::uint64_t>(*stored, size) : size;
+}
+
+std::uint64_t decode_budget(std::uint64_t stored) { return kDecodedBytesPerStoredByte * stored + kDecodedBytesFloor; }
+
+// The file with its scrambling undone: a copy only when it is marked.
+class PlainFile {
+ public:
+  PlainFile(std::span<const std::uint8_t> raw, std::uint32_t key) : bytes_(raw) {
+    if (is_scrambled_data_file(raw)) {
+      copy_ = descrambled_data_file(raw, key);
+      bytes_ = copy_;
+    }
+  }
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
+  std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> copy_;
+  std::span<const std::uint8_t> bytes_;
+};
 
 struct Header {
   std::uint32_t count = 0;
@@ -40,12 +66,21 @@ CoreError beyond(const char* context, std::string_view what, std::uint64_t value
       context, fmt::format("{} {} at 0x{:08x} is beyond the file ({} bytes)", what, value, at, size));
 }
 
-// Reads `count` words from offset 16; the count must fit in the file.
+// Reads `count` words from offset 16; the count must fit in the file and, as decoded words, in the
+// budget of the stored file.
 Result<std::vector<std::uint32_t>> read_word_table(std::span<const std::uint8_t> raw, std::uint32_t key,
-                                                   const char* magic, const char* context) {
-  const std::vector<std::uint8_t> b = descrambled_data_file(raw, key);
+                                                   std::optional<std::uint64_t> stored_size, const char* magic,
+                                                   const char* context) {
+  const PlainFile plain(raw, key);
+  const std::span<const std::uint8_t> b = plain.bytes();
   QBR_ASSIGN(const Header h, read_header(b, magic, context));
   if (h.count > (b.size() - kDataHeaderSize) / 4) return beyond(context, "count", h.count, 4, b.size());
+  const std::uint64_t stored = stored_bytes(b.size(), stored_size);
+  if (4 * std::uint64_t{h.count} > decode_budget(stored)) {
+    return CoreError::invalid_script(
+        context, fmt::format("count {} at 0x00000004 needs {} bytes, more than {} for a file of {} bytes", h.count,
+                             4 * std::uint64_t{h.count}, decode_budget(stored), stored));
+  }
   std::vector<std::uint32_t> out(h.count);
   for (std::size_t i = 0; i < h.count; ++i) out[i] = load_le32(b.data() + kDataHeaderSize + 4 * i);
   return out;
@@ -64,9 +99,11 @@ std::string decode(std::string_view bytes, TextEncoding enc) { return decode_tex
 
 // ---- TEXT.DAT ----
 
-Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncoding enc, std::uint32_t key) {
+Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncoding enc, std::uint32_t key,
+                                   std::optional<std::uint64_t> stored_size) {
   static constexpr const char* kContext = "TextTable::parse";
-  const std::vector<std::uint8_t> b = descrambled_data_file(raw, key);
+  const PlainFile plain(raw, key);
+  const std::span<const std::uint8_t> b = plain.bytes();
   QBR_ASSIGN(const Header h, read_header(b, "TXT1", kContext));
   const std::uint32_t text_count = h.count;
   const std::uint32_t id_count = h.second;
@@ -84,12 +121,6 @@ Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncodi
   t.ids_.resize(id_count);
   for (std::size_t i = 0; i < id_count; ++i) t.ids_[i] = load_le32(b.data() + kDataHeaderSize + 4 * i);
   t.offsets_.resize(text_count);
-  t.texts_.reserve(text_count);
-  // Entries may share a text or point into one, but every entry is a copy of its own: without a
-  // limit a small file whose offsets all point at one long text would need memory quadratic in
-  // its size.
-  const std::uint64_t text_budget = kTextBytesPerFileByte * b.size() + kTextBytesFloor;
-  std::uint64_t text_bytes = 0;
   for (std::size_t i = 0; i < text_count; ++i) {
     const std::size_t at = kDataHeaderSize + 4 * (id_count + i);
     const std::uint32_t off = load_le32(b.data() + at);
@@ -98,21 +129,48 @@ Result<TextTable> TextTable::parse(std::span<const std::uint8_t> raw, TextEncodi
       return CoreError::invalid_script(
           kContext, fmt::format("text offset {} at 0x{:08x} is before the text pool", off, at));
     }
-    const std::string_view piece = text_at(b, off);
-    text_bytes += piece.size();
-    if (text_bytes > text_budget) {
-      return CoreError::invalid_script(
-          kContext, fmt::format("texts up to entry {} at 0x{:08x} add up to {} bytes, more than {} for a "
-                                "file of {} bytes", i, at, text_bytes, text_budget, b.size()));
-    }
     t.offsets_[i] = off;
-    t.texts_.push_back(decode(piece, enc));
   }
   t.by_offset_.resize(text_count);
   std::iota(t.by_offset_.begin(), t.by_offset_.end(), 0u);
   std::stable_sort(t.by_offset_.begin(), t.by_offset_.end(),
                    [&](std::uint32_t x, std::uint32_t y) { return t.offsets_[x] < t.offsets_[y]; });
+  // Each distinct offset is decoded once and its entries share the text. Texts that start inside
+  // another still cost their own copy, so a small file whose entries point into one long text
+  // would need memory quadratic in its size: the decoded texts must stay within the budget of the
+  // stored file. The raw length is counted before a text is decoded, so no single decode exceeds
+  // the budget by more than the decoder's growth.
+  const std::uint64_t stored = stored_bytes(b.size(), stored_size);
+  const std::uint64_t budget = decode_budget(stored);
+  std::uint64_t decoded_bytes = 0;
+  t.text_of_.resize(text_count);
+  for (std::size_t k = 0; k < text_count; ++k) {
+    const std::uint32_t i = t.by_offset_[k];
+    const std::uint32_t off = t.offsets_[i];
+    if (k > 0 && t.offsets_[t.by_offset_[k - 1]] == off) {
+      t.text_of_[i] = t.text_of_[t.by_offset_[k - 1]];
+      continue;
+    }
+    const std::string_view piece = text_at(b, off);
+    auto too_much = [&](std::uint64_t total) {
+      return CoreError::invalid_script(
+          kContext, fmt::format("texts up to entry {} at 0x{:08x} add up to {} bytes, more than {} for a file of {} "
+                                "bytes", i, kDataHeaderSize + 4 * (id_count + i), total, budget, stored));
+    };
+    if (decoded_bytes + piece.size() > budget) return too_much(decoded_bytes + piece.size());
+    t.texts_.push_back(decode(piece, enc));
+    decoded_bytes += t.texts_.back().size();
+    if (decoded_bytes > budget) return too_much(decoded_bytes);
+    t.text_of_[i] = static_cast<std::uint32_t>(t.texts_.size() - 1);
+  }
   return t;
+}
+
+std::vector<std::string> TextTable::texts() const {
+  std::vector<std::string> out;
+  out.reserve(text_of_.size());
+  for (const std::uint32_t k : text_of_) out.push_back(texts_[k]);
+  return out;
 }
 
 std::uint32_t TextTable::id_of(std::size_t index) const noexcept {
@@ -128,23 +186,27 @@ TextLookup TextTable::get(std::uint32_t operand, std::span<const std::string> st
   if (operand == kNoTextOperand) return {0, {}};
   auto it = std::lower_bound(by_offset_.begin(), by_offset_.end(), operand,
                              [&](std::uint32_t idx, std::uint32_t v) { return offsets_[idx] < v; });
-  if (it != by_offset_.end() && offsets_[*it] == operand) return {id_of(*it), texts_[*it]};
-  if (operand < texts_.size()) return {id_of(operand), texts_[operand]};
+  if (it != by_offset_.end() && offsets_[*it] == operand) return {id_of(*it), text(*it)};
+  if (operand < text_of_.size()) return {id_of(operand), text(operand)};
   return {0, {}};
 }
 
 // ---- FILE.DAT ----
 
-Result<FileTable> FileTable::parse(std::span<const std::uint8_t> raw, TextEncoding enc, std::uint32_t key) {
+Result<FileTable> FileTable::parse(std::span<const std::uint8_t> raw, TextEncoding enc, std::uint32_t key,
+                                   std::optional<std::uint64_t> stored_size) {
   static constexpr const char* kContext = "FileTable::parse";
-  const std::vector<std::uint8_t> b = descrambled_data_file(raw, key);
+  const PlainFile plain(raw, key);
+  const std::span<const std::uint8_t> b = plain.bytes();
   QBR_ASSIGN(const Header h, read_header(b, "FIL1", kContext));
   const std::size_t room = b.size() - kDataHeaderSize;
   if (h.second > room) return beyond(kContext, "pool size", h.second, 8, b.size());
   // Every name takes at least its NUL.
   if (h.count > h.second) return beyond(kContext, "count", h.count, 4, b.size());
+  const std::uint64_t stored = stored_bytes(b.size(), stored_size);
+  const std::uint64_t budget = decode_budget(stored);
+  std::uint64_t decoded_bytes = 0;
   FileTable t;
-  t.names_.reserve(h.count);
   const std::span<const std::uint8_t> pool(b.data() + kDataHeaderSize, h.second);
   std::size_t pos = 0;
   for (std::uint32_t i = 0; i < h.count; ++i) {
@@ -155,7 +217,14 @@ Result<FileTable> FileTable::parse(std::span<const std::uint8_t> raw, TextEncodi
           kContext, fmt::format("name {} at 0x{:08x} runs past the pool", i, kDataHeaderSize + pos));
     }
     const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+    // Each name is read once, so only a zlib-wrapped file can go past the budget of its stored size.
+    if (decoded_bytes + len > budget) {
+      return CoreError::invalid_script(
+          kContext, fmt::format("names up to {} at 0x{:08x} add up to {} bytes, more than {} for a file of {} bytes",
+                                i, kDataHeaderSize + pos, decoded_bytes + len, budget, stored));
+    }
     t.names_.push_back(decode(std::string_view(start, len), enc));
+    decoded_bytes += t.names_.back().size();
     pos += len + 1;
   }
   return t;
@@ -186,8 +255,9 @@ std::optional<std::size_t> FileTable::find(std::string_view name) const noexcept
 
 // ---- POINT.DAT, MEM.DAT ----
 
-Result<std::vector<std::uint32_t>> parse_point_dat(std::span<const std::uint8_t> bytes, std::uint32_t key) {
-  return read_word_table(bytes, key, "PNT1", "parse_point_dat");
+Result<std::vector<std::uint32_t>> parse_point_dat(std::span<const std::uint8_t> bytes, std::uint32_t key,
+                                                   std::optional<std::uint64_t> stored_size) {
+  return read_word_table(bytes, key, stored_size, "PNT1", "parse_point_dat");
 }
 
 std::optional<std::uint32_t> resolve_label(std::span<const std::uint32_t> labels, std::uint32_t code_base,
@@ -201,8 +271,9 @@ std::optional<std::uint32_t> resolve_label(std::span<const std::uint32_t> labels
   return static_cast<std::uint32_t>(pc);
 }
 
-Result<std::vector<std::int32_t>> parse_mem_dat(std::span<const std::uint8_t> bytes, std::uint32_t key) {
-  QBR_ASSIGN(auto words, read_word_table(bytes, key, "MEM1", "parse_mem_dat"));
+Result<std::vector<std::int32_t>> parse_mem_dat(std::span<const std::uint8_t> bytes, std::uint32_t key,
+                                                std::optional<std::uint64_t> stored_size) {
+  QBR_ASSIGN(auto words, read_word_table(bytes, key, stored_size, "MEM1", "parse_mem_dat"));
   std::vector<std::int32_t> out(words.size());
   std::transform(words.begin(), words.end(), out.begin(), [](std::uint32_t w) { return static_cast<std::int32_t>(w); });
   return out;
@@ -240,9 +311,13 @@ std::size_t decode_errors(std::span<const std::uint8_t> pool, TextEncoding enc) 
 
 }  // namespace
 
-TextEncoding detect_text_encoding(std::span<const std::uint8_t> text_file, TextEncoding so_far, std::uint32_t key) {
-  const std::vector<std::uint8_t> b = descrambled_data_file(text_file, key);
+TextEncoding detect_text_encoding(std::span<const std::uint8_t> text_file, TextEncoding so_far, std::uint32_t key,
+                                  std::optional<std::uint64_t> stored_size) {
+  const PlainFile plain(text_file, key);
+  const std::span<const std::uint8_t> b = plain.bytes();
   const std::span<const std::uint8_t> pool = text_pool(b);
+  // A pool past the budget of the stored file cannot load as a table: not worth decoding twice.
+  if (pool.size() > decode_budget(stored_bytes(b.size(), stored_size))) return so_far;
   const std::string_view view(reinterpret_cast<const char*>(pool.data()), pool.size());
   const bool ascii = std::all_of(pool.begin(), pool.end(), [](std::uint8_t c) { return c < 0x80; });
   if (ascii) return so_far;

@@ -42,16 +42,21 @@ struct TextLookup {
 // text offsets from the file start, and a pool of NUL-terminated texts in the game's code page.
 class TextTable {
  public:
-  // InvalidScript "TextTable::parse" for a malformed file, also when the entries' texts add up to
-  // more than 8 bytes per byte of the file plus 1 MiB (entries pointing into one long text).
-  // Texts are decoded to UTF-8.
+  // InvalidScript "TextTable::parse" for a malformed file. Texts are decoded to UTF-8, each distinct
+  // offset once (entries with one offset share its text); the decoded texts may add up to 8 bytes
+  // per byte of the file as stored (`stored_size`, when a zlib-wrapped file came inflated; else
+  // the bytes given) plus 1 MiB, so entries pointing into one long text cannot need memory
+  // quadratic in the file.
   static Result<TextTable> parse(std::span<const std::uint8_t> bytes, TextEncoding enc,
-                                 std::uint32_t key = kDefaultDataScrambleKey);
+                                 std::uint32_t key = kDefaultDataScrambleKey,
+                                 std::optional<std::uint64_t> stored_size = std::nullopt);
 
-  std::size_t size() const noexcept { return texts_.size(); }
+  std::size_t size() const noexcept { return text_of_.size(); }
   std::size_t id_count() const noexcept { return ids_.size(); }
-  // Decoded texts in table order.
-  const std::vector<std::string>& texts() const noexcept { return texts_; }
+  // The decoded text of entry i (i below size()).
+  const std::string& text(std::size_t index) const noexcept { return texts_[text_of_[index]]; }
+  // A copy of every entry's text in table order (for tools and tests).
+  std::vector<std::string> texts() const;
   const std::vector<std::uint32_t>& offsets() const noexcept { return offsets_; }
   const std::vector<std::uint32_t>& ids() const noexcept { return ids_; }
   // The id of entry i: its listed id, or i itself past the end of the id list.
@@ -69,7 +74,8 @@ class TextTable {
   }
 
  private:
-  std::vector<std::string> texts_;
+  std::vector<std::string> texts_;      // one per distinct offset
+  std::vector<std::uint32_t> text_of_;  // entry -> its text in texts_
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> ids_;
   std::vector<std::uint32_t> by_offset_;  // entry indices sorted by (offset, index)
@@ -78,9 +84,11 @@ class TextTable {
 // FILE.DAT: count at 4, pool size at 8; then the pool of count NUL-terminated names.
 class FileTable {
  public:
-  // InvalidScript "FileTable::parse" for a malformed file.
+  // InvalidScript "FileTable::parse" for a malformed file, also when the decoded names add up to
+  // more than the budget of the stored file (as for TextTable).
   static Result<FileTable> parse(std::span<const std::uint8_t> bytes, TextEncoding enc,
-                                 std::uint32_t key = kDefaultDataScrambleKey);
+                                 std::uint32_t key = kDefaultDataScrambleKey,
+                                 std::optional<std::uint64_t> stored_size = std::nullopt);
   static FileTable from_names(std::vector<std::string> names);
 
   std::size_t size() const noexcept { return names_.size(); }
@@ -103,24 +111,29 @@ class FileTable {
 inline constexpr std::uint32_t kNoLabelTarget = 0xFFFFFFFFu;
 
 // POINT.DAT: count at 4; then count code offsets from the code base. InvalidScript
-// "parse_point_dat" for a malformed file.
+// "parse_point_dat" for a malformed file, also when the words need more than the budget of the
+// stored file (as for TextTable).
 Result<std::vector<std::uint32_t>> parse_point_dat(std::span<const std::uint8_t> bytes,
-                                                   std::uint32_t key = kDefaultDataScrambleKey);
+                                                   std::uint32_t key = kDefaultDataScrambleKey,
+                                                   std::optional<std::uint64_t> stored_size = std::nullopt);
 
 // A script label n: 0 is the code base; n in 1..size is entry (size - n) plus the code base;
 // a negative n, one above the size or an entry without a target does not resolve.
 std::optional<std::uint32_t> resolve_label(std::span<const std::uint32_t> labels, std::uint32_t code_base,
                                            std::int64_t n) noexcept;
 
-// MEM.DAT: count at 4; then count i32 values. InvalidScript "parse_mem_dat" for a malformed file.
+// MEM.DAT: count at 4; then count i32 values. InvalidScript "parse_mem_dat" for a malformed file,
+// with the budget of parse_point_dat.
 Result<std::vector<std::int32_t>> parse_mem_dat(std::span<const std::uint8_t> bytes,
-                                                std::uint32_t key = kDefaultDataScrambleKey);
+                                                std::uint32_t key = kDefaultDataScrambleKey,
+                                                std::optional<std::uint64_t> stored_size = std::nullopt);
 
 // The code page of a TEXT.DAT, refined from the encoding found so far; never fails:
 // the text pool (descrambled when marked) is UTF-8 when valid UTF-8 with a multi-byte sequence;
 // else the one of cp932 and gbk that decodes it with fewer errors; on a tie or for pure ASCII the
-// given encoding stays.
+// given encoding stays; so does it for a pool past the TextTable budget of the stored file.
 TextEncoding detect_text_encoding(std::span<const std::uint8_t> text_file, TextEncoding so_far,
-                                  std::uint32_t key = kDefaultDataScrambleKey);
+                                  std::uint32_t key = kDefaultDataScrambleKey,
+                                  std::optional<std::uint64_t> stored_size = std::nullopt);
 
 }  // namespace quibrel

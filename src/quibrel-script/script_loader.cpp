@@ -9,25 +9,25 @@ Result<ScriptProgram> load_script_program(const FileSource& fs, std::string_view
 
 Result<TextTable> load_text_table(const FileSource& fs, TextEncoding enc, std::uint32_t key, std::string_view name) {
   QBR_ASSIGN(const auto bytes, fs.read(name));
-  return TextTable::parse(bytes, enc, key);
+  return TextTable::parse(bytes, enc, key, fs.stored_size(name));
 }
 
 Result<FileTable> load_file_table(const FileSource& fs, TextEncoding enc, std::uint32_t key) {
   if (!fs.exists("FILE.DAT")) return FileTable{};
   QBR_ASSIGN(const auto bytes, fs.read("FILE.DAT"));
-  return FileTable::parse(bytes, enc, key);
+  return FileTable::parse(bytes, enc, key, fs.stored_size("FILE.DAT"));
 }
 
 Result<std::vector<std::uint32_t>> load_point_dat(const FileSource& fs, std::uint32_t key) {
   if (!fs.exists("POINT.DAT")) return std::vector<std::uint32_t>{};
   QBR_ASSIGN(const auto bytes, fs.read("POINT.DAT"));
-  return parse_point_dat(bytes, key);
+  return parse_point_dat(bytes, key, fs.stored_size("POINT.DAT"));
 }
 
 Result<std::vector<std::int32_t>> load_mem_dat(const FileSource& fs, std::uint32_t key) {
   if (!fs.exists("MEM.DAT")) return std::vector<std::int32_t>{};
   QBR_ASSIGN(const auto bytes, fs.read("MEM.DAT"));
-  return parse_mem_dat(bytes, key);
+  return parse_mem_dat(bytes, key, fs.stored_size("MEM.DAT"));
 }
 
 Result<LoadedScript> load_script(const FileSource& fs, const ScriptLoadOptions& o) {

@@ -249,6 +249,13 @@ TEST(VfsZlib, ScriptFilesInflateOthersStayRaw) {
   const auto points = vfs->find_and_read("Point.Dat");
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(std::string(points[0].begin(), points[0].end()), script);
+  // The stored sizes, which the table readers measure their budget against; a miss knows none and
+  // is not remembered.
+  EXPECT_EQ(vfs->stored_size("script.src"), packed.size());
+  EXPECT_EQ(vfs->stored_size("sub/point.dat"), packed.size());
+  EXPECT_EQ(vfs->stored_size("mem.dat"), 5u);
+  EXPECT_EQ(vfs->stored_size("nothere.dat"), std::nullopt);
+  EXPECT_TRUE(vfs->missing_assets().empty());
 
   // Past the cap the read fails instead of growing without bound.
   vfs->set_inflate_cap(16);

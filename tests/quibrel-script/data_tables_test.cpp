@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "quibrel-asm/writers.h"
 #include "quibrel-script/script_loader.h"
 #include "quibrel-test/memory_file_source.h"
@@ -112,8 +114,8 @@ TEST(TextTable, MalformedFiles) {
     EXPECT_EQ(t.error().context(), "TextTable::parse");
     EXPECT_NE(t.error().message().find(c.part), std::string::npos) << c.what << ": " << t.error().message();
   }
-  // Entries may share a text, but a small file whose entries all point at one long text would
-  // need memory quadratic in its size.
+  // Entries that share an offset share one decoded text; entries pointing at successive offsets
+  // of one long text would each need their own copy, memory quadratic in the file.
   {
     constexpr std::uint32_t kCount = 4096, kPool = 4096;
     Bytes b(kDataHeaderSize + 4 * kCount + kPool, 'A');
@@ -124,17 +126,22 @@ TEST(TextTable, MalformedFiles) {
     const std::uint32_t pool = kDataHeaderSize + 4 * kCount;
     b.back() = 0;
     for (std::uint32_t i = 0; i < kCount; ++i) put32(b, kDataHeaderSize + 4 * i, pool);
+    auto shared = TextTable::parse(b, TextEncoding::Utf8);
+    ASSERT_TRUE(shared) << shared.error().fmt();
+    EXPECT_EQ(shared->text(0).size(), kPool - 1);
+    EXPECT_EQ(&shared->text(kCount - 1), &shared->text(0));
+    EXPECT_EQ(shared->get(pool, {}).text, shared->text(0));
+    for (std::uint32_t i = 0; i < kCount; ++i) put32(b, kDataHeaderSize + 4 * i, pool + i);
     auto t = TextTable::parse(b, TextEncoding::Utf8);
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().kind(), CoreError::Kind::InvalidScript);
     EXPECT_NE(t.error().message().find("add up to"), std::string::npos) << t.error().message();
-    // Shared texts within the limit still load.
+    // Successive offsets within the budget still load.
     for (std::uint32_t i = 64; i < kCount; ++i) put32(b, kDataHeaderSize + 4 * i, static_cast<std::uint32_t>(b.size() - 1));
-    auto shared = TextTable::parse(b, TextEncoding::Utf8);
-    ASSERT_TRUE(shared) << shared.error().fmt();
-    EXPECT_EQ(shared->texts()[0].size(), kPool - 1);
-    EXPECT_EQ(shared->texts()[63], shared->texts()[0]);
-    EXPECT_EQ(shared->texts()[64], "");
+    auto within = TextTable::parse(b, TextEncoding::Utf8);
+    ASSERT_TRUE(within) << within.error().fmt();
+    EXPECT_EQ(within->text(63).size(), kPool - 64);
+    EXPECT_EQ(within->text(64), "");
   }
   // A last text without its NUL runs to the end of the file.
   Bytes cut(good.begin(), good.end() - 1);
@@ -231,6 +238,67 @@ TEST(MemDat, Values) {
   Bytes wrong_magic = qasm::write_mem_dat(values);
   wrong_magic[1] = 'X';
   EXPECT_FALSE(parse_mem_dat(wrong_magic));
+}
+
+// A zlib-wrapped table comes inflated: its budget is 8 decoded bytes per stored byte plus 1 MiB,
+// so a few stored bytes cannot buy megabytes of decoded text or words. Each table as read from
+// the file passes; the same bytes said to be stored in 4096 bytes are refused.
+TEST(TableBudget, CountsAgainstTheStoredSize) {
+  constexpr std::uint32_t kLong = 2u << 20;
+  // TEXT.DAT: 8 entries sharing one 2 MiB text of 0xFF bytes (each decodes to 3 bytes).
+  Bytes text(kDataHeaderSize + 4 * 8 + kLong, 0xFF);
+  put32(text, 0, 0x31545854), put32(text, 4, 8), put32(text, 8, 0), put32(text, 12, 0);
+  for (std::uint32_t i = 0; i < 8; ++i) put32(text, kDataHeaderSize + 4 * i, kDataHeaderSize + 4 * 8);
+  text.back() = 0;
+  // FILE.DAT: one 2 MiB name.
+  Bytes file(kDataHeaderSize + kLong + 1, 'a');
+  put32(file, 0, 0x314C4946), put32(file, 4, 1), put32(file, 8, kLong + 1), put32(file, 12, 0);
+  file.back() = 0;
+  // POINT.DAT and MEM.DAT: 512 Ki words.
+  Bytes point(kDataHeaderSize + 4 * (512u << 10), 0);
+  put32(point, 0, 0x31544E50), put32(point, 4, 512u << 10);
+  Bytes mem = point;
+  put32(mem, 0, 0x314D454D);
+  using Parse = std::function<std::optional<CoreError>(std::optional<std::uint64_t>)>;
+  auto error_of = [](const auto& r) -> std::optional<CoreError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  struct Case {
+    const char* context;
+    Parse parse;
+    const char* part;
+  };
+  const std::vector<Case> cases = {
+      {"TextTable::parse", [&](auto st) { return error_of(TextTable::parse(text, TextEncoding::ShiftJis, kKey, st)); },
+       "add up to 2097151 bytes, more than 1081344 for a file of 4096 bytes"},
+      {"FileTable::parse", [&](auto st) { return error_of(FileTable::parse(file, TextEncoding::ShiftJis, kKey, st)); },
+       "add up to 2097152 bytes, more than 1081344 for a file of 4096 bytes"},
+      {"parse_point_dat", [&](auto st) { return error_of(parse_point_dat(point, kKey, st)); },
+       "count 524288 at 0x00000004 needs 2097152 bytes, more than 1081344 for a file of 4096 bytes"},
+      {"parse_mem_dat", [&](auto st) { return error_of(parse_mem_dat(mem, kKey, st)); },
+       "count 524288 at 0x00000004 needs 2097152 bytes, more than 1081344 for a file of 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    const auto plain = c.parse(std::nullopt);
+    EXPECT_FALSE(plain) << c.context << ": " << plain->fmt();
+    const auto stored = c.parse(4096);
+    ASSERT_TRUE(stored) << c.context;
+    EXPECT_EQ(stored->kind(), CoreError::Kind::InvalidScript) << c.context;
+    EXPECT_EQ(stored->context(), c.context);
+    EXPECT_NE(stored->message().find(c.part), std::string::npos) << c.context << ": " << stored->message();
+  }
+  // The shared text was decoded once: 8 entries, one 6 MiB text.
+  auto t = TextTable::parse(text, TextEncoding::ShiftJis, kKey);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->text(0).size(), 3u * (kLong - 1));
+  EXPECT_EQ(&t->text(7), &t->text(0));
+  // A pool past that budget is not worth detecting: the encoding found so far stays.
+  Bytes utf8 = text;
+  for (std::size_t i = kDataHeaderSize + 4 * 8; i + 2 < utf8.size(); i += 2) utf8[i] = 0xC3, utf8[i + 1] = 0xA9;
+  utf8[utf8.size() - 2] = 'a';
+  EXPECT_EQ(detect_text_encoding(utf8, TextEncoding::ShiftJis, kKey), TextEncoding::Utf8);
+  EXPECT_EQ(detect_text_encoding(utf8, TextEncoding::ShiftJis, kKey, 4096), TextEncoding::ShiftJis);
 }
 
 TEST(ScriptLoader, OptionalFilesMayBeAbsent) {

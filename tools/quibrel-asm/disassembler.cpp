@@ -74,7 +74,7 @@ std::string disassemble(const LoadedScript& s, TextEncoding encoding, bool scram
                      text_encoding_name(encoding), p.first_setting(), label_name(p.entry()));
   if (scrambled) out += ".scramble on\n";
   for (std::size_t i = 0; i < s.texts.size(); ++i) {
-    out += fmt::format(".text t{} {}", i, quote(s.texts.texts()[i]));
+    out += fmt::format(".text t{} {}", i, quote(s.texts.text(i)));
     if (i < s.texts.id_count()) out += fmt::format(" id={}", s.texts.ids()[i]);
     out += "\n";
   }

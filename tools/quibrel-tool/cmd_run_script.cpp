@@ -112,7 +112,9 @@ QBR_TOOL_COMMAND(run_script, "run a game's script with a stub syscall handler") 
   }
   ScriptLoadOptions o;
   o.scramble_key = key;
-  if (auto text = (*vfs)->read("TEXT.DAT")) o.encoding = detect_text_encoding(*text, o.encoding, key);
+  if (auto text = (*vfs)->read("TEXT.DAT")) {
+    o.encoding = detect_text_encoding(*text, o.encoding, key, (*vfs)->stored_size("TEXT.DAT"));
+  }
   auto script = load_script(**vfs, o);
   if (!script) {
     std::fprintf(stderr, "quibrel-tool: %s\n", script.error().fmt().c_str());
