@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine_fixture.h"
+#include "quibrel-audio/audio_files.h"
 
 namespace quibrel {
 namespace {
@@ -18,16 +21,10 @@ class TestParts final : public SyscallParts {
   Answer text_ui(QuibrelEngine&, VmContext& v) override { return note("text_ui", text_answer(v)); }
   Answer ui_element(QuibrelEngine&, VmContext&) override { return note("ui_element"); }
   Answer gfx(QuibrelEngine&, VmContext&) override { return note("gfx"); }
-  Answer bgm(QuibrelEngine&, VmContext&) override { return note("bgm"); }
-  Answer se(QuibrelEngine&, VmContext&) override {
-    return note("se", se_calls++ == 0 ? C::rewind_and_yield(WaitKind::audio()) : C::continue_void());
-  }
-  int se_calls = 0;
   int trigger_clears = 0;
   std::vector<bool> sound_waits;
   void clear_element_triggers() override { ++trigger_clears; }
   void set_waiting_for_sound(bool w) override { sound_waits.push_back(w); }
-  Answer voice(QuibrelEngine&, VmContext&) override { return note("voice"); }
   Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
   Answer movie(QuibrelEngine&, VmContext&) override { return note("movie"); }
   Answer action(QuibrelEngine&, VmContext&) override { return note("action"); }
@@ -45,8 +42,11 @@ class TestParts final : public SyscallParts {
 struct Route {
   std::uint32_t group, number;
   std::int32_t a0;
-  const char* hook;  // nullptr: answered Continue(0) by the dispatcher and recorded
+  const char* hook;  // nullptr: answered Continue(0) by the dispatcher and recorded; "engine": served
+                     // by the engine's own parts (no hook, nothing recorded)
 };
+
+bool by_engine(const Route& r) { return r.hook && std::string_view(r.hook) == "engine"; }
 
 const Route kRoutes[] = {
     {0x00, 0x01, 0, nullptr},       {0x01, 0x00, 0, nullptr},        {0x17, 0x00, 0, nullptr},
@@ -54,8 +54,9 @@ const Route kRoutes[] = {
     {0x06, 0x03, 0, "text_ui"},     {0x08, 0x04, 0, "text_ui"},      {0x0e, 0x01, 0, "text_ui"},
     {0x03, 0x02, 5, "gfx"},         {0x03, 0x06, 0x2000001, "ui_element"}, {0x03, 0x1c, 0x2FFFFFF, "ui_element"},
     {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "gfx"},        {0x13, 0x01, 0, "gfx"},
-    {0x16, 0x00, 0, "gfx"},         {0x04, 0x00, 0, "bgm"},          {0x05, 0x01, 0, "se"},
-    {0x0d, 0x00, 0, "voice"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "movie"},
+    {0x16, 0x00, 0, "gfx"},         {0x04, 0x00, 0, "engine"},       {0x05, 0x01, 0, "engine"},
+    {0x0d, 0x00, 0, "engine"},      {0x04, 0x40, 0, "engine"},       {0x05, 0x13, 0, "engine"},
+    {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "movie"},
     {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "action"},       {0x09, 0x10, 0, "system"},
     {0x12, 0x0c, 0, "utility"},     {0x07, 0x00, 0, "core_family"},  {0x0c, 0x01, 0, "core_family"},
     {0x0f, 0x02, 0, "core_family"}, {0x14, 0x03, 0, "core_family"},
@@ -74,7 +75,6 @@ TEST_F(EngineTest, RoutingTable) {
   TestParts* p = parts.get();
   auto e = make_engine(write_game(routing_script()), std::move(parts));
   ASSERT_TRUE(e->start_game());
-  // The se hook rewinds once per frame; let it pass on the second frame.
   int frames = 0;
   while (e->started && frames < 10) {
     ASSERT_TRUE(e->step(0.016));
@@ -83,20 +83,20 @@ TEST_F(EngineTest, RoutingTable) {
   std::vector<std::string> expected_hooks;
   std::set<std::uint32_t> expected_recorded;
   for (const Route& r : kRoutes) {
+    if (by_engine(r)) continue;
     if (r.hook) {
       expected_hooks.emplace_back(r.hook);
-      if (std::string(r.hook) == "se") expected_hooks.emplace_back("se");
     } else {
       expected_recorded.insert(r.group << 16 | r.number);
     }
   }
-  EXPECT_EQ(p->hooks.size(), expected_hooks.size());
+  EXPECT_EQ(p->hooks, expected_hooks);
   EXPECT_EQ(e->diagnostics.unimplemented_syscalls, expected_recorded);
   // Every call went on to its next instruction.
   EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
-  // The glue: 0x16:0 clears the element triggers; 0x05 tells the text UI about the sound wait.
+  // The glue: 0x16:0 clears the element triggers; each 0x05 call tells the text UI about the sound wait.
   EXPECT_EQ(p->trigger_clears, 1);
-  EXPECT_EQ(p->sound_waits, (std::vector<bool>{true, false}));
+  EXPECT_EQ(p->sound_waits, (std::vector<bool>{false, false}));
 }
 
 TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {
@@ -104,11 +104,15 @@ TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {
   ASSERT_TRUE(e->start_game());
   ASSERT_TRUE(e->step(0.016));
   EXPECT_FALSE(e->started);  // ran to the end
-  EXPECT_EQ(e->diagnostics.unimplemented_syscalls.size(), std::size(kRoutes) - 1);  // 03:02 appears twice
+  std::set<std::uint32_t> unserved;
+  for (const Route& r : kRoutes) {
+    if (!by_engine(r)) unserved.insert(r.group << 16 | r.number);
+  }
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, unserved);
   EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
   // The set survives a restart and never shrinks.
   ASSERT_TRUE(e->start_game());
-  EXPECT_EQ(e->diagnostics.unimplemented_syscalls.size(), std::size(kRoutes) - 1);
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, unserved);
 }
 
 TEST(Diagnostics, RecordingTruncatesTheId) {
@@ -144,12 +148,28 @@ TEST_F(EngineTest, TextCallsCaptureTheSavePointUnlessTheyRewind) {
 
 TEST_F(EngineTest, AudioWaitFollowsTheSoundGroups) {
   auto parts = std::make_unique<TestParts>();
-  auto e = make_engine(write_game(".era 2\n    push 1\n    syscall 05:01, 1\n    end\n"), std::move(parts));
+  TestParts* p = parts.get();
+  // se_play_ex(click, wait, 0) on the automatic slot.
+  const auto dir = write_game(".era 2\n.file click \"click\"\n    push #click\n    push 2\n    push 0\n"
+                              "    syscall 05:02, 3\n    end\n");
+  const std::vector<std::int16_t> tone(2 * 441, 3000);  // 10 ms
+  std::filesystem::create_directories(dir / "se");
+  {
+    const auto wav = test::make_wav_s16(2, 44100, tone);
+    std::ofstream out(dir / "se" / "click.wav", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+  }
+  auto e = make_engine(dir, std::move(parts));
   ASSERT_TRUE(e->start_game());
   ASSERT_TRUE(*e->step(0.016));
   EXPECT_TRUE(e->audio_wait);  // rewound on an audio wait
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_TRUE(e->audio_wait);  // nothing pulled the sound yet
+  std::vector<std::int16_t> pulled(2 * 1024);
+  e->mixer.mix(pulled);
   ASSERT_FALSE(*e->step(0.016));
-  EXPECT_FALSE(e->audio_wait);  // answered and ended
+  EXPECT_FALSE(e->audio_wait);  // the sound ended: answered and ended
+  EXPECT_EQ(p->sound_waits, (std::vector<bool>{true, true, false}));
 }
 
 TEST(Bindings, UniqueNamesOfTheEra) {

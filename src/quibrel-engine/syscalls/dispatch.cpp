@@ -1,5 +1,6 @@
 #include "quibrel-engine/syscalls/dispatch.h"
 
+#include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel {
@@ -80,15 +81,15 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       if (number <= 1) p.clear_element_triggers();
       return served_or_recorded(e, vm, p.gfx(e, vm));
     case 0x10: case 0x13: return served_or_recorded(e, vm, p.gfx(e, vm));
-    case 0x04: return served_or_recorded(e, vm, p.bgm(e, vm));
+    // The sound groups never record a call: numbers they do not handle answer Continue(0).
+    case 0x04: return bgm_syscall(e.audio, vm, e.game_files.get());
     case 0x05:
     case 0x0d: {
-      auto a = group == 0x05 ? p.se(e, vm) : p.voice(e, vm);
-      if (a && *a) {
-        e.audio_wait = is_audio_wait(**a);
-        if (group == 0x05) p.set_waiting_for_sound(e.audio_wait);
-      }
-      return served_or_recorded(e, vm, std::move(a));
+      const SyscallControl c = group == 0x05 ? se_syscall(e.audio, vm, e.game_files.get(), e.run.audio_skipping)
+                                             : voice_syscall(e.audio, vm, e.game_files.get(), e.run.audio_skipping);
+      e.audio_wait = is_audio_wait(c);
+      if (group == 0x05) p.set_waiting_for_sound(e.audio_wait);
+      return c;
     }
     case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));
     case 0x0b:

@@ -29,9 +29,6 @@ class SyscallParts {
   virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
   // Groups 0x03 (other layers), 0x10, 0x13, 0x16.
   virtual Answer gfx(QuibrelEngine&, VmContext&) { return std::nullopt; }
-  virtual Answer bgm(QuibrelEngine&, VmContext&) { return std::nullopt; }    // 0x04
-  virtual Answer se(QuibrelEngine&, VmContext&) { return std::nullopt; }     // 0x05
-  virtual Answer voice(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0d
   virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
   virtual Answer movie(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0b, numbers 0..13
   virtual Answer action(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x11

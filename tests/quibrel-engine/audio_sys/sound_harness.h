@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,45 @@ inline std::vector<std::uint8_t> tone_wav(std::size_t frames, std::int16_t value
   const std::vector<std::int16_t> samples(frames * 2, value);
   return make_wav_s16(2, kTestRate, samples);
 }
+
+// A .mix list: one 32-byte record per name.
+inline std::vector<std::uint8_t> mix_list(const std::vector<std::string>& names) {
+  std::vector<std::uint8_t> out;
+  for (const std::string& n : names) {
+    std::vector<std::uint8_t> rec(32, 0);
+    std::copy(n.begin(), n.end(), rec.begin());
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  return out;
+}
+
+// The game files the group tests share: a one-second BGM m01 (BGM.CSV starts it at 500 ms), two
+// short sound effects, the voices a, b, c and v01 (100 ms each) and the mix list kana = a, b, c.
+inline std::unique_ptr<MemoryFileSource> sound_game_files() {
+  auto f = std::make_unique<MemoryFileSource>();
+  f->add("bgm/m01.wav", tone_wav(kTestRate));
+  f->add("BGM.CSV", "m01,22050,0,0\n");
+  f->add("se/se01.wav", tone_wav(441));
+  f->add("se/btn_click.wav", tone_wav(441));
+  for (const char* v : {"a", "b", "c", "v01"}) f->add(fmt::format("voice/{}.wav", v), tone_wav(4410));
+  f->add("kana.mix", mix_list({"a", "b", "c"}));
+  return f;
+}
+
+// FILE.DAT and TEXT.DAT of the group tests' scripts, and string register 3 = "m01".
+inline constexpr std::string_view kSoundPrelude = R"(.file m01 "m01"
+.file nothing "nothing"
+.file se01 "se01"
+.file btn "btn_click"
+.file kana "kana"
+.file v01 "v01"
+.text t_btn "btn"
+.text t_m01 "m01"
+.text t_b "b"
+    sset s3, #t_m01)";
+inline constexpr std::int32_t kFileM01 = 0, kFileNothing = 1, kFileSe01 = 2, kFileBtn = 3, kFileKana = 4, kFileV01 = 5;
+inline constexpr std::int32_t kTextBtn = 0, kTextB = 2;
+inline constexpr std::int32_t kRegM01 = 0x10000003;
 
 // The script of one call: `prelude` (directives and sset lines) after the era, then the
 // arguments (Era0: argument slots; later eras: pushed, with the count in the call) and the call.
@@ -107,6 +147,36 @@ inline constexpr VoiceHandle se_h(std::uint16_t s) { return make_voice_handle(Mi
 inline constexpr VoiceHandle voice_h(std::uint16_t s) { return make_voice_handle(MixerChannel::Voice, s); }
 inline constexpr VoiceHandle bgv_h(std::uint16_t s) { return make_voice_handle(MixerChannel::ExtraA, s); }
 
+// One line of a group's case table: (era, number, arguments, skipping, prior state) ->
+// (answer, mixer state and AudioState fields).
+struct SoundCase {
+  const char* what;
+  const char* era;
+  std::uint32_t number;
+  std::vector<std::int32_t> args;
+  std::function<void(AudioState&)> before;  // may be empty
+  SyscallControl want;
+  std::function<void(AudioState&, const VmState&)> check;  // may be empty
+  bool skipping = false;
+};
+
+// Each case on a fresh mixer and AudioState (BGM.CSV loaded) over sound_game_files().
+inline void run_sound_cases(std::uint32_t group, const std::vector<SoundCase>& cases) {
+  const auto files = sound_game_files();
+  for (const SoundCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "era " << c.era << " " << std::hex << group << ":" << c.number << " "
+                                    << c.what);
+    Mixer m(kTestRate);
+    AudioState a(m);
+    a.load_bgm_table(files.get());
+    if (c.before) c.before(a);
+    SoundRunner run(a, files.get());
+    const SyscallControl got = run.call(c.era, group, c.number, c.args, c.skipping, kSoundPrelude);
+    EXPECT_EQ(got, c.want) << syscall_control_name(got.tag) << " " << got.value;
+    if (c.check && run.last_vm) c.check(a, run.last_vm->state());
+  }
+}
+
 // The voices of one channel as (slot, name, volume, paused, looping) text, for compact checks.
 inline std::vector<std::string> channel_voices(Mixer& m, MixerChannel c) {
   std::vector<std::string> out;
@@ -116,6 +186,14 @@ inline std::vector<std::string> channel_voices(Mixer& m, MixerChannel c) {
                               v.looping ? " loop" : ""));
   }
   return out;
+}
+
+// Starts a two-second sound on a voice directly through the mixer.
+inline void start(Mixer& m, VoiceHandle h, std::string name, bool looping = false) {
+  PlayParams p;
+  p.name = std::move(name);
+  p.looping = looping;
+  EXPECT_TRUE(m.play_at(h, make_constant_sound(2 * kTestRate, kTestRate, 1000), p));
 }
 
 // Pulls `ms` milliseconds of sound through the mixer.
