@@ -21,6 +21,7 @@
 #include "quibrel-engine/audio_sys/audio_state.h"
 #include "quibrel-engine/cursor/cursor_frame.h"
 #include "quibrel-engine/diagnostics.h"
+#include "quibrel-engine/gfx_sys/gfx_state.h"
 #include "quibrel-engine/host_command.h"
 #include "quibrel-engine/run_control.h"
 #include "quibrel-engine/syscalls/bindings.h"
@@ -157,6 +158,8 @@ class QuibrelEngine {
   AudioState audio;
   SyscallBindings bindings;
   Framebuffer frame;
+  // The graphics state: layers, image cache and the compositor that draws the scene.
+  GfxState gfx;
   std::uint64_t frames_drawn = 0;
   std::uint64_t frame_counter = 0;
   std::uint64_t script_fault_count = 0;
@@ -207,7 +210,8 @@ class QuibrelEngine {
   std::optional<PendingLoad> pending_load;
 
  private:
-  explicit QuibrelEngine(std::uint32_t output_rate) : mixer(output_rate), audio(mixer) {}
+  QuibrelEngine(std::uint32_t output_rate, std::uint32_t width, std::uint32_t height)
+      : mixer(output_rate), audio(mixer), gfx(width, height) {}
   void stage(const char* name) const {
     if (observer_) observer_->stage(name);
   }

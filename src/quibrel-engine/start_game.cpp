@@ -78,6 +78,8 @@ Status QuibrelEngine::start_game() {
   language_selector = static_cast<std::int32_t>(files->language());
   game_files = std::move(files);
   vm = std::move(machine);
+  // The picture catalogue of this game.
+  gfx.load_catalog(*game_files, key);
   bindings = SyscallBindings::build(era);
   core_handlers = bind_core_handlers(bindings);
   run.pause_kind.reset();
