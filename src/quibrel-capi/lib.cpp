@@ -1,6 +1,8 @@
 // The plug-in's C face: the two exports, the static descriptor and the slot entry functions.
 // Each entry checks its arguments, then runs its body inside the panic guard of its slot's
-// policy; the bodies live beside this file, one file per area.
+// policy; the bodies live beside this file, one file per area. Every instance slot but the audio
+// pull runs inside a SlotScope, so that the host may call back into the plug-in from its
+// callbacks.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@ PluginHandle* tnquibrel_create(const AndroidLaunchConfig* config, const HostCall
 }
 
 std::int32_t tnquibrel_start(PluginHandle* h) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
     if (h == nullptr) {
       set_last_error("runtime is NULL");
@@ -56,26 +59,26 @@ std::int32_t tnquibrel_start(PluginHandle* h) noexcept {
 }
 
 std::int32_t tnquibrel_tick(PluginHandle* h, double elapsed) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return tick_instance(h, elapsed); });
 }
 
-void tnquibrel_lifecycle(PluginHandle* /*h*/, std::uint32_t /*event*/) noexcept {
+void tnquibrel_lifecycle(PluginHandle* h, std::uint32_t /*event*/) noexcept {
+  const SlotScope scope(h);
   guard_void([] {});
 }
 
 std::int32_t tnquibrel_save_system(PluginHandle* h) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
 }
 
-void tnquibrel_stop(PluginHandle* h) noexcept {
-  guard_void([&] {
-    if (h != nullptr && h->runtime) h->runtime->stop();
-  });
-}
+void tnquibrel_stop(PluginHandle* h) noexcept { stop_instance(h); }
 
 void tnquibrel_destroy(PluginHandle* h) noexcept { destroy_instance(h); }
 
 std::int32_t tnquibrel_frame_info(PluginHandle* h, FrameInfo* out) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return frame_info(h, out); });
 }
 
@@ -83,18 +86,29 @@ void tnquibrel_pull_audio(PluginHandle* h, std::int16_t* out, void* /*unused*/, 
   pull_audio(h, out, frames);
 }
 
-void tnquibrel_input_event(PluginHandle* /*h*/, const InputEvent* /*event*/) noexcept { guard_void([] {}); }
+void tnquibrel_input_event(PluginHandle* h, const InputEvent* /*event*/) noexcept {
+  const SlotScope scope(h);
+  guard_void([] {});
+}
 
-void tnquibrel_text_input(PluginHandle* /*h*/, const char* /*text*/) noexcept { guard_void([] {}); }
+void tnquibrel_text_input(PluginHandle* h, const char* /*text*/) noexcept {
+  const SlotScope scope(h);
+  guard_void([] {});
+}
 
-void tnquibrel_reset_input(PluginHandle* /*h*/) noexcept { guard_void([] {}); }
+void tnquibrel_reset_input(PluginHandle* h) noexcept {
+  const SlotScope scope(h);
+  guard_void([] {});
+}
 
 std::int32_t tnquibrel_command(PluginHandle* h, std::int32_t /*code*/, std::int32_t /*value*/) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
 }
 
 std::int32_t tnquibrel_set_frame_rate(PluginHandle* h, void* /*unused1*/, void* /*unused2*/, std::int32_t /*fps*/,
                                       float text_scale) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
     if (h == nullptr) {
       if (std::isfinite(text_scale) && text_scale > 0.0f) set_last_error("runtime is NULL");
@@ -106,30 +120,36 @@ std::int32_t tnquibrel_set_frame_rate(PluginHandle* h, void* /*unused1*/, void* 
 
 std::int32_t tnquibrel_set_translation_mode(PluginHandle* h, std::int32_t /*enabled*/, std::int32_t /*mode*/,
                                             std::uintptr_t /*token*/) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
 }
 
 std::int32_t tnquibrel_copy_translation_text(PluginHandle* h, char* out, std::size_t /*capacity*/) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, kPluginError,
                     [&] { return (h == nullptr || out == nullptr) ? kPluginError : kNotYet; });
 }
 
 std::int32_t tnquibrel_submit_translation(PluginHandle* h, const char* json) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError,
                     [&] { return (h == nullptr || json == nullptr) ? kPluginError : kNotYet; });
 }
 
 std::int32_t tnquibrel_take_translation_request(PluginHandle* h, std::uint64_t* id, char* /*out1*/,
                                                 std::size_t /*cap1*/, char* /*out2*/, std::size_t /*cap2*/) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, kPluginError,
                     [&] { return (h == nullptr || id == nullptr) ? kPluginError : kNotYet; });
 }
 
 void tnquibrel_stats(PluginHandle* h, PluginStats* stats) noexcept {
+  const SlotScope scope(h);
   guard_void([&] { (void)read_stats(h, stats); });
 }
 
 std::int32_t tnquibrel_diagnostics(PluginHandle* h, char* out, std::size_t capacity) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
     if (h == nullptr || !h->runtime) return kPluginError;
     return h->runtime->diagnostics_json(out, capacity);
@@ -138,10 +158,12 @@ std::int32_t tnquibrel_diagnostics(PluginHandle* h, char* out, std::size_t capac
 
 std::int32_t tnquibrel_copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,
                                   std::int32_t* height) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return copy_frame(h, out, capacity, width, height); });
 }
 
 const char* tnquibrel_error(PluginHandle* h) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, static_cast<const char*>("panic in tnquibrel_error"), [&] {
     if (h != nullptr && h->runtime) return h->runtime->last_error();
     return thread_last_error();
@@ -149,6 +171,7 @@ const char* tnquibrel_error(PluginHandle* h) noexcept {
 }
 
 std::int32_t tnquibrel_set_setting(PluginHandle* h, const char* key, const char* value) noexcept {
+  const SlotScope scope(h);
   return guard_slot(PanicPolicy::ThreadText, kPluginError,
                     [&] { return (h == nullptr || key == nullptr || value == nullptr) ? kPluginError : kNotYet; });
 }
@@ -235,6 +258,7 @@ QBR_EXPORT const PluginDescriptor* tn_android_engine_plugin_v1() noexcept { retu
 
 QBR_EXPORT std::int32_t tn_android_copy_text_layout_v1(PluginHandle* h, std::uint64_t* /*generation*/, char* /*out*/,
                                                        std::size_t /*capacity*/) noexcept {
+  const quibrel::capi::SlotScope scope(h);
   return quibrel::capi::guard_slot(quibrel::capi::PanicPolicy::ThreadText, quibrel::capi::kPluginError,
                                    [&] { return h == nullptr ? quibrel::capi::kPluginError : quibrel::capi::kNotYet; });
 }

@@ -151,6 +151,11 @@ struct PluginHandle {
   std::atomic<bool> backgrounded{false};
   bool exit_requested = false;
   std::uint8_t stick_directions = 0;
+  // Slots in progress on this handle (see SlotScope) and what a stop or destroy called inside
+  // one of them left for the outermost slot to do.
+  int slots_in_progress = 0;
+  bool stop_pending = false;
+  bool destroy_pending = false;
 
   // Sends a named message to the host (nothing without a message function).
   void send(const char* name, const std::string& body) const;
@@ -158,12 +163,35 @@ struct PluginHandle {
 
 namespace quibrel::capi {
 
-// Slot bodies (the entries in lib.cpp only add the guards).
+// One instance slot in progress, for every slot but the audio pull (which may come from another
+// thread and never calls the host). The host may call back into the plug-in from its log and
+// message callbacks, slots 7 and 8 included; a stop or destroy called inside another slot only
+// marks the handle, and the outermost slot carries it out as it returns, so no slot finds its
+// handle freed under it.
+class SlotScope {
+ public:
+  explicit SlotScope(PluginHandle* h) noexcept : h_(h) {
+    if (h_ != nullptr) ++h_->slots_in_progress;
+  }
+  ~SlotScope();
+  SlotScope(const SlotScope&) = delete;
+  SlotScope& operator=(const SlotScope&) = delete;
+  // True inside another slot of the same handle.
+  bool nested() const noexcept { return h_ != nullptr && h_->slots_in_progress > 1; }
+
+ private:
+  PluginHandle* h_;
+};
+
+// Slot bodies (the entries in lib.cpp only add the guards and the slot scope).
 PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks);
 // The same with the given font, text and command steps (slot 2 passes default_creation_steps()).
 PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallbacks* callbacks,
                               CreationSteps& steps);
 std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds);
+// Slots 7 and 8: at once, or when the slot they were called inside returns. A destroy inside
+// another slot also ends the callbacks: the host has let go of the instance.
+void stop_instance(PluginHandle* h) noexcept;
 void destroy_instance(PluginHandle* h) noexcept;
 std::int32_t frame_info(PluginHandle* h, FrameInfo* out);
 std::int32_t copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,

@@ -173,13 +173,43 @@ PluginHandle* create_instance(const AndroidLaunchConfig* config, const HostCallb
   return handle.release();
 }
 
-void destroy_instance(PluginHandle* h) noexcept {
-  if (h == nullptr) return;
+SlotScope::~SlotScope() {
+  if (h_ == nullptr || --h_->slots_in_progress > 0) return;
+  PluginHandle* h = h_;
+  // The outermost slot returns: what was asked for inside it. A slot the host calls meanwhile
+  // is nested again.
+  ++h->slots_in_progress;
+  if (h->stop_pending && !h->destroy_pending) {
+    h->stop_pending = false;
+    guard_void([&] {
+      if (h->runtime) h->runtime->stop();
+    });
+  }
+  if (!h->destroy_pending) {
+    --h->slots_in_progress;
+    return;
+  }
   guard_void([&] {
     if (h->runtime) h->runtime->stop();
     h->runtime.reset();  // before the callbacks copy: the engine may log while it goes
   });
   guard_void([&] { delete h; });
+}
+
+void stop_instance(PluginHandle* h) noexcept {
+  if (h == nullptr) return;
+  const SlotScope scope(h);
+  h->stop_pending = true;
+}
+
+void destroy_instance(PluginHandle* h) noexcept {
+  if (h == nullptr) return;
+  const SlotScope scope(h);
+  if (scope.nested() && h->callbacks) {
+    h->callbacks->log = nullptr;
+    h->callbacks->message = nullptr;
+  }
+  h->destroy_pending = true;
 }
 
 void notify_translation_request_ready(PluginHandle&) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -25,14 +26,21 @@ using quibrel::test::TempGameDir;
 struct Host {
   std::vector<std::pair<std::string, std::string>> messages;
   std::vector<std::pair<int, std::string>> log;
+  // Runs after each callback is recorded, given the message name or "log": a host calling back
+  // into the plug-in.
+  std::function<void(const std::string&)> then;
 };
 
 void on_log(void* user, int32_t level, const char* tag, const char* text) {
   EXPECT_STREQ(tag, "quibrel");
-  static_cast<Host*>(user)->log.emplace_back(level, text);
+  Host& host = *static_cast<Host*>(user);
+  host.log.emplace_back(level, text);
+  if (host.then) host.then("log");
 }
 void on_message(void* user, const char* name, const char* body) {
-  static_cast<Host*>(user)->messages.emplace_back(name, body);
+  Host& host = *static_cast<Host*>(user);
+  host.messages.emplace_back(name, body);
+  if (host.then) host.then(name);
 }
 
 class Lifecycle : public ::testing::Test {
@@ -270,6 +278,60 @@ TEST_F(Lifecycle, StatsRecordSizes) {
   slot<tn_slot24_stats>(24)(h, &tiny);
   EXPECT_EQ(std::memcmp(&tiny, &before, sizeof tiny), 0);
   slot<tn_slot8_destroy>(8)(h);
+}
+
+// The host stops or destroys the instance from inside one of its callbacks (a message of the
+// tick, the log line of a fault): the slot that called it finishes on a live instance, and after
+// a destroy the host hears nothing more from it.
+TEST_F(Lifecycle, StopOrDestroyFromInsideACallback) {
+  write_game(kLoops, "loops");
+  write_game(".era 2\n    pop r1\n", "faults");
+  dir_.mkdir("empty");
+  const std::string file = dir_.write("file.bin", "x").string();
+  struct Case {
+    const char* game;     // a folder of the test folder, or "" for a plain file
+    int during;           // the slot whose callback calls back: 3 start, 4 tick
+    const char* trigger;  // the message name, or "log"
+    int call;             // 7 stop or 8 destroy
+  };
+  const Case cases[] = {
+      {"", 4, "cursor_appearance", 8}, {"", 4, "request_exit", 8}, {"loops", 4, "cursor_appearance", 8},
+      {"empty", 3, "log", 8},          {"faults", 4, "log", 8},    {"loops", 4, "cursor_appearance", 7},
+      {"faults", 4, "log", 7},         {"empty", 3, "log", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.game) + " " + c.trigger + " " + std::to_string(c.call));
+    tn_plugin_handle* h = create(*c.game ? (dir_.path() / c.game).string() : file);
+    ASSERT_NE(h, nullptr);
+    if (c.during == 4 && *c.game) {
+      ASSERT_EQ(slot<tn_slot3_start>(3)(h), 0);
+    }
+    bool called = false;
+    std::size_t heard_then = 0;
+    host_.then = [&](const std::string& what) {
+      if (called || what != c.trigger) return;
+      called = true;
+      if (c.call == 7) {
+        slot<tn_slot7_stop>(7)(h);
+      } else {
+        slot<tn_slot8_destroy>(8)(h);
+      }
+      heard_then = host_.messages.size() + host_.log.size();
+    };
+    if (c.during == 3) (void)slot<tn_slot3_start>(3)(h);
+    for (int i = 0; i < 5 && !called; ++i) (void)slot<tn_slot4_tick>(4)(h, 1.0 / 60);
+    host_.then = nullptr;
+    ASSERT_TRUE(called);
+    if (c.call == 8) {
+      EXPECT_EQ(host_.messages.size() + host_.log.size(), heard_then);
+      continue;
+    }
+    // Stopped once the slot returned, and stays so.
+    EXPECT_EQ(slot<tn_slot3_start>(3)(h), -1);
+    EXPECT_STREQ(slot<tn_slot27_error>(27)(h), "instance is stopped");
+    EXPECT_EQ(slot<tn_slot4_tick>(4)(h, 1.0 / 60), 0);
+    slot<tn_slot8_destroy>(8)(h);
+  }
 }
 
 // Cases that start threads (the CTest label "threads").

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "alloc_counter.h"
@@ -151,10 +152,13 @@ TEST(FrameStats, Intervals) {
 
 struct Messages {
   std::vector<std::pair<std::string, std::string>> got;
+  std::function<void(const std::string&)> then;  // after each message: the host calling back
 };
 
 void on_message(void* user, const char* name, const char* body) {
-  static_cast<Messages*>(user)->got.emplace_back(name, body);
+  Messages& m = *static_cast<Messages*>(user);
+  m.got.emplace_back(name, body);
+  if (m.then) m.then(name);
 }
 
 class Instance : public ::testing::Test {
@@ -240,6 +244,30 @@ TEST_F(Instance, CursorImageWarpAndClearForms) {
   CursorFrame long_data = f;
   long_data.rgba.assign(17, 1);
   EXPECT_EQ(appearance_after(long_data), "{\"visible\":true,\"clearImage\":true}");
+}
+
+// The host destroys the instance in the pointer_warp message of a tick (as slot 4 runs it): the
+// tick ends on a live handle and sends nothing more, and the handle is freed as the slot returns.
+TEST_F(Instance, DestroyInsideThePointerWarpOfATick) {
+  ASSERT_NE(create(), nullptr);
+  QuibrelEngine& e = handle_->runtime->engine();
+  e.mouse_mode = 1;
+  e.warp_x = 5;
+  e.warp_y = 6;
+  e.warp_generation = 1;
+  Mixer kept = e.mixer;  // outlives the instance
+  messages_.then = [&](const std::string& name) {
+    if (name == "pointer_warp") destroy_instance(handle_);
+  };
+  {
+    const SlotScope slot(handle_);
+    (void)tick_instance(handle_, 0.0);
+    EXPECT_TRUE(handle_->destroy_pending);
+    EXPECT_FALSE(kept.halted());  // not yet stopped
+  }
+  handle_ = nullptr;
+  EXPECT_TRUE(kept.halted());
+  EXPECT_THAT(messages_.got, ElementsAre(std::pair<std::string, std::string>{"pointer_warp", "{\"x\":5,\"y\":6}"}));
 }
 
 TEST_F(Instance, NoMessageFunctionSendsNothing) {
