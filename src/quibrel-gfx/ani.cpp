@@ -208,9 +208,14 @@ Rgba8 AniInstance::colour() const noexcept {
 
 void AniInstance::run_effects(std::uint32_t dt) {
   for (AniThread& t : threads) {
-    std::vector<AniEffect> kept;
-    kept.reserve(t.effects.size());
-    for (AniEffect e : t.effects) {
+    // In place: the kept effects move down over the finished ones.
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < t.effects.size(); ++r) {
+      AniEffect& e = t.effects[r];
+      auto keep = [&] {
+        if (kept != r) t.effects[kept] = e;
+        ++kept;
+      };
       std::uint32_t el = sat_add(e.elapsed, dt);
       if (e.type == AniEffect::Stepping) {
         while (el >= e.step_time && e.steps_left > 0) {
@@ -223,7 +228,7 @@ void AniInstance::run_effects(std::uint32_t dt) {
           move_x = wrap_add(move_x, trunc_i32(e.travelled_x));
           move_y = wrap_add(move_y, trunc_i32(e.travelled_y));
           e.elapsed = el;
-          kept.push_back(e);
+          keep();
         } else {
           base_x = wrap_add(base_x, e.v[0]);
           base_y = wrap_add(base_y, e.v[1]);
@@ -281,10 +286,10 @@ void AniInstance::run_effects(std::uint32_t dt) {
       }
       if (!done) {
         e.elapsed = std::min(el, e.duration);
-        kept.push_back(e);
+        keep();
       }
     }
-    t.effects = std::move(kept);
+    t.effects.resize(kept);
     if (t.state == AniThread::Waiting) {
       const bool blocked = std::any_of(t.effects.begin(), t.effects.end(), [](const AniEffect& e) {
         return e.type == AniEffect::Wait || e.type == AniEffect::Stepping;
@@ -294,13 +299,28 @@ void AniInstance::run_effects(std::uint32_t dt) {
   }
 }
 
+void AniInstance::add_effect(AniThread& t, const AniEffect& e) {
+  const bool blocking = e.type == AniEffect::Wait || e.type == AniEffect::Stepping;
+  if (!blocking && (t.effects.size() >= kMaxEffectsPerThread || live_effects_ >= kMaxEffectsPerInstance)) {
+    if (!warned_) {
+      warned_ = true;
+      warning_ = fmt::format("animation effects dropped: thread {} holds {} and the program {} live effects "
+                             "(limits {} and {})", t.id, t.effects.size(), live_effects_, kMaxEffectsPerThread,
+                             kMaxEffectsPerInstance);
+    }
+    return;
+  }
+  t.effects.push_back(e);
+  ++live_effects_;
+}
+
 void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& starts) {
   auto wait = [&](std::uint32_t time) {
     if (time == 0) return false;
     AniEffect e;
     e.type = AniEffect::Wait;
     e.duration = time;
-    t.effects.push_back(e);
+    add_effect(t, e);
     t.state = AniThread::Waiting;
     return true;
   };
@@ -310,7 +330,7 @@ void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, 
     e.easing = easing;
     e.v[0] = dx, e.v[1] = dy, e.v[2] = dz;
     e.duration = std::max<std::uint32_t>(time, 1);
-    t.effects.push_back(e);
+    add_effect(t, e);
   };
   for (unsigned n = 0; n < kInstructionsPerStep; ++n) {
     auto decoded = program->decode_at(t.pc);
@@ -349,7 +369,7 @@ void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, 
         e.type = ins.kind == 2 ? AniEffect::Scale : AniEffect::Alpha;
         e.v[0] = s32(0);
         e.duration = std::max<std::uint32_t>(o[1], 1);
-        t.effects.push_back(e);
+        add_effect(t, e);
         break;
       }
       case 4: {
@@ -357,7 +377,7 @@ void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, 
         e.type = AniEffect::Colour;
         e.v[0] = s32(0), e.v[1] = s32(1), e.v[2] = s32(2);
         e.duration = std::max<std::uint32_t>(o[3], 1);
-        t.effects.push_back(e);
+        add_effect(t, e);
         break;
       }
       case 5:
@@ -412,7 +432,7 @@ void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, 
         e.steps_left = static_cast<std::uint32_t>(std::max<std::uint64_t>(mag, 1));
         e.step_time = std::max<std::uint32_t>(o[2], 1);
         e.duration = 1;
-        t.effects.push_back(e);
+        add_effect(t, e);
         t.state = AniThread::Waiting;
         return;
       }
@@ -423,7 +443,7 @@ void AniInstance::run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, 
         e.commit = ins.kind == 17;
         for (int i = 0; i < 8; ++i) e.v[static_cast<std::size_t>(i)] = s32(i);
         e.duration = std::max<std::uint32_t>(o[8], 1);
-        t.effects.push_back(e);
+        add_effect(t, e);
         break;
       }
       case 19:
@@ -449,6 +469,8 @@ void AniInstance::step(std::uint32_t dt_ms) {
   move_alpha = move_r = move_g = move_b = 0;
   run_effects(dt_ms);
   if (!program) return;
+  live_effects_ = 0;
+  for (const AniThread& t : threads) live_effects_ += t.effects.size();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
   const std::size_t count = threads.size();
   for (std::size_t i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,12 @@ struct AniRect {
 class AniInstance {
  public:
   static constexpr unsigned kInstructionsPerStep = 256;
+  // Live effects a thread and the whole instance may hold: a program that keeps starting
+  // effects which never end would otherwise grow without bound and slow every step. Further
+  // moves, fades, tints, scales and oscillations are dropped (with one warning for the
+  // instance); waits and stepping are always kept, since a thread holds at most one of them.
+  static constexpr std::size_t kMaxEffectsPerThread = 256;
+  static constexpr std::size_t kMaxEffectsPerInstance = 4096;
 
   AniInstance(std::shared_ptr<const AniProgram> program, std::uint64_t seed);
 
@@ -85,6 +92,8 @@ class AniInstance {
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> take_cell_pick() { return std::exchange(cell_pick, {}); }
   std::optional<AniRect> take_clip_pick() { return std::exchange(clip_pick, {}); }
+  // Once per instance, the first time an effect was dropped at the limits.
+  std::optional<std::string> take_warning() { return std::exchange(warning_, {}); }
 
   // What the compositor draws.
   std::int32_t offset_x() const noexcept;
@@ -112,6 +121,12 @@ class AniInstance {
  private:
   void run_effects(std::uint32_t dt_ms);
   void run_thread(AniThread& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& starts);
+  // Appends `e` to the thread's list unless a limit is reached (see kMaxEffectsPerThread).
+  void add_effect(AniThread& t, const AniEffect& e);
+
+  std::size_t live_effects_ = 0;  // over all threads, counted at the start of each step
+  bool warned_ = false;
+  std::optional<std::string> warning_;
 };
 
 }  // namespace quibrel::gfx

@@ -209,6 +209,9 @@ void Compositor::update_animations(std::uint32_t dt_ms) {
   for (auto& [id, s] : sprites) {
     if (s.animation && s.animation->alive()) {
       s.animation->step(dt_ms);
+      if (auto warning = s.animation->take_warning(); warning && animation_warnings.size() < kMaxAnimationWarnings) {
+        animation_warnings.push_back(std::move(*warning));
+      }
       if (auto cell = s.animation->take_cell_pick()) {
         std::uint32_t w, h;
         if (s.cell_size) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -179,6 +180,10 @@ class Compositor {
   std::uint32_t background = 0xFF000000u;  // pixel order
   std::optional<Rgba8> fade;
   bool has_content = true;
+  // Warnings of the animation programs (AniInstance::take_warning) for the owner to log and
+  // clear; at most kMaxAnimationWarnings are kept.
+  static constexpr std::size_t kMaxAnimationWarnings = 16;
+  std::vector<std::string> animation_warnings;
 
   Compositor(std::uint32_t width, std::uint32_t height);
 

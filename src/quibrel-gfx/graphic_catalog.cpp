@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 namespace quibrel::gfx {
@@ -88,13 +90,31 @@ std::optional<GraphicCatalog> GraphicCatalog::parse(std::span<const std::uint8_t
   const std::uint64_t len = copy.size();
   const std::uint8_t* f = copy.data();
   GraphicCatalog cat;
+  // Every byte of the record area is read at most once: a record that overlaps one read before
+  // (the buckets of a real file never share records) is skipped, so that 255 buckets naming the
+  // same records cannot make the parse 255 times longer than the file. `read` holds the byte
+  // ranges read so far, merged, start -> end.
+  std::map<std::uint64_t, std::uint64_t> read;
   for (unsigned i = 0; i < kBuckets; ++i) {
     const std::uint8_t* b = f + 16 + 8 * i;
     const std::uint16_t count = le16(b);
     const std::uint32_t offset = le32(b + 4);
-    for (std::uint32_t j = 0; j < count; ++j) {
-      const std::uint64_t p = kRecordBase + std::uint64_t{offset} + std::uint64_t{kRecordSize} * j;
+    const std::uint64_t first = kRecordBase + std::uint64_t{offset};
+    for (std::uint32_t j = 0; j < count;) {
+      const std::uint64_t p = first + std::uint64_t{kRecordSize} * j;
       if (p + kRecordSize > len) break;
+      // The range read before that starts at or before p, and the one after it.
+      auto next = read.upper_bound(p);
+      if (next != read.begin() && std::prev(next)->second > p) {
+        const std::uint64_t end = std::prev(next)->second;
+        j = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, (end - first + kRecordSize - 1) / kRecordSize));
+        continue;
+      }
+      if (next != read.end() && next->first < p + kRecordSize) {
+        const std::uint64_t end = next->second;
+        j = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, (end - first + kRecordSize - 1) / kRecordSize));
+        continue;
+      }
       const std::uint8_t* r = f + p;
       CatalogEntry e;
       e.name = catalog_name({r, 32});
@@ -104,6 +124,18 @@ std::optional<GraphicCatalog> GraphicCatalog::parse(std::span<const std::uint8_t
       std::memcpy(e.params.data(), r + 100, 32);
       std::string k = key_of(e.name);
       cat.entries_.insert_or_assign(std::move(k), std::move(e));
+      // Record the range, merged with its neighbours.
+      std::uint64_t start = p, end = p + kRecordSize;
+      if (next != read.begin() && std::prev(next)->second == p) {
+        start = std::prev(next)->first;
+        read.erase(std::prev(next));
+      }
+      if (next != read.end() && next->first == end) {
+        end = next->second;
+        read.erase(next);
+      }
+      read.emplace(start, end);
+      ++j;
     }
   }
   return cat;

@@ -34,7 +34,9 @@ class GraphicCatalog {
   static constexpr unsigned kBuckets = 255;
 
   // Nothing for a file shorter than 2056 bytes; never fails otherwise. A "$" at byte 0 marks a
-  // scrambled file, descrambled (in a copy) with `key`, the data-file scrambling key.
+  // scrambled file, descrambled (in a copy) with `key`, the data-file scrambling key. A record
+  // that overlaps one read before (from any bucket) is skipped, so the parse reads every byte of
+  // the file at most once.
   static std::optional<GraphicCatalog> parse(std::span<const std::uint8_t> bytes,
                                              std::uint32_t key = kDefaultDataScrambleKey);
 

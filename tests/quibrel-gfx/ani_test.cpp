@@ -231,6 +231,63 @@ TEST(AniInstance, Threads) {
   EXPECT_EQ(l.rotation(), 256u);
 }
 
+// Programs that keep starting effects which never end: the live effects stop at 256 a thread and
+// 4096 an instance, further ones are dropped with one warning, and waits still count.
+TEST(AniInstance, LiveEffectsStayWithinTheLimits) {
+  auto flood = [](std::uint32_t threads) {
+    tg_asm a;
+    for (std::uint32_t t = 1; t <= threads; ++t) a.start(t, 0);
+    a.stop();
+    a.label(0).move(0, 0, 0, 0xFFFFFFFFu).jump(0).stop();
+    return a;
+  };
+  tg_asm waits;
+  for (int k = 0; k < 260; ++k) waits.move(1, 0, 0, 0xFFFFFFFFu);
+  waits.wait(100).rotate(0, 0, 5).stop();
+  struct Case {
+    const char* name;
+    tg_asm program;
+    std::size_t per_thread, total;
+  };
+  const std::vector<Case> cases = {
+      {"one thread", flood(1), 256, 256},
+      {"20 threads", flood(20), 256, 4096},
+      {"the repro's 200 threads", flood(200), 256, 4096},
+      {"a wait past the limit", waits, 257, 257},
+  };
+  for (const Case& c : cases) {
+    AniInstance inst(program(c.program), 1);
+    std::size_t warnings = 0;
+    for (int step = 0; step < 40; ++step) {
+      inst.step(16);
+      if (inst.take_warning()) ++warnings;
+      std::size_t total = 0;
+      for (const AniThread& t : inst.threads) {
+        EXPECT_LE(t.effects.size(), c.per_thread) << c.name;
+        total += t.effects.size();
+      }
+      EXPECT_LE(total, c.total) << c.name;
+    }
+    std::size_t total = 0;
+    for (const AniThread& t : inst.threads) total += t.effects.size();
+    EXPECT_EQ(total, c.name == std::string("a wait past the limit") ? 256u : c.total) << c.name;
+    EXPECT_EQ(warnings, 1u) << c.name;
+  }
+  // The wait was kept although its thread was full, and the thread went on after it.
+  AniInstance w(program(waits), 1);
+  w.step(16);  // 256 moves
+  w.step(16);  // 4 moves dropped, the wait starts
+  EXPECT_EQ(w.threads[0].state, AniThread::Waiting);
+  w.step(100);
+  EXPECT_EQ(w.rotation(), 5u);
+  // The compositor hands the warning on once.
+  Compositor comp(4, 4);
+  const std::uint32_t id = comp.add_sprite(share(ImageSurface::filled(1, 1, 0)), 0);
+  comp.sprite_mut(id)->set_animation(program(flood(1)), 1);
+  for (int step = 0; step < 5; ++step) comp.update_animations(16);
+  EXPECT_EQ(comp.animation_warnings.size(), 1u);
+}
+
 TEST(AniInstance, IdleResumeAndPicks) {
   AniInstance idle(program(tg_asm().idle().resume().rotate(0, 0, 3).stop()), 1);
   EXPECT_EQ(idle.threads[0].state, AniThread::Idle);

@@ -65,6 +65,46 @@ TEST(GraphicCatalog, SizesAndBuckets) {
   EXPECT_EQ(cat->size(), 1u);
 }
 
+// Every byte of the record area is read at most once: buckets naming records that were read
+// before skip them, so 255 buckets over the same records cost one pass (the repro's shape).
+TEST(GraphicCatalog, OverlappingBucketsReadEachRecordOnce) {
+  auto put = [](Bytes& b, unsigned bucket, std::uint16_t count, std::uint32_t offset) {
+    b[16 + 8 * bucket] = static_cast<std::uint8_t>(count), b[17 + 8 * bucket] = static_cast<std::uint8_t>(count >> 8);
+    for (int i = 0; i < 4; ++i) b[20 + 8 * bucket + static_cast<unsigned>(i)] = static_cast<std::uint8_t>(offset >> (8 * i));
+  };
+  std::vector<tg::CatalogRecord> many;
+  for (int j = 0; j < 300; ++j) many.push_back(rec("n" + std::to_string(j), "img" + std::to_string(j)));
+  Bytes same = tg::graphic_dat({many});
+  for (unsigned i = 1; i < 255; ++i) put(same, i, 300, 0);
+  // Buckets 0 and 1 hold r0-r3 and r4-r7; bucket 1 is moved back onto r3 with its count of 4, so
+  // it skips r3 (already read) and reads r4-r6; r7 is then left to bucket 2, a copy of bucket 1's
+  // old entry, whose first records were read already.
+  std::vector<tg::CatalogRecord> first, second;
+  for (int j = 0; j < 4; ++j) first.push_back(rec("r" + std::to_string(j)));
+  for (int j = 4; j < 8; ++j) second.push_back(rec("r" + std::to_string(j)));
+  Bytes moved = tg::graphic_dat({first, second});
+  put(moved, 1, 4, 3 * 132);
+  put(moved, 2, 4, 4 * 132);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::size_t entries;
+    std::vector<std::string> present;
+  };
+  const std::vector<Case> cases = {
+      {"255 buckets over 300 records", same, 300, {"n0", "n299"}},
+      {"a bucket moved onto read records", moved, 8, {"r0", "r3", "r4", "r6", "r7"}},
+  };
+  for (const Case& c : cases) {
+    auto cat = GraphicCatalog::parse(c.file, kTestKey);
+    ASSERT_TRUE(cat) << c.name;
+    EXPECT_EQ(cat->size(), c.entries) << c.name;
+    for (const std::string& n : c.present) EXPECT_NE(cat->lookup(n), nullptr) << c.name << ": " << n;
+  }
+  ASSERT_NE(GraphicCatalog::parse(same, kTestKey)->lookup("n7"), nullptr);
+  EXPECT_EQ(GraphicCatalog::parse(same, kTestKey)->lookup("n7")->image_file, "img7");
+}
+
 TEST(GraphicCatalog, KeysAndNames) {
   std::vector<std::vector<tg::CatalogRecord>> buckets(255);
   buckets[3] = {rec("BG01", "first.ge")};
