@@ -1,1 +1,3 @@
-quibrel_add_bench(text_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_glyph_cache.cpp LIBS quibrel_text)
+quibrel_add_bench(text_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_glyph_cache.cpp ${CMAKE_CURRENT_LIST_DIR}/text_layout.cpp
+  LIBS quibrel_text)

@@ -236,6 +236,7 @@ FallbackFacePtr load_fallback_font(const std::string& path, std::uint32_t face_i
   face->bytes = *bytes;
   face->face_index = face_index;
   face->large = large;
+  face->shaper = make_shaper_font(face->bytes, face_index);
   FallbackFacePtr shared = face;
   std::lock_guard<std::mutex> lock(c.mu);
   c.by_content[content] = shared;

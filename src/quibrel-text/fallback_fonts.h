@@ -11,6 +11,8 @@
 
 #include "quibrel-text/font_files.h"
 
+struct hb_font_t;
+
 namespace quibrel::text {
 
 enum class ScriptKind : std::uint8_t {
@@ -44,7 +46,14 @@ struct FallbackFace {
   FontBytes bytes;
   std::uint32_t face_index = 0;
   bool large = false;  // CFF/CFF2 with more than 35,000 glyphs
+  // The HarfBuzz font of the face, made once at load and immutable, so that each shaping call
+  // does not parse the face's layout tables again; null when HarfBuzz refused the face.
+  std::shared_ptr<hb_font_t> shaper;
 };
+
+// An immutable HarfBuzz font over `bytes` (kept alive by the font) at a scale of one unit per
+// em unit, or null.
+std::shared_ptr<hb_font_t> make_shaper_font(const FontBytes& bytes, std::uint32_t face_index);
 using FallbackFacePtr = std::shared_ptr<const FallbackFace>;
 
 struct FaceRun {

@@ -22,6 +22,72 @@ std::function<void(const test_hooks::ShapeCall&)>& observer() {
   return o;
 }
 
+void notify_observer(const std::uint8_t* font_bytes, std::uint32_t face_index, std::string_view text, bool rtl) {
+  std::lock_guard<std::mutex> lock(observer_mutex());
+  if (observer()) observer()(test_hooks::ShapeCall{font_bytes, face_index, std::string(text), rtl});
+}
+
+// Shapes with a font scaled to its units per em; advances and offsets are scaled to `size`.
+std::optional<ShapedRun> shape_with_font(hb_font_t* font, std::string_view text, float size, bool rtl) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  unsigned int upem = hb_face_get_upem(hb_font_get_face(font));
+  if (upem == 0) upem = 1;
+  hb_buffer_t* buffer = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(buffer)) {
+    hb_buffer_destroy(buffer);
+    return std::nullopt;
+  }
+  const int len = static_cast<int>(text.size());
+  hb_buffer_add_utf8(buffer, text.data(), len, 0, len);
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned int n_info = 0;
+  unsigned int n_pos = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n_info);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &n_pos);
+  ShapedRun run;
+  const unsigned int n = std::min(n_info, n_pos);
+  if (infos && positions && n > 0) {
+    const float scale = size / static_cast<float>(upem);
+    run.glyphs.reserve(n);
+    for (unsigned int i = 0; i < n; ++i) {
+      ShapedGlyph g;
+      g.x_advance = static_cast<float>(positions[i].x_advance) * scale;
+      g.x_offset = static_cast<float>(positions[i].x_offset) * scale;
+      g.y_offset = static_cast<float>(positions[i].y_offset) * scale;
+      g.glyph_id = static_cast<std::uint16_t>(infos[i].codepoint & 0xFFFF);
+      run.total_advance += g.x_advance;
+      run.glyphs.push_back(g);
+    }
+  }
+  hb_buffer_destroy(buffer);
+  return run;
+}
+
+// A font over `font_bytes` at a scale of one unit per em unit; `keep` is released with the blob.
+hb_font_t* create_font(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index, void* keep,
+                       hb_destroy_func_t release) {
+  if (font_bytes.size() > std::numeric_limits<unsigned int>::max()) {
+    if (release) release(keep);
+    return nullptr;
+  }
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font_bytes.data()),
+                                   static_cast<unsigned int>(font_bytes.size()), HB_MEMORY_MODE_READONLY, keep, release);
+  hb_face_t* face = hb_face_create(blob, face_index);
+  hb_blob_destroy(blob);
+  unsigned int upem = hb_face_get_upem(face);
+  if (upem == 0) upem = 1;
+  hb_font_t* font = hb_font_create(face);
+  hb_face_destroy(face);
+  if (font == hb_font_get_empty()) {
+    hb_font_destroy(font);
+    return nullptr;
+  }
+  hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+  return font;
+}
+
 bool is_bidi_digit(char32_t c) {
   return (c >= 0x30 && c <= 0x39) || (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
          (c >= 0xFF10 && c <= 0xFF19);
@@ -76,7 +142,13 @@ std::optional<PreparedLine> prepare(std::string_view text, std::uint32_t pixel_s
     if (face_runs.empty()) return std::nullopt;
     if (dr.rtl) std::reverse(face_runs.begin(), face_runs.end());
     for (FaceRun& fr : face_runs) {
-      auto shaped = shape_with_harfbuzz(*fr.face->bytes, fr.face->face_index, fr.text, size, dr.rtl);
+      std::optional<ShapedRun> shaped;
+      if (fr.face->shaper) {
+        notify_observer(fr.face->bytes->data(), fr.face->face_index, fr.text, dr.rtl);
+        shaped = shape_with_font(fr.face->shaper.get(), fr.text, size, dr.rtl);
+      } else {
+        shaped = shape_with_harfbuzz(*fr.face->bytes, fr.face->face_index, fr.text, size, dr.rtl);
+      }
       if (!shaped) return std::nullopt;
       total += shaped->total_advance;
       line.pieces.push_back(ShapedPiece{fr.face, std::move(*shaped)});
@@ -109,57 +181,21 @@ char32_t mirror_bracket(char32_t c) noexcept {
   return c;
 }
 
+std::shared_ptr<hb_font_t> make_shaper_font(const FontBytes& bytes, std::uint32_t face_index) {
+  if (!bytes) return nullptr;
+  auto* keep = new FontBytes(bytes);
+  hb_font_t* font = create_font(*bytes, face_index, keep, [](void* p) { delete static_cast<FontBytes*>(p); });
+  if (!font) return nullptr;
+  hb_font_make_immutable(font);
+  return std::shared_ptr<hb_font_t>(font, hb_font_destroy);
+}
+
 std::optional<ShapedRun> shape_with_harfbuzz(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
                                              std::string_view text, float size, bool rtl) {
-  {
-    std::lock_guard<std::mutex> lock(observer_mutex());
-    if (observer()) observer()(test_hooks::ShapeCall{font_bytes.data(), face_index, std::string(text), rtl});
-  }
-  if (font_bytes.size() > std::numeric_limits<unsigned int>::max() ||
-      text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return std::nullopt;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font_bytes.data()),
-                                   static_cast<unsigned int>(font_bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  if (!blob) return std::nullopt;
-  hb_face_t* face = hb_face_create(blob, face_index);
-  hb_blob_destroy(blob);
-  if (!face) return std::nullopt;
-  unsigned int upem = hb_face_get_upem(face);
-  if (upem == 0) upem = 1;
-  hb_font_t* font = hb_font_create(face);
-  hb_face_destroy(face);
+  notify_observer(font_bytes.data(), face_index, text, rtl);
+  hb_font_t* font = create_font(font_bytes, face_index, nullptr, nullptr);
   if (!font) return std::nullopt;
-  hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
-  hb_buffer_t* buffer = hb_buffer_create();
-  if (!buffer) {
-    hb_font_destroy(font);
-    return std::nullopt;
-  }
-  const int len = static_cast<int>(text.size());
-  hb_buffer_add_utf8(buffer, text.data(), len, 0, len);
-  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font, buffer, nullptr, 0);
-  unsigned int n_info = 0;
-  unsigned int n_pos = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n_info);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &n_pos);
-  ShapedRun run;
-  const unsigned int n = std::min(n_info, n_pos);
-  if (infos && positions && n > 0) {
-    const float scale = size / static_cast<float>(upem);
-    run.glyphs.reserve(n);
-    for (unsigned int i = 0; i < n; ++i) {
-      ShapedGlyph g;
-      g.x_advance = static_cast<float>(positions[i].x_advance) * scale;
-      g.x_offset = static_cast<float>(positions[i].x_offset) * scale;
-      g.y_offset = static_cast<float>(positions[i].y_offset) * scale;
-      g.glyph_id = static_cast<std::uint16_t>(infos[i].codepoint & 0xFFFF);
-      run.total_advance += g.x_advance;
-      run.glyphs.push_back(g);
-    }
-  }
-  hb_buffer_destroy(buffer);
+  auto run = shape_with_font(font, text, size, rtl);
   hb_font_destroy(font);
   return run;
 }
