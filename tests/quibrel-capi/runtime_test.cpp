@@ -19,6 +19,7 @@
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/options.h"
 #include "quibrel-capi/runtime.h"
+#include "quibrel-gfx/cursor_writers.h"
 
 namespace quibrel::capi {
 namespace {
@@ -708,4 +709,38 @@ TEST_F(Creation, FailedRelayoutKeepsItsTextAndCreationGoesOn) {
 }
 
 }  // namespace
+TEST(InstanceCursor, GamesCursorReachesTheHostAtTheFirstTick) {
+  TempGameDir dir;
+  const auto g = qasm::assemble(".era 2\nloop:\n    jmp loop\n");
+  ASSERT_TRUE(g) << g.error().fmt();
+  ASSERT_TRUE(qasm::write_game_files(*g, dir.path() / "game"));
+  namespace tg = quibrel::test::gfx;
+  const std::vector<std::uint8_t> pixels = tg::test_pattern(12, 10);
+  const auto arrow = tg::cursor_directory(
+      2, {{.image = tg::cursor_dib({.width = 12, .rows = 10, .bits = 32, .pixels = pixels}),
+           .width = 12,
+           .height = 10,
+           .field4 = 3,
+           .field6 = 7}});
+  dir.write("game/Arrow.cur", arrow);
+  const std::string game = (dir.path() / "game").string();
+  const std::string save = (dir.path() / "save").string();
+  Messages messages;
+  HostCallbacks callbacks{&messages, nullptr, &on_message, {}};
+  AndroidLaunchConfig c{};
+  c.game_root = game.c_str();
+  c.save_root = save.c_str();
+  PluginHandle* h = create_instance(&c, &callbacks);
+  ASSERT_NE(h, nullptr);
+  h->runtime->engine().mouse_mode = 1;
+  ASSERT_EQ(h->runtime->start(), 0) << h->runtime->last_error();
+  EXPECT_EQ(tick_instance(h, 1.0 / 60), 1);
+  const auto appearance = std::find_if(messages.got.begin(), messages.got.end(),
+                                       [](const auto& m) { return m.first == "cursor_appearance"; });
+  ASSERT_NE(appearance, messages.got.end());
+  EXPECT_EQ(appearance->second, "{\"visible\":true,\"rgba_base64\":\"" + base64_encode(pixels) +
+                                    "\",\"width\":12,\"height\":10,\"hotspot_x\":3,\"hotspot_y\":7}");
+  destroy_instance(h);
+}
+
 }  // namespace quibrel::capi
