@@ -59,6 +59,7 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   e->audio.apply_se_volumes();
   e->audio.apply_voice_volume();
   e->random_state = settings.seed != 0 ? settings.seed : QBR_SEED;
+  e->utility = UtilityState(roots.save);
   e->roots = std::move(roots);
   e->config = std::move(config);
   e->settings = settings;

@@ -27,6 +27,7 @@
 #include "quibrel-engine/syscalls/bindings.h"
 #include "quibrel-engine/syscalls/core_groups.h"
 #include "quibrel-engine/syscalls/dispatch.h"
+#include "quibrel-engine/utility_state.h"
 #include "quibrel-vm/vm.h"
 #include "quibrel-vm/vm_snapshot.h"
 
@@ -140,6 +141,11 @@ class QuibrelEngine {
 
   // One draw from the shared random state (SplitMix64).
   std::uint32_t next_random() noexcept;
+  // Extra catalogue rows (the format of the catalogue data file) for the bindings of the next
+  // start_game: tests and quibrel-tool run-engine give the engine's own handlers numbers with them.
+  // A malformed row, a name no engine handler carries, an id the catalogue gives and a name or id
+  // given twice are refused (InvalidConfig, nothing added).
+  Status add_syscall_rows(std::string_view csv);
 
   void set_stage_observer(StageObserver* o) noexcept { observer_ = o; }
   void log(std::uint8_t level, std::string_view text) const;
@@ -207,6 +213,9 @@ class QuibrelEngine {
   RunControl run;
   // The engine's own handlers bound by catalogue name (wait, system buttons, nameless system calls).
   std::map<SyscallId, CoreHandler> core_handlers;
+  std::vector<CatalogueRow> extra_syscall_rows;
+  // String registers aside, what the utility group keeps: favourites, player name, quibrel.ini.
+  UtilityState utility;
   std::optional<PendingLoad> pending_load;
 
  private:

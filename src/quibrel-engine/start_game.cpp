@@ -80,7 +80,7 @@ Status QuibrelEngine::start_game() {
   vm = std::move(machine);
   // The picture catalogue of this game.
   gfx.load_catalog(*game_files, key);
-  bindings = SyscallBindings::build(era);
+  bindings = SyscallBindings::build(era, extra_syscall_rows);
   core_handlers = bind_core_handlers(bindings);
   run.pause_kind.reset();
   run.timers = WaitTimers{};

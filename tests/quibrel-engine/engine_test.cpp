@@ -8,6 +8,7 @@
 #include "cursor/cursor_fixtures.h"
 #include "engine_fixture.h"
 #include "quibrel-core/random.h"
+#include "quibrel-engine/reference_random.h"
 
 namespace quibrel {
 namespace {
@@ -244,30 +245,21 @@ TEST_F(EngineTest, StagesRunInOrder) {
   EXPECT_TRUE(obs.names.empty());
 }
 
-// An independent SplitMix64 for the reference values.
-std::uint64_t reference_splitmix(std::uint64_t& s) {
-  s += 0x9E3779B97F4A7C15ull;
-  std::uint64_t z = s;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 TEST_F(EngineTest, RandomStateIsSplitMix64) {
   std::uint64_t zero = 0;
   EXPECT_EQ(next_u32(zero), 0xE220A839u);
   std::uint64_t ref = 0;
-  EXPECT_EQ(reference_splitmix(ref), 0xE220A8397B1DCDAFull);
+  EXPECT_EQ(test::reference_splitmix(ref), 0xE220A8397B1DCDAFull);
   for (std::uint64_t seed : {1ull, 42ull, 0xFFFFFFFFFFFFFFFFull}) {
     EngineSettings s;
     s.seed = seed;
     auto e = make_engine(base_ / "x", nullptr, s);
     std::uint64_t r = seed;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(e->next_random(), static_cast<std::uint32_t>(reference_splitmix(r) >> 32));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(e->next_random(), static_cast<std::uint32_t>(test::reference_splitmix(r) >> 32));
   }
   auto d = make_engine(base_ / "x");
   std::uint64_t r = QBR_SEED;
-  EXPECT_EQ(d->next_random(), static_cast<std::uint32_t>(reference_splitmix(r) >> 32));
+  EXPECT_EQ(d->next_random(), static_cast<std::uint32_t>(test::reference_splitmix(r) >> 32));
 }
 
 TEST_F(EngineTest, CursorVisibilityNeedsAPositiveMouseMode) {

@@ -1,8 +1,11 @@
 #include "quibrel-engine/syscalls/core_groups.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "quibrel-engine/engine.h"
+#include "quibrel-engine/syscalls/service_groups.h"
 
 namespace quibrel {
 namespace {
@@ -138,14 +141,20 @@ Result<SyscallControl> get_hide_cursor_time(QuibrelEngine& e, VmContext&) {
 }  // namespace
 
 const std::map<std::string_view, CoreHandler>& core_handler_names() {
-  static const std::map<std::string_view, CoreHandler> names = {
-      {"wait_time", wait_time},         {"wait_click", wait_click},
-      {"sync_mark", sync_mark},         {"sync_wait", sync_wait},
-      {"sync_release", sync_release},   {"get_clock", get_clock},
-      {"sysbtn_set", sysbtn_set},       {"sysbtn_enable", sysbtn_enable},
-      {"sysbtn_clear", sysbtn_clear},   {"auto_get_time", auto_get_time},
-      {"set_hide_cursor_time", set_hide_cursor_time}, {"get_hide_cursor_time", get_hide_cursor_time},
-  };
+  static const std::map<std::string_view, CoreHandler> names = [] {
+    std::map<std::string_view, CoreHandler> m = {
+        {"wait_time", wait_time},         {"wait_click", wait_click},
+        {"sync_mark", sync_mark},         {"sync_wait", sync_wait},
+        {"sync_release", sync_release},   {"get_clock", get_clock},
+        {"sysbtn_set", sysbtn_set},       {"sysbtn_enable", sysbtn_enable},
+        {"sysbtn_clear", sysbtn_clear},   {"auto_get_time", auto_get_time},
+        {"set_hide_cursor_time", set_hide_cursor_time}, {"get_hide_cursor_time", get_hide_cursor_time},
+    };
+    add_utility_handlers(m);
+    add_math_handlers(m);
+    add_debug_handlers(m);
+    return m;
+  }();
   return names;
 }
 
@@ -155,6 +164,28 @@ std::map<SyscallId, CoreHandler> bind_core_handlers(const SyscallBindings& b) {
     if (auto id = b.id_of(name)) out.emplace(*id, fn);
   }
   return out;
+}
+
+Status QuibrelEngine::add_syscall_rows(std::string_view csv) {
+  QBR_ASSIGN(std::vector<CatalogueRow> rows, parse_catalogue_rows(csv));
+  const auto& handlers = core_handler_names();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CatalogueRow& r = rows[i];
+    auto refuse = [&](std::string_view why) {
+      return CoreError::invalid_config(fmt::format("syscall rows, line {}: {}", r.line, why));
+    };
+    if (!handlers.contains(r.name)) return refuse(fmt::format("no engine handler is named '{}'", r.name));
+    if (const SyscallInfo* s = find_syscall(r.info.id())) {
+      return refuse(fmt::format("{:02x}:{:02x} is the catalogue's {}", r.info.group, r.info.number, s->name));
+    }
+    auto same = [&](const CatalogueRow& o) { return o.name == r.name || o.info.id() == r.info.id(); };
+    if (std::any_of(extra_syscall_rows.begin(), extra_syscall_rows.end(), same) ||
+        std::any_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+      return refuse(fmt::format("'{}' or {:02x}:{:02x} is given twice", r.name, r.info.group, r.info.number));
+    }
+  }
+  extra_syscall_rows.insert(extra_syscall_rows.end(), rows.begin(), rows.end());
+  return ok();
 }
 
 }  // namespace quibrel

@@ -2,6 +2,7 @@
 
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
+#include "quibrel-engine/syscalls/service_groups.h"
 
 namespace quibrel {
 namespace {
@@ -100,7 +101,9 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       if (auto own = system_syscall(e, vm)) return std::move(*own);
       return served_or_recorded(e, vm, p.system(e, vm));
     case 0x12: return served_or_recorded(e, vm, p.utility(e, vm));
-    case 0x07: case 0x0c: case 0x0f: case 0x14: return served_or_recorded(e, vm, p.core_family(e, vm));
+    case 0x07: case 0x0c: case 0x0f: case 0x14:
+      if (auto debug = debug_group_answer(e, vm)) return *debug;
+      return served_or_recorded(e, vm, p.core_family(e, vm));
     default:  // 0, 1, 0x15 and everything above 0x16
       return unserved(e, vm);
   }
