@@ -267,6 +267,7 @@ TEST(Probe, GoldenDocument) {
   const auto game = qasm::assemble(*qasm::demo_source("hello"));
   ASSERT_TRUE(game);
   ASSERT_TRUE(qasm::write_game_files(*game, root));
+  ASSERT_TRUE(qasm::write_game_assets(qasm::demo_assets("hello"), root));  // as quibrel-asm game writes it
   dir.write("golden/system.ini", "[initialize]\nPRODUCT_NAME=Golden Game\nCOMPANY_NAME=Golden Co\n"
                                  "[graphics]\nDEF_CG_WIDTH=1024\nDEF_CG_HEIGHT=576\n[text]\nADD_FONTNAME=Golden Font\n");
   std::ifstream in(std::string(QUIBREL_SOURCE_DIR) + "/tests/quibrel-capi/probe_golden.json");

@@ -581,6 +581,17 @@ Result<AssembledGame> assemble(std::string_view source, const AssembleOptions& o
   return a.run(source);
 }
 
+Status write_game_assets(const std::vector<GameAsset>& assets, const std::filesystem::path& dir) {
+  for (const GameAsset& a : assets) {
+    const std::filesystem::path p = dir / a.path;
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    if (ec) return CoreError::io(fmt::format("cannot create {}: {}", p.parent_path().string(), ec.message()));
+    QBR_TRY(write_file(p, a.bytes));
+  }
+  return ok();
+}
+
 Status write_game_files(const AssembledGame& g, const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

@@ -1,4 +1,5 @@
-// The .qasm sources of the bundled test games.
+// The .qasm sources of the bundled test games and the sounds of the demo.
+#include <cstdint>
 #include <string_view>
 
 #include "quibrel-asm/assembler.h"
@@ -6,14 +7,16 @@
 namespace quibrel::qasm {
 namespace {
 
-constexpr std::string_view kHello = R"(; hello: three lines of text, each waiting for a click or key, then the window fades out
-; and the game ends.
+constexpr std::string_view kHello = R"(; hello: music, then three lines of text, each with a click and waiting for a click or key;
+; the music fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
 .text t_line1 "Hello! This is the quibrel demo game."
 .text t_line2 "Each line waits for a click or a key."
 .text t_line3 "That is all. Goodbye."
+.file f_music "DEMO"
+.file f_click "CLICK"
 main:
     push 24                     ; text_init: font size, box x, y, w, h, speaker x, y, unused
     push 40
@@ -24,21 +27,48 @@ main:
     push 310
     push 0
     syscall text_init
+    push 0                      ; sound: slot, file, flags (1: loop), fade ms, three unused
+    push #f_music
+    push 1
+    push 0
+    push 0
+    push 0
+    push 0
+    syscall sound
+    push #f_click               ; se_load: file, slot, unused
+    push 0
+    push 0
+    syscall se_load
+    push 0                      ; se_play: slot, flags, fade ms
+    push 0
+    push 0
+    syscall se_play
     push none                   ; text: voice (FILE.DAT), speaker, text, unused
     push #t_name
     push #t_line1
     push 0
     syscall text
+    push 0
+    push 0
+    push 0
+    syscall se_play
     push none
     push #t_name
     push #t_line2
     push 0
     syscall text
+    push 0
+    push 0
+    push 0
+    syscall se_play
     push none
     push #t_name
     push #t_line3
     push 0
     syscall text
+    push -1                     ; bgm_stop: every slot, fading out over 500 ms
+    push 500
+    syscall bgm_stop
     push 500                    ; text_hide over 500 ms
     syscall text_hide
     end
@@ -126,7 +156,57 @@ counter:
     jmp counter
 )";
 
+// The demo's sounds are made with integer arithmetic only, so that every build writes the same
+// bytes. Mono 16-bit at 22050 Hz.
+constexpr std::uint32_t kDemoRate = 22050;
+
+// sin of a phase (65536 per turn) x 32767, by Bhaskara's approximation.
+std::int32_t phase_sin(std::uint64_t phase) {
+  const std::int64_t p = static_cast<std::int64_t>(phase & 0x7FFF);  // within the half turn
+  const std::int64_t q = p * (32768 - p);
+  const std::int64_t v = 16 * q * 32767 / (5ll * 32768 * 32768 - 4 * q);
+  return static_cast<std::int32_t>((phase & 0x8000) != 0 ? -v : v);
+}
+
+// A note of `count` samples at millihertz `mhz` with its first harmonic, under a half-sine
+// envelope (silent at both ends, so notes join and the tune loops without a click).
+void add_note(std::vector<std::int16_t>& out, std::size_t count, std::uint64_t mhz, std::int32_t peak) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t phase = k * mhz * 65536 / (std::uint64_t{kDemoRate} * 1000);
+    const std::int64_t tone = (3 * std::int64_t{phase_sin(phase)} + phase_sin(2 * phase)) / 4;
+    const std::int64_t env = phase_sin(k * 32768 / count);
+    out.push_back(static_cast<std::int16_t>(tone * env / 32767 * peak / 32767));
+  }
+}
+
+std::vector<std::int16_t> demo_tune() {
+  std::vector<std::int16_t> out;
+  for (const std::uint64_t mhz : {523251u, 659255u, 783991u, 659255u}) add_note(out, kDemoRate / 2, mhz, 9000);
+  return out;  // two seconds: C, E, G, E
+}
+
+std::vector<std::int16_t> demo_click() {
+  const std::size_t count = kDemoRate / 20;  // 50 ms, fading out in a straight line
+  std::vector<std::int16_t> out;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t tone = phase_sin(k * 1800000 * 65536 / (std::uint64_t{kDemoRate} * 1000));
+    out.push_back(static_cast<std::int16_t>(tone * 12000 / 32767 * static_cast<std::int64_t>(count - k) /
+                                            static_cast<std::int64_t>(count)));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<GameAsset> demo_assets(std::string_view name) {
+  if (name != "hello") return {};
+  const std::string_view csv = "// name, start, loop start, loop end (frames)\nDEMO,0,0,44100\n";
+  return {
+      {"BGM.CSV", Bytes(csv.begin(), csv.end())},
+      {"bgm/DEMO.wav", write_wav_s16(demo_tune(), 1, kDemoRate)},
+      {"se/CLICK.wav", write_wav_s16(demo_click(), 1, kDemoRate)},
+  };
+}
 
 std::optional<std::string_view> demo_source(std::string_view name) {
   if (name == "hello") return kHello;

@@ -161,7 +161,12 @@ int main(int argc, char** argv) {
   }
   if (cmd == "game") {
     if (f.positional.size() != 1) return usage();
-    return build(std::string(*qasm::demo_source(f.demo)), f.positional[0], f);
+    if (const int rc = build(std::string(*qasm::demo_source(f.demo)), f.positional[0], f); rc != 0) return rc;
+    if (auto s = qasm::write_game_assets(qasm::demo_assets(f.demo), f.positional[0]); !s) {
+      std::fprintf(stderr, "quibrel-asm: %s\n", s.error().fmt().c_str());
+      return 1;
+    }
+    return 0;
   }
   if (cmd == "disasm") {
     if (f.positional.size() != 1) return usage();

@@ -1,6 +1,7 @@
 #include "quibrel-asm/writers.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "quibrel-script/data_tables.h"
 #include "quibrel-script/scramble.h"
@@ -87,6 +88,34 @@ Bytes write_mem_dat(std::span<const std::int32_t> values, std::optional<std::uin
   Bytes b = header("MEM1", static_cast<std::uint32_t>(values.size()), 0);
   for (std::int32_t v : values) append_le32(b, static_cast<std::uint32_t>(v));
   finish(b, key);
+  return b;
+}
+
+Bytes write_wav_s16(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t rate) {
+  const auto data_size = static_cast<std::uint32_t>(samples.size() * 2);
+  auto le16 = [](Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto tag = [](Bytes& b, std::string_view t) {
+    for (char c : t) b.push_back(static_cast<std::uint8_t>(c));
+  };
+  Bytes b;
+  b.reserve(44 + data_size);
+  tag(b, "RIFF");
+  append_le32(b, 36 + data_size);
+  tag(b, "WAVE");
+  tag(b, "fmt ");
+  append_le32(b, 16);
+  le16(b, 1);  // PCM
+  le16(b, channels);
+  append_le32(b, rate);
+  append_le32(b, rate * channels * 2);
+  le16(b, static_cast<std::uint16_t>(channels * 2));
+  le16(b, 16);
+  tag(b, "data");
+  append_le32(b, data_size);
+  for (std::int16_t v : samples) le16(b, static_cast<std::uint16_t>(v));
   return b;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quibrel-asm/writers.h"
 #include "quibrel-core/result.h"
@@ -36,5 +38,16 @@ Status write_game_files(const AssembledGame& game, const std::filesystem::path& 
 
 // The .qasm sources of the bundled test games: "hello", "choice", "bgthread"; nullopt otherwise.
 std::optional<std::string_view> demo_source(std::string_view name);
+
+// A file of a bundled test game beside its five script files (its sounds and tables).
+struct GameAsset {
+  std::string path;  // relative, '/' separated
+  Bytes bytes;
+};
+// "hello": bgm/DEMO.wav (a two-second tune that loops), se/CLICK.wav (a 50 ms click) and
+// BGM.CSV with the row of DEMO; the other games have none.
+std::vector<GameAsset> demo_assets(std::string_view name);
+// Writes the assets into dir, creating their folders.
+Status write_game_assets(const std::vector<GameAsset>& assets, const std::filesystem::path& dir);
 
 }  // namespace quibrel::qasm

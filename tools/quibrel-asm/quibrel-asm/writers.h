@@ -30,6 +30,9 @@ Bytes write_file_dat(std::span<const std::string> names, TextEncoding enc,
 Bytes write_point_dat(std::span<const std::uint32_t> offsets, std::optional<std::uint32_t> scramble_key = std::nullopt);
 Bytes write_mem_dat(std::span<const std::int32_t> values, std::optional<std::uint32_t> scramble_key = std::nullopt);
 
+// A RIFF/WAVE file of 16-bit PCM: interleaved samples of `channels` channels at `rate` Hz.
+Bytes write_wav_s16(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t rate);
+
 void append_le32(Bytes& out, std::uint32_t v);
 
 }  // namespace quibrel::qasm
