@@ -261,7 +261,7 @@ std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds) {
         } else {
           appearance_body = "{\"visible\":true,\"clearImage\":true}";
           if (has_image) {
-            const auto frame = rt.engine().current_cursor_frame();
+            const CursorFrame* frame = rt.engine().current_cursor_frame();
             if (frame && frame->width >= 1 && frame->width <= kMaxCursorSide && frame->height >= 1 &&
                 frame->height <= kMaxCursorSide) {
               const std::size_t size = std::size_t{frame->width} * frame->height * 4;

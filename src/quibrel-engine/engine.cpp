@@ -80,10 +80,10 @@ void QuibrelEngine::log(std::uint8_t level, std::string_view text) const { log_-
 
 std::uint32_t QuibrelEngine::next_random() noexcept { return next_u32(random_state); }
 
-std::optional<CursorFrame> QuibrelEngine::current_cursor_frame() const {
+const CursorFrame* QuibrelEngine::current_cursor_frame() const noexcept {
   const auto& frames = custom_cursor ? custom_cursor : default_cursor;
-  if (!frames || frames->empty()) return std::nullopt;
-  return cursor_shown_index < frames->size() ? (*frames)[cursor_shown_index] : frames->front();
+  if (!frames || frames->empty()) return nullptr;
+  return cursor_shown_index < frames->size() ? &(*frames)[cursor_shown_index] : &frames->front();
 }
 
 EngineStatus QuibrelEngine::status() const {
@@ -101,8 +101,8 @@ EngineStatus QuibrelEngine::status() const {
   s.warning_count = diagnostics.warning_count;
   s.warp_x = warp_x;
   s.warp_y = warp_y;
-  const auto cursor = current_cursor_frame();
-  s.has_cursor_frame = cursor.has_value();
+  const CursorFrame* cursor = current_cursor_frame();  // read in place: status() runs every tick
+  s.has_cursor_frame = cursor != nullptr;
   if (cursor) {
     s.hotspot_x = cursor->hotspot_x;
     s.hotspot_y = cursor->hotspot_y;

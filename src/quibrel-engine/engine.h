@@ -137,7 +137,9 @@ class QuibrelEngine {
   void add_mouse_mode(std::int32_t delta) noexcept;
   // The auto-advance delay restarts (a new wait for the player).
   void restart_auto_delay() noexcept { run.auto_timer_ms = 0; }
-  std::optional<CursorFrame> current_cursor_frame() const;
+  // The cursor frame shown now (the custom cursor, else the default one), or NULL; valid until
+  // the cursor changes.
+  const CursorFrame* current_cursor_frame() const noexcept;
 
   // One draw from the shared random state (SplitMix64).
   std::uint32_t next_random() noexcept;

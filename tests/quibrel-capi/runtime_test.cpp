@@ -304,23 +304,48 @@ TEST_F(Instance, PoisonedStatisticsSkipOnlyThemselves) {
   EXPECT_EQ(messages_.got.size(), 2u);  // appearance and exit request still sent
 }
 
+// A quiet tick, the frame description, the statistics and the audio pull, without and with a
+// custom cursor shown (its image goes to the host once, in the appearance message).
 TEST_F(Instance, QuietTickAndAudioPullDoNotAllocate) {
-  ASSERT_NE(create(), nullptr);
-  (void)tick_instance(handle_, 0.0);  // the one-time messages
-  std::int16_t buf[512];
-  std::size_t during_tick = 0, during_pull = 0;
-  {
-    CountAllocations counter;
-    (void)tick_instance(handle_, 1.0 / 60);
-    during_tick = counter.count();
+  for (const bool with_cursor : {false, true}) {
+    SCOPED_TRACE(with_cursor ? "custom cursor" : "no cursor");
+    ASSERT_NE(create(), nullptr);
+    if (with_cursor) {
+      QuibrelEngine& e = handle_->runtime->engine();
+      e.mouse_mode = 1;
+      CursorFrame f;
+      f.width = 64;
+      f.height = 64;
+      f.hotspot_x = 3;
+      f.rgba.assign(64 * 64 * 4, 0x80);
+      e.custom_cursor = std::vector<CursorFrame>{f};
+      ++e.cursor_generation;
+    }
+    (void)tick_instance(handle_, 0.0);  // the one-time messages
+    if (with_cursor) {
+      ASSERT_FALSE(messages_.got.empty());
+      EXPECT_NE(messages_.got[0].second.find("\"rgba_base64\""), std::string::npos);
+    }
+    std::int16_t buf[512];
+    FrameInfo info;
+    PluginStats stats{};
+    stats.size = sizeof stats;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"tick", [&] { (void)tick_instance(handle_, 1.0 / 60); }},
+        {"frame info", [&] { (void)frame_info(handle_, &info); }},
+        {"stats", [&] { (void)read_stats(handle_, &stats); }},
+        {"audio pull", [&] { pull_audio(handle_, buf, 256); }},
+    };
+    for (const auto& [name, call] : calls) {
+      CountAllocations counter;
+      call();
+      EXPECT_EQ(counter.count(), 0u) << name;
+    }
+    EXPECT_EQ(handle_->runtime->cursor_state().hotspot_x, with_cursor ? 3 : 0);
+    destroy_instance(handle_);
+    handle_ = nullptr;
+    messages_.got.clear();
   }
-  {
-    CountAllocations counter;
-    pull_audio(handle_, buf, 256);
-    during_pull = counter.count();
-  }
-  EXPECT_EQ(during_tick, 0u);
-  EXPECT_EQ(during_pull, 0u);
 }
 
 TEST_F(Instance, BackgroundedPullIsSilentButTheMixerAdvances) {
