@@ -16,21 +16,21 @@ std::optional<WmaAudioBlock> WmaProDecoder::interleave_frames(int channels, std:
   block.pts_ms = pts_ms;
   block.sample_rate = sample_rate;
   block.channels = static_cast<std::uint16_t>(channels);
+  const auto nc = static_cast<std::size_t>(channels);
   std::size_t total = 0;
-  for (const auto& f : frames) total += (f.empty() ? 0 : f[0].size()) * static_cast<std::size_t>(channels);
+  for (const auto& f : frames) total += (f.empty() ? 0 : f[0].size()) * nc;
   block.samples.resize(total);
-  float* dst = block.samples.data();
+  // Indices, not pointers: with empty frames the sample vector may have no storage at all.
+  std::size_t at = 0;
   for (const auto& f : frames) {
-    if (f.empty()) continue;
+    if (f.empty() || f[0].empty()) continue;
     const std::size_t n = f[0].size();
-    for (int c = 0; c < channels; ++c) {
-      const auto& v = f[static_cast<std::size_t>(c)];
-      const std::size_t m = std::min(n, v.size());
-      float* d = dst + c;
-      for (std::size_t i = 0; i < m; ++i) d[i * static_cast<std::size_t>(channels)] = v[i];
-      for (std::size_t i = m; i < n; ++i) d[i * static_cast<std::size_t>(channels)] = 0.0f;
+    for (std::size_t c = 0; c < nc; ++c) {
+      const std::size_t m = c < f.size() ? std::min(n, f[c].size()) : 0;
+      for (std::size_t i = 0; i < m; ++i) block.samples[at + i * nc + c] = f[c][i];
+      for (std::size_t i = m; i < n; ++i) block.samples[at + i * nc + c] = 0.0f;
     }
-    dst += n * static_cast<std::size_t>(channels);
+    at += n * nc;
   }
   return block;
 }

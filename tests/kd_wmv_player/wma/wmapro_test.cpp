@@ -430,6 +430,16 @@ TEST(WmaProPacketTest, ShortPacketFlushAndInterleave) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->samples, (std::vector<float>{1, 4, 2, 5, 3, 6, 1, 4, 2, 5, 3, 6}));
   EXPECT_EQ(b->pts_ms, 7u);
+  // Frames without samples add nothing, also when no frame has any (no storage behind the block);
+  // a channel shorter than the first is padded with silence.
+  const WmaProFrame empty = {{}, {}};
+  auto none = WmaProDecoder::interleave_frames(2, 44100, {empty, empty}, 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->samples.empty());
+  const WmaProFrame short_right = {{1, 2}, {3}};
+  auto mixed = WmaProDecoder::interleave_frames(2, 44100, {empty, short_right, WmaProFrame{}}, 0);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->samples, (std::vector<float>{1, 3, 2, 0}));
 }
 
 TEST(WmaProPacketTest, ReservoirLimit) {
