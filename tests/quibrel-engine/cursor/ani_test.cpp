@@ -25,7 +25,7 @@ TEST(AniCursor, StepsAndTimes) {
   const std::vector<Bytes> icons = {test::flat_cur(4, 4, 10), test::flat_cur(4, 4, 20), test::flat_cur(4, 4, 30)};
   struct Case {
     const char* what;
-    tg::AniSpec spec;
+    tg::AniSpec layout;
     V shades, durations;
   };
   const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(AniCursor, StepsAndTimes) {
        {20}, {1000}},
   };
   for (const Case& c : cases) {
-    const auto got = parse_ani_cursor(tg::ani_file(c.spec));
+    const auto got = parse_ani_cursor(tg::ani_file(c.layout));
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(shades(*got), c.shades) << c.what;
     EXPECT_EQ(durations(*got), c.durations) << c.what;

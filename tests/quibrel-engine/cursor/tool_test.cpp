@@ -9,6 +9,7 @@
 #include "cursor_fixtures.h"
 #include "quibrel-archive/game_dir.h"
 #include "quibrel-gfx/image.h"
+#include "quibrel-test/tool_command.h"
 
 namespace quibrel {
 namespace {
@@ -30,8 +31,8 @@ std::string slurp(const fs::path& p) {
 }
 
 ToolRun tool(const test::TempGameDir& dir, const std::string& args) {
-  const std::string cmd = std::string("'") + QUIBREL_TOOL_PATH + "' " + args + " >'" + (dir.path() / "out.txt").string() +
-                          "' 2>'" + (dir.path() / "err.txt").string() + "'";
+  const std::string cmd = test::tool_command(QUIBREL_TOOL_PATH) + " " + args + " >'" +
+                          (dir.path() / "out.txt").string() + "' 2>'" + (dir.path() / "err.txt").string() + "'";
   const int st = std::system(cmd.c_str());
   ToolRun r;
   if (WIFEXITED(st)) r.code = WEXITSTATUS(st);

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> version_resource(const PeSpec& desc) {
 // The .rsrc tree at `base` (offset of the tree in the section), RVA of the section `va`.
 // Returns the tree; `first_data_entry` receives the offset (in the tree) of the first data
 // entry that is not RT_VERSION.
-std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, const PeSpec& spec, std::uint32_t rva_base,
+std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, const PeSpec& desc, std::uint32_t rva_base,
                                         std::size_t& first_data_entry) {
   // type key: (is named == false first? named entries come first) -> name -> languages
   struct TypeKey {
@@ -108,9 +108,9 @@ std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, cons
   for (const auto& r : all) {
     tree[TypeKey{r.type_name.empty(), r.type_name, r.type}][r.name].push_back(&r);
   }
-  const std::uint32_t repeat = spec.entry_repeat == 0 ? 1 : spec.entry_repeat;
+  const std::uint32_t repeat = desc.entry_repeat == 0 ? 1 : desc.entry_repeat;
   // Layout: root, type directories, name directories, data entries, type-name strings, data.
-  std::size_t at = 16 + 8 * (spec.root_padding_entries + tree.size());
+  std::size_t at = 16 + 8 * (desc.root_padding_entries + tree.size());
   std::vector<std::size_t> type_dirs, name_dirs, data_entries;
   for (const auto& [key, names] : tree) {
     type_dirs.push_back(at);
@@ -119,7 +119,7 @@ std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, cons
   for (const auto& [key, names] : tree) {
     for (const auto& [name, langs] : names) {
       name_dirs.push_back(at);
-      at += 16 + 8 * repeat * (langs.size() + (spec.fault == PeFault::LoopToRoot ? 1 : 0));
+      at += 16 + 8 * repeat * (langs.size() + (desc.fault == PeFault::LoopToRoot ? 1 : 0));
     }
   }
   for (const auto& [key, names] : tree) {
@@ -143,7 +143,7 @@ std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, cons
   };
   std::size_t named_types = 0;
   for (const auto& [key, names] : tree) named_types += key.id ? 0 : 1;
-  dir(0, named_types, tree.size() - named_types + spec.root_padding_entries);
+  dir(0, named_types, tree.size() - named_types + desc.root_padding_entries);
   std::size_t e = 16;
   std::size_t ti = 0;
   for (const auto& [key, names] : tree) {
@@ -154,7 +154,7 @@ std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, cons
     }
     ++ti;
   }
-  for (std::uint32_t p = 0; p < spec.root_padding_entries; ++p, e += 8) {
+  for (std::uint32_t p = 0; p < desc.root_padding_entries; ++p, e += 8) {
     t.put32(e, 0x7FFF);
     t.put32(e + 4, 0x80000000u | static_cast<std::uint32_t>(type_dirs.front()));
   }
@@ -178,7 +178,7 @@ std::vector<std::uint8_t> resource_tree(const std::vector<PeResource>& all, cons
         t.put32(te, name);
         t.put32(te + 4, 0x80000000u | static_cast<std::uint32_t>(name_dirs[ni]));
       }
-      const std::size_t loops = spec.fault == PeFault::LoopToRoot ? 1 : 0;
+      const std::size_t loops = desc.fault == PeFault::LoopToRoot ? 1 : 0;
       dir(name_dirs[ni], 0, repeat * (langs.size() + loops));
       std::size_t ne = name_dirs[ni] + 16;
       for (const PeResource* r : langs) {

@@ -60,17 +60,17 @@ Bytes riff_chunk(std::string_view id, std::span<const std::uint8_t> data) {
   return b;
 }
 
-Bytes ani_file(const AniSpec& spec) {
+Bytes ani_file(const AniSpec& layout) {
   Bytes body{'A', 'C', 'O', 'N'};
   auto add = [&](const Bytes& chunk) { body.insert(body.end(), chunk.begin(), chunk.end()); };
-  for (const Bytes& c : spec.extra_chunks) add(c);
-  if (spec.header_rate) {
+  for (const Bytes& c : layout.extra_chunks) add(c);
+  if (layout.header_rate) {
     Bytes h;
     u32(h, 36);
-    u32(h, static_cast<std::uint32_t>(spec.icons.size()));
-    u32(h, static_cast<std::uint32_t>(spec.sequence.empty() ? spec.icons.size() : spec.sequence.size()));
+    u32(h, static_cast<std::uint32_t>(layout.icons.size()));
+    u32(h, static_cast<std::uint32_t>(layout.sequence.empty() ? layout.icons.size() : layout.sequence.size()));
     for (int i = 0; i < 4; ++i) u32(h, 0);  // width, height, bit count, planes
-    u32(h, *spec.header_rate);
+    u32(h, *layout.header_rate);
     u32(h, 1);  // flags: icons
     add(riff_chunk("anih", h));
   }
@@ -80,10 +80,10 @@ Bytes ani_file(const AniSpec& spec) {
     for (std::uint32_t v : values) u32(d, v);
     add(riff_chunk(id, d));
   };
-  list("rate", spec.rates);
-  list("seq ", spec.sequence);
+  list("rate", layout.rates);
+  list("seq ", layout.sequence);
   Bytes fram{'f', 'r', 'a', 'm'};
-  for (const Bytes& icon : spec.icons) {
+  for (const Bytes& icon : layout.icons) {
     const Bytes c = riff_chunk("icon", icon);
     fram.insert(fram.end(), c.begin(), c.end());
   }

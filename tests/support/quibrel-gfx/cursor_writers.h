@@ -39,7 +39,7 @@ struct AniSpec {
   std::vector<std::uint32_t> sequence{};    // "seq ", when not empty
   std::vector<Bytes> extra_chunks{};        // whole chunks (riff_chunk) written before the others
 };
-Bytes ani_file(const AniSpec& spec);
+Bytes ani_file(const AniSpec& layout);
 
 // An opaque w x h picture whose pixel (x, y) is (x * 7, y * 11, x + y, 255), for checks.
 Bytes test_pattern(std::uint32_t w, std::uint32_t h);
