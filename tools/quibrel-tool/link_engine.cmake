@@ -1,2 +1,2 @@
-# decode-cursor and scan-cursors run the engine's cursor loader.
+# run-engine runs a game in the engine itself (in-process, not through the C exports).
 target_link_libraries(quibrel-tool PRIVATE quibrel_engine)
