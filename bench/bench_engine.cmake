@@ -7,3 +7,10 @@ if(TARGET quibrel_gfx_test_support)
   quibrel_add_bench(cursor_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/cursor_bench.cpp
     LIBS quibrel_engine quibrel_archive_test_support quibrel_gfx_test_support)
 endif()
+# The engine's sound calls (voice lines, sound effects, the audio report).
+if(TARGET quibrel_asm)
+  quibrel_add_bench(audio_state_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_state_bench.cpp ${PROJECT_SOURCE_DIR}/tests/support/memory_file_source.cpp
+    LIBS quibrel_engine quibrel_asm)
+  target_include_directories(audio_state_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+endif()

@@ -127,19 +127,6 @@ C se_unload(AudioState& a, const VmContext& vm) {
   return C::continue_void();
 }
 
-C se_wait_call(AudioState& a, const VmContext& vm, bool skipping) {
-  if (skipping) return C::continue_void();
-  bool playing = false;
-  if (vm.argc() == 0) {
-    playing = a.mixer.voice_state(se_voice(0)) == 1;
-  } else if (vm.arg(0) >= 0) {
-    playing = a.mixer.voice_state(se_voice(static_cast<std::uint16_t>(vm.arg(0) & arg::kSeSlotMask))) == 1;
-  } else {
-    playing = a.mixer.channel_is_playing(MixerChannel::Se);
-  }
-  return playing ? C::rewind_and_yield(WaitKind::audio()) : C::continue_void();
-}
-
 C se_play_ch_ex(AudioState& a, const VmContext& vm, const FileSource* files) {
   const std::uint16_t s = arg::slot(vm.arg(0), arg::kSeSlotMask);
   std::string name = arg::file_name(vm, vm.arg(1));
@@ -182,7 +169,7 @@ SyscallControl se_syscall(AudioState& a, VmContext& vm, const FileSource* files,
       return C::continue_void();
     case 0x05: return C::return_value(static_cast<std::int32_t>(a.se_volume / 100));
     case 0x06: return se_unload(a, vm);
-    case 0x07: return se_wait_call(a, vm, skipping);
+    case 0x07: return arg::wait_while_playing(a.mixer, MixerChannel::Se, arg::kSeSlotMask, vm, skipping);
     case 0x08:
       a.se_info[vm.arg(0)] = SoundInfo{ascii_uppercase(arg::text(vm, vm.arg(1))),
                                        vm.argc() >= 3 ? arg::volume(vm.arg(2)) : 0,

@@ -7,6 +7,7 @@
 
 #include "quibrel-audio/mixer.h"
 #include "quibrel-script/data_tables.h"
+#include "quibrel-vm/syscall_control.h"
 #include "quibrel-vm/vm.h"
 
 namespace quibrel::sound_args {
@@ -37,5 +38,21 @@ inline std::string file_name(const VmContext& vm, std::int32_t x) {
 }
 // The text an argument names (TEXT.DAT or a string register).
 inline std::string text(const VmContext& vm, std::int32_t x) { return vm.texts().get(x, vm.string_regs()).text; }
+
+// se_wait and voice_wait: wait while the voice the argument names plays (slot 0 without one, any
+// voice of the channel for a negative one); a paused voice does not count; never while skipping.
+inline SyscallControl wait_while_playing(Mixer& m, MixerChannel c, std::int32_t mask, const VmContext& vm,
+                                         bool skipping) {
+  if (skipping) return SyscallControl::continue_void();
+  bool playing = false;
+  if (vm.argc() == 0) {
+    playing = m.voice_state(make_voice_handle(c, 0)) == 1;
+  } else if (vm.arg(0) >= 0) {
+    playing = m.voice_state(make_voice_handle(c, static_cast<std::uint16_t>(vm.arg(0) & mask))) == 1;
+  } else {
+    playing = m.channel_is_playing(c);
+  }
+  return playing ? SyscallControl::rewind_and_yield(WaitKind::audio()) : SyscallControl::continue_void();
+}
 
 }  // namespace quibrel::sound_args

@@ -86,19 +86,6 @@ C bgv_stop(AudioState& a, const VmContext& vm) {
   return C::continue_void();
 }
 
-C voice_wait(AudioState& a, const VmContext& vm, bool skipping) {
-  if (skipping) return C::continue_void();
-  bool playing = false;
-  if (vm.argc() == 0) {
-    playing = a.mixer.voice_state(voice_handle(0)) == 1;
-  } else if (vm.arg(0) >= 0) {
-    playing = a.mixer.voice_state(voice_handle(static_cast<std::uint16_t>(vm.arg(0) & arg::kVoiceSlotMask))) == 1;
-  } else {
-    playing = a.mixer.channel_is_playing(MixerChannel::Voice);
-  }
-  return playing ? C::rewind_and_yield(WaitKind::audio()) : C::continue_void();
-}
-
 }  // namespace
 
 std::int32_t AudioState::play_voice(const FileSource* files, std::int32_t slot, std::string_view name,
@@ -160,7 +147,8 @@ SyscallControl voice_syscall(AudioState& a, VmContext& vm, const FileSource* fil
       return C::continue_void();
     case 0x0b: {
       const auto it = a.voice_info.find(vm.arg(0));
-      return C::return_value(static_cast<std::int32_t>(it == a.voice_info.end() ? kMixerFullVolume : it->second.volume));
+      const std::uint32_t v = it == a.voice_info.end() ? kMixerFullVolume : it->second.volume;
+      return C::return_value(static_cast<std::int32_t>(v));
     }
     case 0x0c:
       a.voice_info[vm.arg(0)].volume = vm.argc() >= 2 ? arg::volume(vm.arg(1)) : 0;
@@ -174,7 +162,7 @@ SyscallControl voice_syscall(AudioState& a, VmContext& vm, const FileSource* fil
       return C::continue_void();
     case 0x10: return C::continue_void();
     case 0x11: return C::return_value(a.voice_autopan ? 1 : 0);
-    case 0x12: return voice_wait(a, vm, skipping);
+    case 0x12: return arg::wait_while_playing(a.mixer, MixerChannel::Voice, arg::kVoiceSlotMask, vm, skipping);
     case 0x13:
       a.mixer.set_voice_paused(bgv_handle(arg::slot(vm.arg(0), arg::kBgvSlotMask)), arg::flag(vm.arg(1)));
       return C::continue_void();

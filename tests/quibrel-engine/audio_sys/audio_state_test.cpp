@@ -200,7 +200,9 @@ TEST(AudioState, FindSoundInfoByPrefix) {
   EXPECT_EQ(find_sound_info(infos, "se01"), std::make_pair(true, 10000u));
   EXPECT_EQ(find_sound_info(infos, "se01a_x"), std::make_pair(true, 1000u));
   infos[7] = {"SE", 3000, false};
-  for (const char* name : {"se01", "SEX", "Se"}) EXPECT_EQ(find_sound_info(infos, name), std::make_pair(false, 3000u)) << name;
+  for (const char* name : {"se01", "SEX", "Se"}) {
+    EXPECT_EQ(find_sound_info(infos, name), std::make_pair(false, 3000u)) << name;
+  }
   EXPECT_EQ(find_sound_info(infos, "s"), std::make_pair(true, 10000u));  // shorter than the entry
   // Several prefixes: the smallest id wins, every time.
   EXPECT_EQ(find_sound_info(infos, "se01a"), std::make_pair(true, 1000u));

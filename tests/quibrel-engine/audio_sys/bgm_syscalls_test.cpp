@@ -314,7 +314,8 @@ TEST(BgmSyscalls, ChannelMappingTables) {
   const Case cases[] = {{0, {1, 2, 3, 3, 3, 3, 3, 3}}, {1, {5, 1, 3, 2, 4, 5, 5, 5}}, {2, {0, 1, 2, 3, 4, 5, 6, 6}}};
   for (const Case& c : cases) {
     for (std::int32_t ch = 0; ch < 8; ++ch) {
-      EXPECT_EQ(map_sound_channel(c.mode, ch, 5), c.m[static_cast<std::size_t>(ch)] << 16 | 5) << int(c.mode) << " " << ch;
+      const std::int32_t m = c.m[static_cast<std::size_t>(ch)];
+      EXPECT_EQ(map_sound_channel(c.mode, ch, 5), m << 16 | 5) << int(c.mode) << " " << ch;
     }
   }
 }

@@ -262,10 +262,13 @@ TEST(SeSyscalls, CaseTable) {
          EXPECT_EQ(heard_volume(a.mixer, MixerChannel::Epeg), 10000u);
        }},
       {"se_set_freq", "3b", 0x0f, {33, 22050, 0}, nullptr, kCv,
-       [](AudioState& a, const VmState&) { EXPECT_EQ(a.se_frequencies, (std::map<std::uint16_t, std::int32_t>{{1, 22050}})); }},
+       [](AudioState& a, const VmState&) {
+         EXPECT_EQ(a.se_frequencies, (std::map<std::uint16_t, std::int32_t>{{1, 22050}}));
+       }},
       {"se_get_ch_freq of a slot never set", "3b", 0x10, {3}, nullptr, rv(44100), nullptr},
       {"se_get_ch_freq", "3b", 0x10, {33}, [](AudioState& a) { a.se_frequencies[1] = 11025; }, rv(11025), nullptr},
-      {"se_play_ch_ex: volume x info volume, looping, loaded_se untouched", "3b", 0x11, {34, kFileSe01, 1, 0, 0, 5000, 0},
+      {"se_play_ch_ex: volume x info volume, looping, loaded_se untouched", "3b", 0x11,
+       {34, kFileSe01, 1, 0, 0, 5000, 0},
        [](AudioState& a) { a.se_info[1] = {"SE", 8000, true}; }, rv(2),
        [](AudioState& a, const VmState&) {
          EXPECT_EQ(se_voices(a), (Voices{"2:se01 v=4000 loop"}));
@@ -290,7 +293,7 @@ TEST(SeSyscalls, TheWaitLastsUntilTheSoundEnds) {
   Mixer m(kTestRate);
   AudioState a(m);
   SoundRunner run(a, files.get());
-  auto vm = sound_vm(std::string(".era 1\n") + std::string(kSoundPrelude) +
+  auto vm = make_vm(std::string(".era 1\n") + std::string(kSoundPrelude) +
                      "\n    push 2\n    push 2\n    push 0\n    syscall 05:02, 3\n    mov r5, 1\n    end\n");
   ASSERT_TRUE(vm);
   EXPECT_EQ(run.frame(*vm), (std::vector<C>{kWait}));

@@ -17,10 +17,9 @@
 #include "quibrel-audio/sounds.h"
 #include "quibrel-engine/audio_sys/audio_state.h"
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
-#include "quibrel-script/script_loader.h"
-#include "quibrel-script/test_game.h"
 #include "quibrel-test/memory_file_source.h"
 #include "quibrel-vm/vm.h"
+#include "quibrel-vm/vm_fixture.h"
 
 namespace quibrel::test {
 
@@ -85,17 +84,6 @@ inline std::string one_call_script(std::string_view era, std::uint32_t group, st
   return s + "    end\n";
 }
 
-inline std::unique_ptr<Vm> sound_vm(std::string_view source) {
-  const auto game = assemble_or_die(source);
-  auto fs = game_source(game);
-  ScriptLoadOptions o;
-  o.encoding = game.encoding;
-  auto script = load_script(*fs, o);
-  EXPECT_TRUE(script) << script.error().fmt();
-  if (!script) return nullptr;
-  return std::make_unique<Vm>(std::move(script).value());
-}
-
 // Runs the VM once (one frame) with the sound groups served on `audio`; every answer of the
 // frame is kept.
 class SoundRunner {
@@ -123,7 +111,7 @@ class SoundRunner {
   // One call in a script of its own; its answer.
   SyscallControl call(std::string_view era, std::uint32_t group, std::uint32_t number,
                       const std::vector<std::int32_t>& args, bool skipping = false, std::string_view prelude = {}) {
-    last_vm = sound_vm(one_call_script(era, group, number, args, prelude));
+    last_vm = make_vm(one_call_script(era, group, number, args, prelude));
     if (!last_vm) return SyscallControl::continue_with(-12345);
     const auto answers = frame(*last_vm, skipping);
     EXPECT_EQ(answers.size(), 1u);
