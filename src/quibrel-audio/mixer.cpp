@@ -13,7 +13,10 @@ namespace {
 constexpr std::array<std::string_view, kMixerChannelCount> kChannelNames{
     "epeg", "se", "voice", "bgm", "sys_se", "extra_a", "extra_b"};
 constexpr std::size_t kTotalVoices = 2 + 32 + 8 + 2 + 16 + 64 + 16;
-constexpr std::size_t kReleaseReserve = 16;
+// Every voice may end in the pulls between two control operations (each of which empties the
+// release list, and only they start voices), so the pull never grows the list: the audio thread
+// allocates nothing. The control operations' drop lists make the same room for what they take.
+constexpr std::size_t kReleaseReserve = kTotalVoices;
 constexpr std::size_t kStreamReserve = 96000;
 constexpr std::size_t kBgm = static_cast<std::size_t>(MixerChannel::Bgm);
 constexpr std::size_t kVoiceChannel = static_cast<std::size_t>(MixerChannel::Voice);

@@ -507,6 +507,32 @@ TEST(MixerPull, SteadySceneDoesNotAllocate) {
   EXPECT_EQ(m.voice_list(0).total, 2u);
 }
 
+// Every voice ends in one pull: the pulling thread allocates nothing, and the next control
+// operation frees the ended sounds.
+TEST(MixerPull, EveryVoiceEndingInOnePullDoesNotAllocate) {
+  Mixer m(1000);
+  const auto sound = make_constant_sound(4, 1000, 100);
+  std::size_t voices = 0;
+  for (std::size_t c = 0; c < kMixerChannelCount; ++c) {
+    for (std::uint16_t slot = 0; slot < kMixerVoiceCounts[c]; ++slot) {
+      ASSERT_TRUE(m.play_at(make_voice_handle(static_cast<MixerChannel>(c), slot), sound, named("v")));
+      ++voices;
+    }
+  }
+  EXPECT_EQ(voices, 140u);
+  std::vector<std::int16_t> buf(64);
+  g_allocations = 0;
+  g_counting = true;
+  m.mix(buf);
+  g_counting = false;
+  EXPECT_EQ(g_allocations, 0u);
+  EXPECT_EQ(m.voice_list(0).total, 0u);
+  EXPECT_EQ(sound.use_count(), 141);  // the release list holds them
+  m.stop_all();
+  EXPECT_EQ(sound.use_count(), 1);
+  EXPECT_FALSE(m.poisoned());
+}
+
 // ---- Poisoned lock ----
 
 TEST(MixerPull, PoisonedLockGivesNeutralResults) {
