@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "quibrel-core/rounding.h"
 #include "quibrel-text/line_layout.h"
@@ -89,5 +92,56 @@ inline bool same_style(const GlyphStyle& a, const GlyphStyle& b) noexcept {
   return a.size == b.size && a.bold == b.bold && a.italic == b.italic && a.font_id == b.font_id &&
          (a.font_id != 5 || a.font_number == b.font_number) && a.encoding == b.encoding;
 }
+
+// Wait marks met while reading the tokens; each atom takes over those still pending.
+struct WaitList {
+  std::vector<std::optional<std::uint32_t>> marks;
+  std::uint32_t pending = 0;  // first mark not yet taken
+
+  // The range of marks the next atom takes.
+  std::pair<std::uint32_t, std::uint32_t> take() {
+    const std::uint32_t begin = pending;
+    pending = static_cast<std::uint32_t>(marks.size());
+    return {begin, pending};
+  }
+  // Marks [begin, end) stop the reveal before step r.
+  void place(TextLayout& out, std::uint32_t begin, std::uint32_t end, std::uint64_t r) const {
+    for (std::uint32_t k = begin; k < end; ++k) out.waits.push_back(WaitMark{marks[k], r});
+  }
+  void place_trailing(TextLayout& out, std::uint64_t r) const {
+    place(out, pending, static_cast<std::uint32_t>(marks.size()), r);
+  }
+};
+
+// The lines of a layout: the atoms kept, line after line, and where each line starts.
+class LineList {
+ public:
+  std::vector<std::uint32_t> atoms;
+
+  void reset(std::size_t capacity) {
+    atoms.clear();
+    atoms.reserve(capacity);
+    starts_.assign(1, 0);
+  }
+  std::size_t count() const { return starts_.size(); }
+  std::size_t begin(std::size_t line) const { return starts_[line]; }
+  std::size_t end(std::size_t line) const { return line + 1 < starts_.size() ? starts_[line + 1] : atoms.size(); }
+  // The line being filled.
+  std::size_t current_begin() const { return starts_.back(); }
+  std::size_t current_length() const { return atoms.size() - starts_.back(); }
+  void new_line() { starts_.push_back(atoms.size()); }
+  void start_line_with(std::uint32_t atom) {
+    new_line();
+    atoms.push_back(atom);
+  }
+  // The current line's last atom leaves it and starts the next line together with `atom`.
+  void carry_last_with(std::uint32_t atom) {
+    starts_.push_back(atoms.size() - 1);
+    atoms.push_back(atom);
+  }
+
+ private:
+  std::vector<std::size_t> starts_{0};
+};
 
 }  // namespace quibrel::text::layout_detail

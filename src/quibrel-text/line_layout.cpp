@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "quibrel-text/char_classes.h"
@@ -15,8 +16,10 @@ namespace {
 
 #include "quibrel-text/line_break_tables.inc"
 
+using layout_detail::LineList;
 using layout_detail::sat32;
 using layout_detail::StyleState;
+using layout_detail::WaitList;
 
 std::function<void(float)>& scale_observer() {
   static std::function<void(float)> observer;
@@ -68,9 +71,7 @@ class CharLayout {
   Atom& new_atom(AtomKind kind, const StyleState& st) {
     Atom& a = atoms_.emplace_back();
     a.kind = kind;
-    a.wait_begin = pending_;
-    a.wait_end = static_cast<std::uint32_t>(waits_.size());
-    pending_ = a.wait_end;
+    std::tie(a.wait_begin, a.wait_end) = waits_.take();
     a.style = st.glyph(o_);
     a.color = st.color;
     a.bk_color = st.bk_color;
@@ -145,7 +146,7 @@ class CharLayout {
       } else if (std::holds_alternative<MarkupLineBreak>(t)) {
         new_atom(AtomKind::LineBreak, st);
       } else if (const auto* w = std::get_if<MarkupWait>(&t)) {
-        waits_.push_back(w->ms);
+        waits_.marks.push_back(w->ms);
       } else {
         st.apply(t, o_, scale_);  // colours, size, font; a speed token changes nothing
       }
@@ -153,69 +154,55 @@ class CharLayout {
     }
   }
 
-  std::size_t line_length() const { return order_.size() - line_starts_.back(); }
-  void new_line() { line_starts_.push_back(order_.size()); }
-  // The line's last atom leaves it and starts the next line together with atom x.
-  void carry_last(std::uint32_t x) {
-    line_starts_.push_back(order_.size() - 1);
-    order_.push_back(x);
-  }
-
   void break_into_lines() {
-    order_.reserve(atoms_.size());
-    line_starts_.assign(1, 0);
+    lines_.reset(atoms_.size());
+    std::vector<std::uint32_t>& kept = lines_.atoms;
     std::int64_t w = 0;
     for (std::uint32_t idx = 0; idx < atoms_.size(); ++idx) {
       const Atom& x = atoms_[idx];
       const bool has_waits = x.wait_end > x.wait_begin;
       if (x.kind == AtomKind::LineBreak) {
-        if (has_waits) order_.push_back(idx);
-        new_line();
+        if (has_waits) kept.push_back(idx);
+        lines_.new_line();
         w = 0;
         continue;
       }
       const std::int64_t n = w + x.width;
       if (o_.max_width > 0 && w > 0 && n > o_.max_width) {
         if (x.kind == AtomKind::Char && (x.first == 0x20 || x.first == 0x3000) && !has_waits) {
-          new_line();
+          lines_.new_line();
           w = 0;
           continue;
         }
-        const std::size_t len = line_length();
-        const Atom* p = len >= 1 ? &atoms_[order_.back()] : nullptr;
-        const Atom* q = len >= 2 ? &atoms_[order_[order_.size() - 2]] : nullptr;
+        const std::size_t len = lines_.current_length();
+        const Atom* p = len >= 1 ? &atoms_[kept.back()] : nullptr;
+        const Atom* q = len >= 2 ? &atoms_[kept[kept.size() - 2]] : nullptr;
         if (!o_.kinsoku) {
-          new_line();
-          order_.push_back(idx);
+          lines_.start_line_with(idx);
           w = x.width;
         } else if (x.has_cps && is_line_start_prohibited(x.first)) {
           const bool hang = len < 2 || !p->has_cps || is_line_start_prohibited(p->first) ||
                             (q->has_cps && !can_end_line(q->last));
           if (hang) {
-            order_.push_back(idx);
-            new_line();
+            kept.push_back(idx);
+            lines_.new_line();
             w = 0;
           } else {
-            carry_last(idx);
+            lines_.carry_last_with(idx);
             w = std::int64_t{p->width} + x.width;
           }
         } else if (len >= 2 && p->has_cps && !can_end_line(p->last)) {
-          carry_last(idx);
+          lines_.carry_last_with(idx);
           w = std::int64_t{p->width} + x.width;
         } else {
-          new_line();
-          order_.push_back(idx);
+          lines_.start_line_with(idx);
           w = x.width;
         }
         continue;
       }
-      order_.push_back(idx);
+      kept.push_back(idx);
       w = n;
     }
-  }
-
-  void add_waits(TextLayout& out, const Atom& a, std::uint64_t r) const {
-    for (std::uint32_t k = a.wait_begin; k < a.wait_end; ++k) out.waits.push_back(WaitMark{waits_[k], r});
   }
 
   TextLayout place() {
@@ -226,21 +213,20 @@ class CharLayout {
     const std::int64_t after_line = std::int64_t{o_.line_spacing} + o_.line_gap;
     std::int64_t y = 0, width = 0, x = 0, top = 0;
     std::uint64_t r = 0;
-    for (std::size_t line = 0; line < line_starts_.size(); ++line) {
-      const std::size_t begin = line_starts_[line];
-      const std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] : order_.size();
+    for (std::size_t line = 0; line < lines_.count(); ++line) {
+      const std::size_t begin = lines_.begin(line), end = lines_.end(line);
       bool any_reading = false;
       std::int64_t m = begin == end ? std::int64_t{o_.font_size} : 0;
       for (std::size_t k = begin; k < end; ++k) {
-        const Atom& a = atoms_[order_[k]];
+        const Atom& a = atoms_[lines_.atoms[k]];
         any_reading = any_reading || a.has_reading;
         m = std::max<std::int64_t>(m, a.style.size);
       }
       top = y + (any_reading ? ruby_band : 0);
       x = 0;
       for (std::size_t k = begin; k < end; ++k) {
-        const Atom& a = atoms_[order_[k]];
-        add_waits(out, a, r);
+        const Atom& a = atoms_[lines_.atoms[k]];
+        waits_.place(out, a.wait_begin, a.wait_end, r);
         const std::int32_t gy = sat32(top + std::max<std::int64_t>(0, m - a.style.size));
         auto place_glyph = [&](PlacedContent content, std::int32_t advance) {
           PlacedGlyph& g = out.glyphs.emplace_back();
@@ -297,9 +283,9 @@ class CharLayout {
       width = std::max(width, x);
       y = top + m + after_line;
     }
-    for (std::uint32_t k = pending_; k < waits_.size(); ++k) out.waits.push_back(WaitMark{waits_[k], r});
+    waits_.place_trailing(out, r);
     out.reveal_count = r;
-    out.line_count = line_starts_.size();
+    out.line_count = lines_.count();
     out.end_x = sat32(x);
     out.end_y = sat32(top);
     out.width = sat32(width);
@@ -313,10 +299,8 @@ class CharLayout {
   float scale_;
   std::vector<Atom> atoms_;
   std::vector<char32_t> chars_;
-  std::vector<std::optional<std::uint32_t>> waits_;
-  std::uint32_t pending_ = 0;  // first wait mark not yet taken by an atom
-  std::vector<std::uint32_t> order_;     // atoms kept, in line order
-  std::vector<std::size_t> line_starts_;  // each line's first index into order_
+  WaitList waits_;
+  LineList lines_;
 };
 
 bool contains_zero_width_space(std::string_view s) { return s.find("\u200b") != std::string_view::npos; }

@@ -2,6 +2,7 @@
 // scripts written without spaces. Called by break_lines for translations, complex scripts and
 // text with zero-width spaces.
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "quibrel-text/char_classes.h"
@@ -13,9 +14,11 @@
 namespace quibrel::text {
 namespace {
 
+using layout_detail::LineList;
 using layout_detail::same_style;
 using layout_detail::sat32;
 using layout_detail::StyleState;
+using layout_detail::WaitList;
 
 bool in(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
 
@@ -83,9 +86,7 @@ class ShapedLines {
   Atom& new_atom(AtomKind kind, const StyleState& st) {
     Atom& a = atoms_.emplace_back();
     a.kind = kind;
-    a.wait_begin = pending_;
-    a.wait_end = static_cast<std::uint32_t>(waits_.size());
-    pending_ = a.wait_end;
+    std::tie(a.wait_begin, a.wait_end) = waits_.take();
     a.style = st.glyph(o_);
     a.color = st.color;
     a.bk_color = st.bk_color;
@@ -171,14 +172,14 @@ class ShapedLines {
         end_word();
         if (const auto* icon = std::get_if<MarkupIcon>(&t)) new_atom(AtomKind::Icon, st).digit = icon->digit;
         else if (std::holds_alternative<MarkupLineBreak>(t)) new_atom(AtomKind::LineBreak, st);
-        else if (const auto* w = std::get_if<MarkupWait>(&t)) waits_.push_back(w->ms);
+        else if (const auto* w = std::get_if<MarkupWait>(&t)) waits_.marks.push_back(w->ms);
         else st.apply(t, o_, scale_);
       }
     }
     end_word();
   }
 
-  // Width of atoms [begin, end) of order_, measured as runs of equal style.
+  // Width of the kept atoms [begin, end), measured as runs of equal style.
   std::int64_t measure_line(std::size_t begin, std::size_t end) {
     std::int64_t total = 0;
     std::string text;
@@ -189,7 +190,7 @@ class ShapedLines {
       style = nullptr;
     };
     for (std::size_t k = begin; k < end; ++k) {
-      const Atom& a = atoms_[order_[k]];
+      const Atom& a = atoms_[lines_.atoms[k]];
       if (a.kind == AtomKind::Icon) {
         flush();
         total += a.style.size;
@@ -205,56 +206,46 @@ class ShapedLines {
     return total;
   }
 
-  std::size_t line_length() const { return order_.size() - line_starts_.back(); }
-  void new_line() { line_starts_.push_back(order_.size()); }
-  void start_line_with(std::uint32_t x) {
-    new_line();
-    order_.push_back(x);
-  }
-  void carry_last(std::uint32_t x) {
-    line_starts_.push_back(order_.size() - 1);
-    order_.push_back(x);
-  }
   void bracket_rule(std::uint32_t x, std::size_t len, const Atom* p) {
-    if (len >= 2 && p->has_cps() && !can_end_line(chars_[p->text_end - 1])) carry_last(x);
-    else start_line_with(x);
+    if (len >= 2 && p->has_cps() && !can_end_line(chars_[p->text_end - 1])) lines_.carry_last_with(x);
+    else lines_.start_line_with(x);
   }
 
   void break_into_lines() {
-    order_.reserve(atoms_.size());
-    line_starts_.assign(1, 0);
+    lines_.reset(atoms_.size());
+    std::vector<std::uint32_t>& kept = lines_.atoms;
     for (std::uint32_t idx = 0; idx < atoms_.size(); ++idx) {
       const Atom& x = atoms_[idx];
       if (x.kind == AtomKind::LineBreak) {
-        if (x.has_waits()) order_.push_back(idx);
-        new_line();
+        if (x.has_waits()) kept.push_back(idx);
+        lines_.new_line();
         continue;
       }
-      const bool had_atoms = line_length() > 0;
-      order_.push_back(idx);
-      if (o_.max_width <= 0 || !had_atoms || measure_line(line_starts_.back(), order_.size()) <= o_.max_width)
+      const bool had_atoms = lines_.current_length() > 0;
+      kept.push_back(idx);
+      if (o_.max_width <= 0 || !had_atoms || measure_line(lines_.current_begin(), kept.size()) <= o_.max_width)
         continue;
-      order_.pop_back();
+      kept.pop_back();
       if (x.kind == AtomKind::Space && !x.has_waits()) {
-        new_line();
+        lines_.new_line();
         continue;
       }
-      while (line_length() > 0) {
-        const Atom& last = atoms_[order_.back()];
+      while (lines_.current_length() > 0) {
+        const Atom& last = atoms_[kept.back()];
         if (last.kind != AtomKind::Space || last.has_waits()) break;
-        order_.pop_back();
+        kept.pop_back();
       }
-      const std::size_t len = line_length();
-      const Atom* p = len >= 1 ? &atoms_[order_.back()] : nullptr;
-      const Atom* q = len >= 2 ? &atoms_[order_[order_.size() - 2]] : nullptr;
+      const std::size_t len = lines_.current_length();
+      const Atom* p = len >= 1 ? &atoms_[kept.back()] : nullptr;
+      const Atom* q = len >= 2 ? &atoms_[kept[kept.size() - 2]] : nullptr;
       if (!o_.kinsoku || rtl_) {
-        start_line_with(idx);
+        lines_.start_line_with(idx);
       } else if (x.has_cps() && is_line_start_prohibited(chars_[x.text_begin])) {
         if (len < 2) {
-          start_line_with(idx);
+          lines_.start_line_with(idx);
         } else if (p->has_cps() && !is_line_start_prohibited(chars_[p->text_begin]) &&
                    !(q->has_cps() && !can_end_line(chars_[q->text_end - 1]))) {
-          carry_last(idx);
+          lines_.carry_last_with(idx);
         } else {
           bracket_rule(idx, len, p);
         }
@@ -270,15 +261,14 @@ class ShapedLines {
     std::int64_t y = 0, width = 0, x = 0, x0 = 0, top = 0;
     std::uint64_t r = 0;
     std::vector<Entry> entries;
-    for (std::size_t line = 0; line < line_starts_.size(); ++line) {
-      const std::size_t begin = line_starts_[line];
-      const std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] : order_.size();
+    for (std::size_t line = 0; line < lines_.count(); ++line) {
+      const std::size_t begin = lines_.begin(line), end = lines_.end(line);
       std::int64_t m = begin == end ? std::int64_t{o_.font_size} : 0;
-      for (std::size_t k = begin; k < end; ++k) m = std::max<std::int64_t>(m, atoms_[order_[k]].style.size);
+      for (std::size_t k = begin; k < end; ++k) m = std::max<std::int64_t>(m, atoms_[lines_.atoms[k]].style.size);
       entries.clear();
       for (std::size_t k = begin; k < end; ++k) {
-        const Atom& a = atoms_[order_[k]];
-        for (std::uint32_t w = a.wait_begin; w < a.wait_end; ++w) out.waits.push_back(WaitMark{waits_[w], r});
+        const Atom& a = atoms_[lines_.atoms[k]];
+        waits_.place(out, a.wait_begin, a.wait_end, r);
         if (a.kind == AtomKind::LineBreak) continue;
         if (a.kind == AtomKind::Icon) {
           Entry& e = entries.emplace_back();
@@ -336,9 +326,9 @@ class ShapedLines {
       top = y;
       y += m + gap;
     }
-    for (std::uint32_t w = pending_; w < waits_.size(); ++w) out.waits.push_back(WaitMark{waits_[w], r});
+    waits_.place_trailing(out, r);
     out.reveal_count = r;
-    out.line_count = line_starts_.size();
+    out.line_count = lines_.count();
     out.end_y = sat32(top);
     out.end_x = rtl_ ? sat32(x0 - std::max<std::int64_t>(o_.font_size, 16) - 10) : sat32(x);
     out.width = sat32(width);
@@ -353,14 +343,12 @@ class ShapedLines {
   bool rtl_;
   std::vector<Atom> atoms_;
   std::vector<char32_t> chars_;
-  std::vector<std::optional<std::uint32_t>> waits_;
-  std::uint32_t pending_ = 0;
+  WaitList waits_;
   bool word_open_ = false;
   WordClass word_class_ = WordClass::Single;
   std::uint32_t word_begin_ = 0;
   StyleState word_style_{o_, false};
-  std::vector<std::uint32_t> order_;
-  std::vector<std::size_t> line_starts_;
+  LineList lines_;
 };
 
 }  // namespace
