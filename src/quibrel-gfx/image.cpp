@@ -130,6 +130,10 @@ Result<DecodedImage> decode_delta(std::span<const std::uint8_t> bytes, BaseImage
     if (!base) return std::move(base).error();
     out.surface = std::move(base->surface);
   }
+  // A rectangle the base cannot hold fails before the payload is unpacked.
+  if (std::uint32_t{delta.x} + delta.w > out.surface.width || std::uint32_t{delta.y} + delta.h > out.surface.height) {
+    return delta.apply_onto(out.surface).error();
+  }
   QBR_TRY(unpack_pgd_pixels(bytes, delta));
   QBR_TRY(delta.apply_onto(out.surface));
   out.format = delta.is_pgd3 ? ImageFormat::pgd3() : ImageFormat::pgd2();

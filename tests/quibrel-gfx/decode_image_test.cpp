@@ -220,6 +220,9 @@ TEST(PgdDelta, ChainLoadsTheBaseFirstAndRefusesRepeats) {
   files.add("d0", tg::pgd_file(false, 0, 0, 2, 2, 32, "base.ge", delta));
   Bytes d1 = tg::pgd_file(false, 0, 0, 2, 2, 32, "d0", delta);
   d1.resize(58);
+  // A rectangle the base cannot hold fails before its (cut) payload is unpacked.
+  Bytes too_big = tg::pgd_file(false, 0, 0, 8, 8, 32, "base.ge", Bytes(8 * 8 * 4));
+  too_big.resize(58);
   struct Case {
     const char* name;
     Bytes file;
@@ -234,6 +237,8 @@ TEST(PgdDelta, ChainLoadsTheBaseFirstAndRefusesRepeats) {
       {"the same name in other slashes and case", *files.read("a"), {"sub\\B"},
        "invalid image format (decode_pgd_delta): PGD delta chain repeats base image 'SUB//b'"},
       {"payload after the bases", d1, {"d0", "base.ge"}, nullptr},
+      {"rectangle before the payload", too_big, {"base.ge"},
+       "invalid image format (PgdDelta::apply_onto): delta rect (0,0) 8x8 exceeds base 4x3"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> asked;
