@@ -5,13 +5,13 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "quibrel-archive/vfs.h"
 #include "quibrel-core/byte_order.h"
 #include "quibrel-core/path.h"
+#include "quibrel-core/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -35,17 +35,29 @@ constexpr std::array<VariantNames, 6> kVariantNames{{
 
 std::string file_name_of(const fs::directory_entry& e) { return e.path().filename().string(); }
 
+// The entry itself, or for a link its target when that lies inside `root` (nullopt otherwise):
+// the probes follow links only within the game folder.
+std::optional<fs::path> inside_root(const fs::path& root, const fs::directory_entry& e) {
+  std::error_code ec;
+  const bool link = e.is_symlink(ec);
+  if (ec) return std::nullopt;
+  if (!link) return e.path();
+  return resolve_within(root, e.path());
+}
+
 // The entry of `dir` whose name matches `name` ASCII case-insensitively and is of the wanted
-// kind (following links).
-std::optional<fs::path> find_child(const fs::path& dir, std::string_view name, bool want_dir) {
+// kind (following links that stay inside `root`).
+std::optional<fs::path> find_child(const fs::path& root, const fs::path& dir, std::string_view name, bool want_dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   for (const auto& e : it) {
     if (!ascii_iequals(file_name_of(e), name)) continue;
+    const auto path = inside_root(root, e);
+    if (!path) continue;
     std::error_code sec;
-    const bool ok = want_dir ? e.is_directory(sec) : e.is_regular_file(sec);
-    if (ok && !sec) return e.path();
+    const bool ok = want_dir ? fs::is_directory(*path, sec) : fs::is_regular_file(*path, sec);
+    if (ok && !sec) return path;
   }
   return std::nullopt;
 }
@@ -69,18 +81,16 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ini_pair(const IniFile& i
 
 std::int32_t le_i32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(load_le32(p)); }
 
-inline constexpr std::uintmax_t kConfigDatSize = 36;
+inline constexpr std::size_t kConfigDatSize = 36;
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> config_dat_size(const fs::path& root) {
-  const auto save = find_child(root, "save", true);
+  const auto save = find_child(root, root, "save", true);
   if (!save) return std::nullopt;
-  const auto file = find_child(*save, "config.dat", false);
+  const auto file = find_child(root, *save, "config.dat", false);
   if (!file) return std::nullopt;
-  std::error_code ec;
-  if (fs::file_size(*file, ec) != kConfigDatSize || ec) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  std::array<std::uint8_t, kConfigDatSize> b{};
-  if (!in.read(reinterpret_cast<char*>(b.data()), b.size())) return std::nullopt;
+  const auto bytes = read_regular_file(*file, kConfigDatSize);
+  if (!bytes || bytes->size() != kConfigDatSize) return std::nullopt;
+  const std::vector<std::uint8_t>& b = *bytes;
   const std::int32_t w = le_i32(b.data() + 8);
   const std::int32_t h = le_i32(b.data() + 12);
   if (w < 640 || w > 3840 || h < 480 || h > 2160) return std::nullopt;
@@ -149,10 +159,12 @@ std::optional<fs::path> find_game_exe(const fs::path& root) {
     if (lower == "setup.exe" || lower == "unins000.exe" || lower == "uninstall.exe" || lower == "filechecker.exe") {
       continue;
     }
+    auto path = inside_root(root, e);
+    if (!path) continue;
     std::uintmax_t size = e.file_size(sec);
     if (sec) size = 0;
     if (!best || size > best_size) {
-      best = e.path();
+      best = std::move(path);
       best_size = size;
     }
   }
@@ -169,7 +181,10 @@ std::optional<fs::path> find_qbr_dll(const fs::path& root) {
       if (!e.is_regular_file(sec) || sec) continue;
       const std::string name = file_name_of(e);
       if (ascii_iequals(name, "qbr.dll") || ascii_iequals(name, "qbr_d.dll") || ascii_iequals(name, "qbr_chs.dll")) {
-        return e.path();
+        // Through a folder link too ("dll" itself may be one): the file must resolve inside.
+        auto target = resolve_within(root, e.path());
+        if (!target) continue;
+        return e.is_symlink(sec) ? std::move(target) : std::optional<fs::path>(e.path());
       }
     }
   }
@@ -188,14 +203,12 @@ TextEncoding detect_hook_utf8(const fs::path& root, std::span<const std::string>
   }
   if (!marker) return TextEncoding::ShiftJis;
   if (hook_name) {
-    // Only a regular file is read (following links): a FIFO would block the probe and a link
-    // to a device such as /dev/zero would never end.
-    const fs::path hook = root / *hook_name;
-    std::error_code ec;
-    std::ifstream in;
-    if (fs::is_regular_file(hook, ec) && !ec) in.open(hook, std::ios::binary);
-    if (in) {
-      const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only a regular file is read, through a link only when it stays inside the folder: a FIFO
+    // would block the probe and a link to a device such as /dev/zero would never end.
+    const auto hook = resolve_within(root, root / *hook_name);
+    const auto bytes = hook ? read_regular_file(*hook, kMaxProbeFileBytes) : std::nullopt;
+    if (bytes) {
+      const std::string raw(bytes->begin(), bytes->end());
       const std::string text = ascii_lowercase(sanitize_utf8(raw));
       if (text.find("utf8") != std::string::npos || text.find("utf-8") != std::string::npos) {
         return TextEncoding::Utf8;
@@ -233,9 +246,11 @@ SaveFolderHint save_folder_from_ini(const fs::path& root, const std::optional<Ex
     hint.documents_subpath = exe->brand ? fmt::format("{}/{}/{}/save", *exe->company, *exe->brand, *exe->product_name)
                                         : fmt::format("{}/{}/save", *exe->company, *exe->product_name);
   }
+  // A "save" link counts only when it leads to a folder inside the game folder: the host may keep
+  // the saves where this points.
   const fs::path save = root / "save";
   std::error_code ec;
-  if (fs::is_directory(save, ec) && !ec) hint.portable_save_dir = save.string();
+  if (fs::is_directory(save, ec) && !ec && resolve_within(root, save)) hint.portable_save_dir = save.string();
   return hint;
 }
 

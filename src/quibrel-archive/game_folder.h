@@ -46,6 +46,12 @@ struct SaveFolderHint {
   bool operator==(const SaveFolderHint&) const = default;
 };
 
+// The largest file a probe reads whole (the executable, the engine DLL, hook.ini).
+inline constexpr std::size_t kMaxProbeFileBytes = std::size_t{64} << 20;
+
+// The probes follow a link only when its target lies inside the root; a link's target is what
+// they return.
+
 // The largest regular root file ending ".exe", leaving out installer and checker programs.
 std::optional<std::filesystem::path> find_game_exe(const std::filesystem::path& root);
 

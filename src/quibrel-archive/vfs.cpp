@@ -11,6 +11,7 @@
 
 #include "quibrel-archive/archive_list.h"
 #include "quibrel-core/path.h"
+#include "quibrel-core/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,11 @@ Result<std::unique_ptr<Vfs>> Vfs::open_game(const fs::path& root) {
 }
 
 void Vfs::index_tree() {
-  // One walk of the tree; folder links are not followed, so the walk cannot loop.
+  // One walk of the tree; folder links are not followed, so the walk cannot loop. A file link is
+  // indexed (as its target) only when the target lies inside the game folder; a link leading out
+  // of it is skipped with a warning, so a folder cannot serve files from elsewhere on the device.
+  std::error_code root_ec;
+  const fs::path real_root = fs::canonical(root_, root_ec);
   struct Pending {
     fs::path dir;
     std::string rel;
@@ -125,10 +130,21 @@ void Vfs::index_tree() {
         if (cur.depth + 1 < kMaxFolderDepth) stack.push_back({e->path(), rel, cur.depth + 1});
         continue;
       }
-      if (!e->is_regular_file(sec) || sec) continue;
+      fs::path path = e->path();
+      if (fs::is_symlink(link)) {
+        std::error_code tec;
+        if (!fs::exists(path, tec)) continue;  // dangling: nothing to read
+        fs::path target = fs::canonical(path, tec);
+        if (root_ec || tec || !lies_within(target, real_root)) {
+          warnings_.push_back(fmt::format("\tSkipping {}: the link leads outside the game folder", rel));
+          continue;
+        }
+        path = std::move(target);
+      }
+      if (!fs::is_regular_file(path, sec) || sec) continue;
       std::string key = collapse_slashes(normalize_path(rel));
       if (key.empty()) continue;
-      loose_.try_emplace(std::move(key), DiskFile{rel, e->path()});
+      loose_.try_emplace(std::move(key), DiskFile{rel, std::move(path)});
     }
   }
   loose_sorted_.reserve(loose_.size());

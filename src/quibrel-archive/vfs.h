@@ -28,8 +28,10 @@ class Vfs final : public FileSource {
   inline static constexpr std::size_t kMissingRingSize = 32;
   inline static constexpr int kMaxFolderDepth = 32;
 
-  // Mounts the folder. Fails (Io) only when the root cannot be listed; a bad archive is
-  // skipped with a "\tSkipping {name}: {reason}" warning.
+  // Mounts the folder. Fails (Io) only when the root cannot be listed; a bad archive, and a link
+  // whose target lies outside the folder, is skipped with a "\tSkipping {name}: {reason}"
+  // warning. Links to files inside the folder are indexed as their targets; folder links are not
+  // followed.
   static Result<std::unique_ptr<Vfs>> open_game(const std::filesystem::path& root);
 
   Vfs(const Vfs&) = delete;

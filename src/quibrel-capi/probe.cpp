@@ -1,7 +1,6 @@
 #include "quibrel-capi/probe.h"
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "quibrel-archive/vfs.h"
 #include "quibrel-capi/last_error.h"
 #include "quibrel-core/path.h"
+#include "quibrel-core/regular_file.h"
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-script/data_tables.h"
 #include "quibrel-script/script_program.h"
@@ -127,11 +127,10 @@ EngineVariant engine_variant_rule(std::optional<PacVersion> pac, std::optional<s
 }
 
 std::optional<ExeVersionInfo> read_exe_version_info_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return read_exe_version_info(bytes);
+  // Regular files up to the probe's cap only (the finders hand over a link's target).
+  const auto bytes = read_regular_file(path, kMaxProbeFileBytes);
+  if (!bytes) return std::nullopt;
+  return read_exe_version_info(*bytes);
 }
 
 std::optional<IniFile> read_game_ini(const Vfs& vfs) {

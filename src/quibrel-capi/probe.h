@@ -56,7 +56,8 @@ std::string game_info_json(const GameInfo& info);
 EngineVariant engine_variant_rule(std::optional<PacVersion> pac, std::optional<std::uint32_t> exports,
                                   std::uint32_t time_date_stamp) noexcept;
 
-// A whole file read by path as version information; nullopt when unreadable or not a PE file.
+// A whole file read by path as version information; nullopt when unreadable, not a regular file,
+// larger than kMaxProbeFileBytes or not a PE file.
 std::optional<ExeVersionInfo> read_exe_version_info_file(const std::filesystem::path& path);
 
 // The game INI: system.ini (normal order), else eden.ini (alternative order), through the mount.

@@ -1,7 +1,6 @@
 #include "quibrel-engine/candidate_paths.h"
 
-#include <fstream>
-#include <iterator>
+#include "quibrel-core/regular_file.h"
 
 namespace quibrel {
 
@@ -37,11 +36,11 @@ std::optional<std::vector<std::uint8_t>> read_candidate_paths(std::span<const st
       if (root.empty()) continue;
       const auto p = confined_path(root, c);
       if (!p) continue;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(*p, ec)) continue;
-      std::ifstream in(*p, std::ios::binary);
-      if (!in) continue;
-      return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The name is confined as text; its folders or the file itself may still be links, which
+      // are followed only when they stay inside this root.
+      const auto target = resolve_within(root, *p);
+      if (!target) continue;
+      if (auto bytes = read_regular_file(*target, kMaxCandidateFileBytes)) return bytes;
     }
   }
   return std::nullopt;

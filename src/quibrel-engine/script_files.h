@@ -12,16 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quibrel-core/regular_file.h"
 #include "quibrel-core/result.h"
 
 namespace quibrel {
 
 // Larger script files are not read.
 inline constexpr std::size_t kMaxScriptFileBytes = std::size_t{16} << 20;
-
-// The bytes of a regular file of at most cap bytes; nullopt for a missing or unreadable file, a
-// link, a folder or any other kind of entry, and a larger file.
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t cap);
 
 // The path a script name stands for under the save root, or nullopt when the name is refused or
 // its folder is missing or lies outside the save root. '\' is a separator and "." components are

@@ -239,5 +239,51 @@ TEST(FindQbrDll, RootThenDllFolders) {
   EXPECT_EQ(find_qbr_dll(dir.path()), dir.path() / "Qbr.Dll");
 }
 
+// The probes follow links only within the game folder: an executable, engine DLL, hook.ini,
+// save folder or config.dat reached through a link that leads out of it counts as absent, one
+// that stays inside counts as its target.
+TEST(GameFolderProbes, LinksLeadingOutAreNotFollowed) {
+  namespace fs = std::filesystem;
+  TempGameDir dir, outside;
+  const fs::path big = outside.write("big.exe", std::string(5000, 'x'));
+  outside.write("dll/qbr.dll", "x");
+  outside.write("hook.ini", "utf-8");
+  outside.write("save/config.dat", config_dat(1024, 768));
+  dir.write("game.exe", std::string(100, 'x'));
+  fs::create_symlink(big, dir.path() / "huge.exe");
+  fs::create_directory_symlink(outside.path() / "dll", dir.path() / "dll");
+  fs::create_symlink(outside.path() / "hook.ini", dir.path() / "hook.ini");
+  fs::create_directory_symlink(outside.path() / "save", dir.path() / "save");
+  const std::vector<std::string> names{"chs.pac", "hook.ini"};
+  EXPECT_EQ(find_game_exe(dir.path()), dir.path() / "game.exe");
+  EXPECT_EQ(find_qbr_dll(dir.path()), std::nullopt);
+  EXPECT_EQ(detect_hook_utf8(dir.path(), names), TextEncoding::Gbk);
+  EXPECT_EQ(save_folder_from_ini(dir.path(), std::nullopt, std::nullopt).portable_save_dir, std::nullopt);
+  auto vfs = Vfs::open_game(dir.path());
+  ASSERT_TRUE(vfs);
+  EXPECT_EQ(detect_screen_size(dir.path(), **vfs, std::nullopt, std::nullopt, EngineVariant::Unknown),
+            (std::pair<std::uint32_t, std::uint32_t>{800, 600}));
+
+  // The same links pointing inside the folder are followed, to their targets.
+  TempGameDir in;
+  const fs::path kept = in.write("kept/big.exe", std::string(5000, 'x'));
+  in.write("kept/dll/qbr.dll", "x");
+  in.write("kept/hook.ini", "utf-8");
+  in.write("kept/save/config.dat", config_dat(1024, 768));
+  fs::create_symlink(kept, in.path() / "huge.exe");
+  fs::create_directory_symlink(in.path() / "kept" / "dll", in.path() / "dll");
+  fs::create_symlink(in.path() / "kept" / "hook.ini", in.path() / "hook.ini");
+  fs::create_directory_symlink(in.path() / "kept" / "save", in.path() / "save");
+  EXPECT_EQ(find_game_exe(in.path()), fs::canonical(kept));
+  EXPECT_EQ(find_qbr_dll(in.path()), in.path() / "dll" / "qbr.dll");
+  EXPECT_EQ(detect_hook_utf8(in.path(), names), TextEncoding::Utf8);
+  EXPECT_EQ(save_folder_from_ini(in.path(), std::nullopt, std::nullopt).portable_save_dir,
+            (in.path() / "save").string());
+  auto in_vfs = Vfs::open_game(in.path());
+  ASSERT_TRUE(in_vfs);
+  EXPECT_EQ(detect_screen_size(in.path(), **in_vfs, std::nullopt, std::nullopt, EngineVariant::Unknown),
+            (std::pair<std::uint32_t, std::uint32_t>{1024, 768}));
+}
+
 }  // namespace
 }  // namespace quibrel

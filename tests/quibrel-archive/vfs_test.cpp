@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -227,6 +229,52 @@ TEST(VfsMount, FolderLinksAreNotFollowed) {
   ASSERT_TRUE(vfs);
   EXPECT_TRUE(vfs->exists("sub/a.txt"));
   EXPECT_FALSE(vfs->exists("sub/loop/sub/a.txt"));
+}
+
+// A link is indexed (as its target) only when the target lies inside the game folder; one that
+// leads out of it, a file or a folder link, is skipped with one warning each.
+TEST(VfsMount, LinksStayInsideTheFolder) {
+  namespace fs = std::filesystem;
+  TempGameDir dir, outside;
+  const fs::path secret = outside.write("secret.txt", "secret");
+  outside.write("etc/passwd", "root");
+  dir.write("real.txt", "inside");
+  dir.write("sub/deep.txt", "deep");
+  fs::create_symlink(dir.path() / "real.txt", dir.path() / "alias.txt");  // absolute, inside
+  fs::create_symlink("../real.txt", dir.path() / "sub" / "up.txt");        // relative, inside
+  fs::create_symlink("sub/deep.txt", dir.path() / "DEEP.LNK");
+  fs::create_symlink(secret, dir.path() / "leak.txt");                     // out
+  fs::create_symlink(secret, dir.path() / "sub" / "leak2.txt");            // out, in a sub-folder
+  fs::create_symlink(dir.path() / "leak.txt", dir.path() / "chain.txt");   // inside, then out
+  fs::create_symlink("../" + outside.path().filename().string() + "/secret.txt", dir.path() / "rel_out.txt");
+  fs::create_directory_symlink(outside.path(), dir.path() / "cur");        // a folder link out
+  fs::create_symlink(dir.path() / "missing.txt", dir.path() / "dangling.txt");
+  auto vfs = mount(dir);
+  ASSERT_TRUE(vfs);
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"alias.txt", "inside"}, {"sub/up.txt", "inside"}, {"deep.lnk", "deep"},
+      {"leak.txt", nullptr},   {"sub/leak2.txt", nullptr}, {"chain.txt", nullptr},
+      {"rel_out.txt", nullptr}, {"cur/etc/passwd", nullptr}, {"cur/secret.txt", nullptr},
+      {"dangling.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vfs->exists(c.name), c.text != nullptr) << c.name;
+    if (c.text) {
+      EXPECT_EQ(text_of(vfs->read(c.name)), c.text) << c.name;
+    }
+  }
+  EXPECT_EQ(vfs->real_path("alias.txt"), fs::canonical(dir.path() / "real.txt"));
+  std::vector<std::string> warnings = vfs->warnings();
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_THAT(warnings, ElementsAre("\tSkipping chain.txt: the link leads outside the game folder",
+                                    "\tSkipping cur: the link leads outside the game folder",
+                                    "\tSkipping leak.txt: the link leads outside the game folder",
+                                    "\tSkipping rel_out.txt: the link leads outside the game folder",
+                                    "\tSkipping sub/leak2.txt: the link leads outside the game folder"));
 }
 
 TEST(VfsZlib, ScriptFilesInflateOthersStayRaw) {

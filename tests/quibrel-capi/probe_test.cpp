@@ -328,6 +328,15 @@ TEST(ReadExeVersionInfoFile, MissingAndNonPe) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->export_count, 219u);
   EXPECT_EQ(info->time_date_stamp, 77u);
+  // Past the probe's cap (a sparse file, refused before it is read) and a link (the finders hand
+  // over a link's target) give nothing.
+  const auto big = dir.write("big.dll", dll(219, 77));
+  std::filesystem::resize_file(big, kMaxProbeFileBytes + 1);
+  EXPECT_EQ(read_exe_version_info_file(big), std::nullopt);
+  std::filesystem::resize_file(big, kMaxProbeFileBytes);
+  EXPECT_TRUE(read_exe_version_info_file(big));
+  std::filesystem::create_symlink(dir.path() / "qbr.dll", dir.path() / "link.dll");
+  EXPECT_EQ(read_exe_version_info_file(dir.path() / "link.dll"), std::nullopt);
 }
 
 }  // namespace

@@ -157,6 +157,24 @@ TEST(CandidatePaths, GameFilesFirstThenTheRoots) {
   EXPECT_EQ(text(read_candidate_paths(std::vector<std::string>{"x", "b.cur"}, &fs, roots)), "game-b");
   EXPECT_EQ(text(read_candidate_paths(std::vector<std::string>{"c.cur"}, nullptr, roots)), "save-c");
   EXPECT_EQ(text(read_candidate_paths(std::vector<std::string>{"../secret", "../../secret"}, &fs, roots)), "<none>");
+  // Links on disk are followed only inside their own root: a folder link "cur" to the folder above
+  // reaches nothing outside (a detour that ends inside the root is no escape), neither does a file
+  // link to a file outside nor a save-folder link into the game folder; links within a root work.
+  namespace sfs = std::filesystem;
+  sfs::create_directory_symlink(dir, dir / "game" / "cur");
+  sfs::create_symlink(dir / "secret", dir / "game" / "leak.cur");
+  sfs::create_symlink(dir / "game" / "b.cur", dir / "save" / "from_game.cur");
+  sfs::create_symlink(dir / "game" / "b.cur", dir / "game" / "alias.cur");
+  sfs::create_directory_symlink(dir / "save", dir / "save" / "self");
+  sfs::create_directory(dir / "game" / "dir.cur");
+  const std::vector<std::pair<std::string, std::string>> linked = {
+      {"cur/secret", "<none>"},     {"cur/game/b.cur", "game-b"}, {"leak.cur", "<none>"},
+      {"from_game.cur", "<none>"},  {"alias.cur", "game-b"},      {"self/c.cur", "save-c"},
+      {"dir.cur", "<none>"},
+  };
+  for (const auto& [name, want] : linked) {
+    EXPECT_EQ(text(read_candidate_paths(std::vector<std::string>{name}, nullptr, roots)), want) << name;
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -1,7 +1,6 @@
 // info <folder> [--variant NAME]: mounts a game folder and prints what the mount sees.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "quibrel-archive/game_folder.h"
 #include "quibrel-archive/ini_file.h"
 #include "quibrel-archive/vfs.h"
+#include "quibrel-core/regular_file.h"
 
 namespace {
 
@@ -25,10 +25,9 @@ std::optional<quibrel::IniFile> read_game_ini(const quibrel::Vfs& vfs) {
 
 std::optional<quibrel::ExeVersionInfo> read_exe(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return quibrel::read_exe_version_info(bytes);
+  const auto bytes = quibrel::read_regular_file(*path, quibrel::kMaxProbeFileBytes);
+  if (!bytes) return std::nullopt;
+  return quibrel::read_exe_version_info(*bytes);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quibrel-core/path.h"
+#include "quibrel-core/regular_file.h"
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-engine/cursor/budget.h"
 #include "quibrel-engine/cursor/cursor.h"
@@ -33,23 +34,6 @@ bool is_program(std::string_view lower) {
     return lower.find("uninstall") == std::string_view::npos;
   }
   return starts_with(lower, "qbr") && ends_with(lower, ".dll");
-}
-
-std::optional<std::string> real_path(const fs::path& p) {
-  char* resolved = ::realpath(p.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
-// A link in the game folder counts only when it resolves inside the folder.
-bool inside(const fs::path& file, const std::optional<std::string>& root) {
-  if (!root) return false;
-  const auto target = real_path(file);
-  if (!target) return false;
-  const std::string prefix = *root == "/" ? *root : *root + "/";
-  return starts_with(*target, prefix);
 }
 
 // The whole file, when it is a regular file of at most kMaxCursorSourceBytes. Opened without
@@ -94,8 +78,6 @@ bool cursor_source_cmp(const fs::path& a, const fs::path& b) { return cursor_sor
 std::optional<Cursor> scan_cursor_sources(const std::optional<fs::path>& game_root, CursorScanTrace* trace) {
   if (!game_root) return std::nullopt;
   std::vector<fs::path> cursor_files, programs;
-  std::optional<std::string> root_real;
-  bool root_resolved = false;
   std::error_code ec;
   for (fs::directory_iterator it(*game_root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
@@ -106,13 +88,8 @@ std::optional<Cursor> scan_cursor_sources(const std::optional<fs::path>& game_ro
     const std::string lower = ascii_lowercase(name);
     const bool cursor_file = ends_with(lower, ".cur") || ends_with(lower, ".ani");
     if (!cursor_file && !is_program(lower)) continue;
-    if (entry.is_symlink(status_ec)) {
-      if (!root_resolved) {
-        root_real = real_path(*game_root);
-        root_resolved = true;
-      }
-      if (!inside(entry.path(), root_real)) continue;
-    }
+    // A link in the game folder counts only when it resolves inside the folder.
+    if (entry.is_symlink(status_ec) && !resolve_within(*game_root, entry.path())) continue;
     (cursor_file ? cursor_files : programs).push_back(entry.path());
   }
   std::sort(cursor_files.begin(), cursor_files.end());
