@@ -105,6 +105,17 @@ void SampleRing::push_back(std::int16_t v) {
   ++size_;
 }
 
+void SampleRing::append(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return;
+  if (size_ + samples.size() > buf_.size()) grow(size_ + samples.size());
+  std::size_t at = head_ + size_;
+  if (at >= buf_.size()) at -= buf_.size();
+  const std::size_t first = std::min(samples.size(), buf_.size() - at);
+  std::copy_n(samples.begin(), first, buf_.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), buf_.begin());
+  size_ += samples.size();
+}
+
 std::int16_t SampleRing::pop_front() noexcept {
   const std::int16_t v = buf_[head_];
   ++head_;
@@ -673,33 +684,76 @@ std::size_t Mixer::mix(std::span<std::int16_t> buf) noexcept {
   return n;
 }
 
+namespace {
+
+// The movie stream holds at most 8 x the output rate samples (four seconds of stereo sound).
+std::size_t stream_bound(std::uint32_t out_rate) noexcept { return std::size_t{8} * out_rate; }
+
+// The first `max_frames` frames (at most) of interleaved stereo `samples` converted linearly
+// from `rate` to `out_rate` Hz.
+std::vector<std::int16_t> resample_stream(std::span<const std::int16_t> samples, std::uint32_t rate,
+                                          std::uint32_t out_rate, std::size_t max_frames) {
+  const double ratio = static_cast<double>(rate) / static_cast<double>(out_rate);
+  const std::uint64_t in = samples.size() / 2;
+  if (in == 0) return {};
+  const std::uint64_t out = std::min<std::uint64_t>(
+      max_frames, std::max<std::uint64_t>(1, round_sat<std::uint64_t>(static_cast<double>(in) / ratio)));
+  std::vector<std::int16_t> converted(2 * out);
+  for (std::uint64_t j = 0; j < out; ++j) {
+    const double t = static_cast<double>(j) * ratio;
+    const std::uint64_t i0 = std::min(trunc_sat<std::uint64_t>(t), in - 1);
+    const std::uint64_t i1 = std::min(i0 + 1, in - 1);
+    const float f = static_cast<float>(t - static_cast<double>(i0));
+    const float l0 = samples[2 * i0], l1 = samples[2 * i1];
+    const float r0 = samples[2 * i0 + 1], r1 = samples[2 * i1 + 1];
+    converted[2 * j] = round_sat<std::int16_t>(static_cast<double>(l0 + (l1 - l0) * f));
+    converted[2 * j + 1] = round_sat<std::int16_t>(static_cast<double>(r0 + (r1 - r0) * f));
+  }
+  return converted;
+}
+
+}  // namespace
+
 void Mixer::push_stream(std::span<const std::int16_t> samples, std::uint32_t rate) noexcept {
-  const std::size_t count = samples.size();
-  if (count < 2 || rate == 0) return;
+  if (samples.size() < 2 || rate == 0) return;
+  // A short look under the lock for the rate and the room left; the conversion runs outside it,
+  // so the audio callback never waits for it. Pulls only make more room meanwhile.
+  std::uint32_t out_rate = 0;
+  std::size_t room = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    const MixerState& st = shared_->state;
+    if (st.poisoned || st.output_rate == 0) return;
+    out_rate = st.output_rate;
+    if (st.stream.size() >= stream_bound(out_rate)) return;
+    room = stream_bound(out_rate) - st.stream.size();
+  }
+  if (rate == out_rate) {
+    append_stream(samples);
+    return;
+  }
+  std::vector<std::int16_t> converted;
+  try {
+    converted = resample_stream(samples, rate, out_rate, room / 2);
+  } catch (...) {
+    return;  // no room for the conversion: the sound is dropped, the mixer untouched
+  }
+  append_stream(converted);
+}
+
+void Mixer::append_stream(std::span<const std::int16_t> samples) noexcept {
   std::lock_guard<std::mutex> lock(shared_->mu);
   MixerState& st = shared_->state;
-  const std::uint32_t out_rate = st.output_rate;
-  if (st.poisoned || out_rate == 0) return;
-  if (st.stream.size() >= 8ull * out_rate) return;
+  if (st.poisoned) return;
+  const std::size_t bound = stream_bound(st.output_rate);
+  if (st.stream.size() >= bound) return;
+  std::size_t n = samples.size();
+  if (n > bound - st.stream.size()) {
+    n = bound - st.stream.size();
+    n -= n % 2;  // whole frames
+  }
   try {
-    if (rate == out_rate) {
-      for (std::int16_t v : samples) st.stream.push_back(v);
-      return;
-    }
-    const double ratio = static_cast<double>(rate) / static_cast<double>(out_rate);
-    const std::uint64_t in = count / 2;
-    const std::uint64_t out = std::max<std::uint64_t>(1, round_sat<std::uint64_t>(static_cast<double>(in) / ratio));
-    if (in == 0) return;
-    for (std::uint64_t j = 0; j < out; ++j) {
-      const double t = static_cast<double>(j) * ratio;
-      const std::uint64_t i0 = std::min(trunc_sat<std::uint64_t>(t), in - 1);
-      const std::uint64_t i1 = std::min(i0 + 1, in - 1);
-      const float f = static_cast<float>(t - static_cast<double>(i0));
-      const float l0 = samples[2 * i0], l1 = samples[2 * i1];
-      const float r0 = samples[2 * i0 + 1], r1 = samples[2 * i1 + 1];
-      st.stream.push_back(round_sat<std::int16_t>(static_cast<double>(l0 + (l1 - l0) * f)));
-      st.stream.push_back(round_sat<std::int16_t>(static_cast<double>(r0 + (r1 - r0) * f)));
-    }
+    st.stream.append(samples.first(n));
   } catch (...) {
     st.poisoned = true;
   }

@@ -99,6 +99,7 @@ class SampleRing {
   bool empty() const noexcept { return size_ == 0; }
   std::size_t capacity() const noexcept { return buf_.size(); }
   void push_back(std::int16_t v);
+  void append(std::span<const std::int16_t> samples);
   std::int16_t pop_front() noexcept;  // precondition: not empty
   void clear() noexcept { head_ = 0; size_ = 0; }
 
@@ -188,6 +189,8 @@ class Mixer {
 
   template <class R, class F>
   R locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept;
+  // The locked half of push_stream: appends what fits under the stream's bound.
+  void append_stream(std::span<const std::int16_t> samples) noexcept;
 
   std::shared_ptr<Shared> shared_;
 };

@@ -283,18 +283,31 @@ TEST(MixerStream, ResampledRightChannelAndRounding) {
   }
 }
 
-TEST(MixerStream, FullRingDropsNewSound) {
+// The stream holds at most 8 x the output rate samples (4 s): a push is cut to what fits, in
+// whole frames, and a push into a full stream is dropped.
+TEST(MixerStream, PushesStopAtTheBound) {
   Mixer m(44100);
   std::vector<std::int16_t> chunk(352800 - 2, 1);
   m.push_stream(chunk, 44100);
   const std::vector<std::int16_t> two{9, 9, 9, 9};
-  m.push_stream(two, 44100);  // below the limit: accepted, past it
-  m.push_stream(two, 44100);  // 352802 queued: dropped
-  std::vector<std::int16_t> buf(352802 + 4);
+  m.push_stream(two, 44100);  // one frame fits
+  m.push_stream(two, 44100);  // full: dropped
+  std::vector<std::int16_t> buf(352800 + 4);
   m.mix(buf);
   EXPECT_EQ(buf[352798], out_of(9 / 32768.0));
-  EXPECT_EQ(buf[352801], out_of(9 / 32768.0));
-  EXPECT_EQ(buf[352802], 0);
+  EXPECT_EQ(buf[352799], out_of(9 / 32768.0));
+  EXPECT_EQ(buf[352800], 0);
+}
+
+// One push of 1000 frames at 100 Hz (10 s) into a 48 kHz stream: 4 s of it are queued.
+TEST(MixerStream, OneLongResampledPushStopsAtTheBound) {
+  Mixer m(48000);
+  m.push_stream(std::vector<std::int16_t>(2000, 8000), 100);
+  const auto out = pull(m, 200000);
+  std::size_t audible = 0;
+  while (audible < 200000 && out[2 * audible] != 0) ++audible;
+  EXPECT_EQ(audible, 192000u);
+  EXPECT_TRUE(std::all_of(out.begin() + 2 * 192000, out.end(), [](std::int16_t v) { return v == 0; }));
 }
 
 TEST(MixerStream, SilencedPullsConsumeHaltedPullsDoNot) {
