@@ -14,3 +14,8 @@ if(TARGET quibrel_asm)
     LIBS quibrel_engine quibrel_asm)
   target_include_directories(audio_state_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endif()
+# The graphics state: redraw, copy into the host's frame, particles, effects, the image cache.
+if(TARGET quibrel_test_support)
+  quibrel_add_bench(gfx_state_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/gfx_state_bench.cpp
+                    LIBS quibrel_engine quibrel_test_support)
+endif()

@@ -235,10 +235,15 @@ class QuibrelEngine {
   void sync_wait_release();
   void fire_system_buttons();
   void update_cursor();
+  void redraw();
   void release_script_point();
 
   std::shared_ptr<LogSink> log_;
   StageObserver* observer_ = nullptr;
+  // The redraw key and output size of the last redraw; all bits set before the first.
+  std::uint64_t redraw_key_ = ~std::uint64_t{0};
+  std::uint32_t redraw_width_ = 0;
+  std::uint32_t redraw_height_ = 0;
 };
 
 }  // namespace quibrel

@@ -78,6 +78,7 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       audio.apply_voice_volume();
       break;
     case K::TrimCaches:
+      gfx.trim_caches();
       audio.clear_cache();
       parts->trim_caches();
       break;

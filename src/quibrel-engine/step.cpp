@@ -48,6 +48,19 @@ Result<bool> QuibrelEngine::run_script() {
   return true;
 }
 
+// The scene is drawn into the output frame only when it changed since the last redraw, or when the
+// output frame changed its size.
+void QuibrelEngine::redraw() {
+  const std::uint64_t key = gfx.redraw_key();
+  if (key == redraw_key_ && frame.width == redraw_width_ && frame.height == redraw_height_) return;
+  redraw_key_ = key;
+  redraw_width_ = frame.width;
+  redraw_height_ = frame.height;
+  gfx.render(frame);
+  ++frame.serial;
+  if (frames_drawn != UINT64_MAX) ++frames_drawn;
+}
+
 Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   // 0.
   if (!started || halted) return false;
@@ -64,13 +77,14 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   stage("host_request");
   take_host_request();
   compute_skip_states();
-  // 4.-6. Movie, graphics effects and actions (their parts' issues fill these stages).
+  // 4.-6. Movie, graphics effects and actions (the movie and action parts fill their stages).
   stage("movie");
   stage("gfx_effects");
+  gfx.update_effects(static_cast<std::uint32_t>(dt_ms), run.skip_flag, random_state);
   stage("actions");
-  // 7. A click ends an awaited transition, shake or flush.
+  // 7. A click ends an awaited transition, shake or flush, and is consumed.
   stage("gfx_click");
-  if (parts->gfx_click(*this, edges.advance_pressed(), run.gfx_skipping)) run.press_consumed = true;
+  if (gfx.end_waits_on_click(edges.advance_pressed(), run.gfx_skipping)) run.press_consumed = true;
   // 8. The text UI sees the edges unless a press was consumed.
   stage("text_ui");
   parts->text_ui_update(*this, run.press_consumed ? InputEdges{} : edges, dt_ms);
@@ -93,6 +107,7 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   update_cursor();
   // 15. Redraw.
   stage("redraw");
+  redraw();
   // 16.
   stage("missing_resources");
   record_missing_resources();

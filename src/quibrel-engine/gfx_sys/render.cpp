@@ -47,34 +47,70 @@ std::int32_t jitter(std::int32_t amplitude, std::uint64_t& rng) noexcept {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(next_u32(rng)) % span - amplitude);
 }
 
-// Every alpha byte 255, eight bytes at a time.
+// Every alpha byte 255; sixteen bytes at a time in the compilers' vector extension.
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+
 void force_opaque(std::vector<std::uint8_t>& px) noexcept {
   std::uint8_t* p = px.data();
   const std::size_t n = px.size();
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      w |= 0xFF000000FF000000ull;
-      std::memcpy(p + i, &w, 8);
+    const U32x4 alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+    for (; i + 16 <= n; i += 16) {
+      U32x4 w;
+      std::memcpy(&w, p + i, 16);
+      w |= alpha;
+      std::memcpy(p + i, &w, 16);
     }
   }
   for (i += 3; i < n; i += 4) p[i] = 255;
 }
 
-// One particle pixel: alpha a over the frame pixel, written opaque.
+// t / 255 for t < 65535.
+inline unsigned div255(unsigned t) noexcept { return (t + 1 + (t >> 8)) >> 8; }
+
+// One particle pixel: (s * a + d * (255 - a) + 127) / 255 per channel, alpha 255. The formula gives
+// the source itself for a = 255 and leaves the destination for a = 0, so no case needs a branch
+// (the frame is opaque when particles are drawn).
 inline void blend_particle(std::uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a) noexcept {
-  if (a == 0) return;
-  if (a == 255) {
-    d[0] = static_cast<std::uint8_t>(r), d[1] = static_cast<std::uint8_t>(g), d[2] = static_cast<std::uint8_t>(b);
-  } else {
-    const unsigned ia = 255 - a;
-    d[0] = static_cast<std::uint8_t>((r * a + d[0] * ia + 127) / 255);
-    d[1] = static_cast<std::uint8_t>((g * a + d[1] * ia + 127) / 255);
-    d[2] = static_cast<std::uint8_t>((b * a + d[2] * ia + 127) / 255);
-  }
+  const unsigned ia = 255 - a;
+  d[0] = static_cast<std::uint8_t>(div255(r * a + d[0] * ia + 127));
+  d[1] = static_cast<std::uint8_t>(div255(g * a + d[1] * ia + 127));
+  d[2] = static_cast<std::uint8_t>(div255(b * a + d[2] * ia + 127));
   d[3] = 255;
+}
+
+// Sixteen bytes in 16-bit lanes; the helpers stay inside their functions, so g++'s note about
+// passing 32-byte vectors does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
+
+// A row of a particle's picture over the frame: each pixel with alpha (particle alpha x pixel
+// alpha + 127) / 255, as blend_particle, four pixels at a time.
+void blend_particle_row(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n,
+                        unsigned particle_alpha) noexcept {
+  constexpr U8x16 opaque = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4, s += 16, d += 16) {
+    U8x16 sb, db;
+    std::memcpy(&sb, s, 16);
+    std::memcpy(&db, d, 16);
+    const U16x16 sv = __builtin_convertvector(sb, U16x16), dv = __builtin_convertvector(db, U16x16);
+    // Each pixel's alpha in its four lanes, then (particle alpha x alpha + 127) / 255.
+    U16x16 w = __builtin_shufflevector(sv, sv, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    w = w * static_cast<std::uint16_t>(particle_alpha) + 127;
+    w = (w + 1 + (w >> 8)) >> 8;
+    // s * w + d * (255 - w) as d * 255 + (s - d) * w: the true value (at most 65279 with the 127)
+    // fits in 16 bits, so arithmetic modulo 2^16 is exact.
+    U16x16 t = (dv << 8) - dv + (sv - dv) * w + 127;
+    t = (t + 1 + (t >> 8)) >> 8;
+    const U8x16 out = __builtin_convertvector(t, U8x16) | opaque;
+    std::memcpy(d, &out, 16);
+  }
+  for (; k < n; ++k, s += 4, d += 4) blend_particle(d, s[0], s[1], s[2], div255(particle_alpha * s[3] + 127));
 }
 
 }  // namespace
@@ -267,12 +303,11 @@ void GfxState::draw_particles() {
         const std::int64_t x0 = cx - img->width / 2, y0 = cy - img->height / 2;
         const std::int64_t ys = std::max<std::int64_t>(0, -y0), ye = std::min<std::int64_t>(img->height, fh - y0);
         const std::int64_t xs = std::max<std::int64_t>(0, -x0), xe = std::min<std::int64_t>(img->width, fw - x0);
+        const unsigned pa = p.alpha;
         for (std::int64_t iy = ys; iy < ye; ++iy) {
           const std::uint8_t* s = img->row(static_cast<std::uint32_t>(iy)) + xs * 4;
           std::uint8_t* d = f.row(static_cast<std::uint32_t>(y0 + iy)) + (x0 + xs) * 4;
-          for (std::int64_t ix = xs; ix < xe; ++ix, s += 4, d += 4) {
-            blend_particle(d, s[0], s[1], s[2], (unsigned{p.alpha} * s[3] + 127) / 255);
-          }
+          blend_particle_row(d, s, static_cast<std::size_t>(xe - xs), pa);
         }
         continue;
       }

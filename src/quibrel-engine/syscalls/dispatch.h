@@ -54,8 +54,6 @@ class SyscallParts {
   virtual bool current_line_read() const { return false; }
   // The text UI's update of the frame (step 8).
   virtual void text_ui_update(QuibrelEngine&, const InputEdges&, double /*elapsed_ms*/) {}
-  // Graphics: the click handling of step 7; true when it consumed the press.
-  virtual bool gfx_click(QuibrelEngine&, bool /*press*/, bool /*skipping*/) { return false; }
   virtual bool actions_running() const { return false; }
   // The graphics and text caches (host command 17, after the sound cache).
   virtual void trim_caches() {}

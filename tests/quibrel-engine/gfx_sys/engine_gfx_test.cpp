@@ -1,0 +1,130 @@
+// The graphics state inside the engine: the frame's effects, the click handling, the redraw and
+// the trim-caches command.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "quibrel-engine/engine_fixture.h"
+#include "gfx_sys_fixture.h"
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+namespace {
+
+constexpr std::string_view kLoop = ".era 2\nloop:\n    add r1, r1, 1\n    jmp loop\n";
+
+void shown_layer(QuibrelEngine& e, std::int32_t layer, std::uint32_t w, std::uint32_t h, std::uint32_t argb) {
+  e.gfx.layer_from_image(layer, gfx::share(gfx::ImageSurface::filled(w, h, gfx::argb_to_pixel(argb))), 1000);
+}
+
+class EngineGfxTest : public test::EngineTest {};
+
+TEST_F(EngineGfxTest, TheRedrawShowsTheComposedSceneOnlyWhenItChanged) {
+  auto e = make_engine(write_game(kLoop));
+  ASSERT_TRUE(e->start_game());
+  shown_layer(*e, 0, 64, 48, 0xFF203040);
+  shown_layer(*e, 5, 10, 10, 0xFFFF0000);
+  e->gfx.set_layer_position(5, 20, 10, true);
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  EXPECT_EQ(e->frames_drawn, 1u);
+  EXPECT_EQ(e->frame.serial, 1u);
+  EXPECT_EQ(test::argb_at(e->frame, 0, 0), 0xFF203040u);
+  EXPECT_EQ(test::argb_at(e->frame, 20, 10), 0xFFFF0000u);
+  EXPECT_EQ(test::argb_at(e->frame, 29, 19), 0xFFFF0000u);
+  EXPECT_EQ(test::argb_at(e->frame, 30, 19), 0xFF203040u);
+  // Nothing changed: no redraw.
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  EXPECT_EQ(e->frames_drawn, 1u);
+  EXPECT_EQ(e->frame.serial, 1u);
+  // A change draws once more.
+  e->gfx.move_layer_by(5, 1, 0);
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  EXPECT_EQ(e->frames_drawn, 2u);
+  EXPECT_EQ(e->frame.serial, 2u);
+  EXPECT_EQ(test::argb_at(e->frame, 20, 10), 0xFF203040u);
+  // So does a frame of another size, scaled from the scene.
+  e->frame = Framebuffer(128, 96);
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  EXPECT_EQ(e->frames_drawn, 3u);
+  EXPECT_EQ(test::argb_at(e->frame, 42, 20), 0xFFFF0000u);
+}
+
+TEST_F(EngineGfxTest, EffectsAdvanceWithTheClock) {
+  auto e = make_engine(write_game(kLoop));
+  ASSERT_TRUE(e->start_game());
+  e->gfx.flush = FlushState{400, 0, 255, 255, 255, 200, 0};
+  ASSERT_TRUE(*e->step(0.1));
+  EXPECT_EQ(e->gfx.compositor.fade, (gfx::Rgba8{255, 255, 255, 150}));
+  EXPECT_EQ(test::argb_at(e->frame, 0, 0), 0xFF969696u);  // white at 150 over black
+  // Skip mode ends it.
+  e->skip_mode = true;
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_FALSE(e->gfx.compositor.fade);
+  EXPECT_EQ(e->gfx.flush.state, 2);
+  EXPECT_EQ(test::argb_at(e->frame, 0, 0), 0xFF000000u);
+}
+
+class EdgeParts final : public SyscallParts {
+ public:
+  void text_ui_update(QuibrelEngine&, const InputEdges& edges, double) override { seen.push_back(edges.advance_pressed()); }
+  std::vector<bool> seen;
+};
+
+TEST_F(EngineGfxTest, AClickEndsAWaitedFlushAndTheTextWindowDoesNotSeeIt) {
+  auto parts = std::make_unique<EdgeParts>();
+  EdgeParts& p = *parts;
+  auto e = make_engine(write_game(kLoop), std::move(parts));
+  ASSERT_TRUE(e->start_game());
+  e->gfx.flush = FlushState{1000, 0, 0, 0, 0, 255, 1};
+  ASSERT_TRUE(*e->step(0.016));
+  ASSERT_TRUE(e->gfx.compositor.fade);
+  e->input.pointer_event(PointerEventKind::Press, 1, 1, 1);
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_EQ(e->gfx.flush.elapsed_ms, 1000u);
+  EXPECT_FALSE(e->gfx.compositor.fade);
+  ASSERT_EQ(p.seen.size(), 2u);
+  EXPECT_FALSE(p.seen[1]);  // consumed
+  EXPECT_FALSE(e->run.cut);
+  // With nothing waiting the press reaches the text window.
+  e->input.pointer_event(PointerEventKind::Release, 1, 1, 1);
+  ASSERT_TRUE(*e->step(0.016));
+  e->input.pointer_event(PointerEventKind::Press, 1, 1, 1);
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_TRUE(p.seen.back());
+}
+
+TEST_F(EngineGfxTest, TrimCachesEmptiesTheImageCacheAndKeepsTheLayers) {
+  auto e = make_engine(write_game(kLoop));
+  test::MemoryFileSource files;
+  files.add("bg.pgd", test::solid_ge(4, 4, 0xFF00FF00));
+  e->gfx.set_layer_image(1, "bg", 0, 0, 1000, true, &files);
+  ASSERT_EQ(e->gfx.image_cache.size(), 1u);
+  ASSERT_TRUE(e->host_command(HostCommand{HostCommandKind::TrimCaches, 0, 0}));
+  EXPECT_TRUE(e->gfx.image_cache.empty());
+  EXPECT_EQ(e->gfx.cache_bytes, 0u);
+  ASSERT_TRUE(e->gfx.layers.contains(1));
+  EXPECT_NE(e->gfx.compositor.sprite(e->gfx.layers.at(1).sprite_id), nullptr);
+}
+
+TEST_F(EngineGfxTest, TheGameStartLoadsTheCatalogue) {
+  const auto dir = write_game(kLoop);
+  test::gfx::CatalogRecord rec;
+  rec.name = "bg01";
+  rec.image_file = "real";
+  const auto dat = test::gfx::graphic_dat({{rec}});
+  std::ofstream(dir / "graphic.dat", std::ios::binary).write(reinterpret_cast<const char*>(dat.data()),
+                                                             static_cast<std::streamsize>(dat.size()));
+  auto e = make_engine(dir);
+  EXPECT_TRUE(e->gfx.catalog.empty());
+  ASSERT_TRUE(e->start_game());
+  ASSERT_NE(e->gfx.catalog.lookup("BG01"), nullptr);
+  // A game without one has an empty catalogue and reports no missing file.
+  auto other = make_engine(write_game(kLoop, "other"));
+  ASSERT_TRUE(other->start_game());
+  EXPECT_TRUE(other->gfx.catalog.empty());
+  ASSERT_TRUE(*other->step(0.016));
+  for (const std::string& name : other->diagnostics.missing_resource_ring) EXPECT_NE(name, "graphic.dat");
+}
+
+}  // namespace
+}  // namespace quibrel
