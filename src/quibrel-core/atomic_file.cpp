@@ -1,7 +1,9 @@
 #include "quibrel-core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,12 +15,42 @@
 namespace quibrel {
 
 int FileSystemCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t FileSystemCalls::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t FileSystemCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FileSystemCalls::fsync(int fd) { return ::fsync(fd); }
 int FileSystemCalls::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int FileSystemCalls::close(int fd) { return ::close(fd); }
 int FileSystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileSystemCalls::renameat2(const char* from, const char* to, unsigned flags) {
+  // Through the system call itself: older C libraries (Android's before API 30) lack the wrapper.
+#ifdef SYS_renameat2
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+#else
+  (void)from;
+  (void)to;
+  (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 int FileSystemCalls::unlink(const char* path) { return ::unlink(path); }
+int FileSystemCalls::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int FileSystemCalls::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int FileSystemCalls::list_folder(const char* path, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(path);
+  if (!dir) return -1;
+  names.clear();
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n(e->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  errno = err;
+  return err == 0 ? 0 : -1;
+}
 int FileSystemCalls::sync_folder(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -41,9 +73,6 @@ FileSystemCalls& system_calls() {
 
 #ifdef QUIBREL_FILE_SEAM
 FileSystemCalls* g_override = nullptr;
-FileSystemCalls& calls() { return g_override ? *g_override : system_calls(); }
-#else
-FileSystemCalls& calls() { return system_calls(); }
 #endif
 
 CoreError io_at(const std::filesystem::path& path, int err) { return CoreError::io_errno(path.string(), err); }
@@ -75,11 +104,14 @@ int fsync_retrying(FileSystemCalls& fs, int fd) {
 
 #ifdef QUIBREL_FILE_SEAM
 void set_file_system_calls(FileSystemCalls* c) noexcept { g_override = c; }
+FileSystemCalls& file_system_calls() noexcept { return g_override ? *g_override : system_calls(); }
+#else
+FileSystemCalls& file_system_calls() noexcept { return system_calls(); }
 #endif
 
 Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::optional<FileTime> mtime) {
-  FileSystemCalls& fs = calls();
+  FileSystemCalls& fs = file_system_calls();
   const std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return CoreError::io(fmt::format("{}: not a file name", path.string()));
   const std::filesystem::path folder = path.parent_path();

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quibrel-core/result.h"
 
+struct stat;
 struct timespec;
 
 namespace quibrel {
@@ -35,24 +38,38 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<FileTime> mtime = std::nullopt);
 
-// The file-system calls write_file_atomic makes; each returns what its system call returns and sets
-// errno on failure. sync_folder opens a folder, flushes it and closes it. The default methods are
-// the system's.
+// The file-system calls write_file_atomic and the save folder make; each returns what its system
+// call returns and sets errno on failure. sync_folder opens a folder, flushes it and closes it.
+// renameat2 takes the kRename* flags (ENOSYS where the system has no such call). list_folder fills
+// names with a folder's entries in the system's order, "." and ".." left out. The default methods
+// are the system's.
 class FileSystemCalls {
  public:
   virtual ~FileSystemCalls() = default;
   virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t read(int fd, void* data, std::size_t size);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int fsync(int fd);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int close(int fd);
   virtual int rename(const char* from, const char* to);
+  virtual int renameat2(const char* from, const char* to, unsigned flags);
   virtual int unlink(const char* path);
+  virtual int stat(const char* path, struct stat* st);
+  virtual int lstat(const char* path, struct stat* st);
+  virtual int list_folder(const char* path, std::vector<std::string>& names);
   virtual int sync_folder(const char* path);
 };
 
-// Defined in the test build only (QUIBREL_TESTS): write_file_atomic makes its calls through calls
-// until this is called again with nullptr (the system's calls). Not thread-safe; the tests install
+// The flags of FileSystemCalls::renameat2 (the kernel's values).
+inline constexpr unsigned kRenameNoReplace = 1u << 0;  // fail with EEXIST when `to` exists
+inline constexpr unsigned kRenameExchange = 1u << 1;   // swap the two entries atomically
+
+// The calls in use: the system's, or in the test build the ones set below.
+FileSystemCalls& file_system_calls() noexcept;
+
+// Defined in the test build only (QUIBREL_TESTS): file_system_calls() gives calls until this is
+// called again with nullptr (the system's calls). Not thread-safe; the tests install
 // it around one test (tests/support/quibrel-core/file_seam.h).
 void set_file_system_calls(FileSystemCalls* calls) noexcept;
 

@@ -206,4 +206,19 @@ std::vector<std::uint8_t> encode_text(std::string_view utf8, TextEncoding enc) {
   return legacy_encode(clean, enc);
 }
 
+std::vector<std::uint8_t> encode_text_for_field(std::string_view utf8, TextEncoding enc, std::size_t field_size) {
+  std::vector<std::uint8_t> bytes = encode_text(utf8, enc);
+  if (bytes.size() < field_size) return bytes;
+  bytes.clear();
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    if (!next_code_point(utf8, pos)) break;
+    const std::vector<std::uint8_t> one = encode_text(utf8.substr(start, pos - start), enc);
+    if (bytes.size() + one.size() >= field_size) break;
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  return bytes;
+}
+
 }  // namespace quibrel

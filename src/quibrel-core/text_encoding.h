@@ -45,6 +45,11 @@ std::string decode_text(std::string_view bytes, TextEncoding enc);
 // Invalid UTF-8 input counts as U+FFFD per bad byte. Never fails.
 std::vector<std::uint8_t> encode_text(std::string_view utf8, TextEncoding enc);
 
+// The bytes of a text for a zero-padded field of field_size bytes that must keep one zero byte:
+// encode_text when that is shorter than the field, else the longest run of whole characters, each
+// encoded on its own, that stays below field_size bytes. Never ends in part of a character.
+std::vector<std::uint8_t> encode_text_for_field(std::string_view utf8, TextEncoding enc, std::size_t field_size);
+
 // Strict decoding: nullopt when any byte sequence is malformed (used where a caller tries one
 // code page, then another).
 std::optional<std::string> decode_text_strict(std::span<const std::uint8_t> bytes, TextEncoding enc);

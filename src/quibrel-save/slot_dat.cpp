@@ -28,22 +28,6 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void put_i32(std::vector<std::uint8_t>& out, std::int32_t v) { put_u32(out, static_cast<std::uint32_t>(v)); }
 
-// The title in the code page, cut before the character that would take it past 511 bytes.
-std::vector<std::uint8_t> encode_title(std::string_view title, TextEncoding encoding) {
-  std::vector<std::uint8_t> bytes = encode_text(title, encoding);
-  if (bytes.size() < kSlotTitleSize) return bytes;
-  bytes.clear();
-  std::size_t pos = 0;
-  while (pos < title.size()) {
-    const std::size_t start = pos;
-    if (!next_code_point(title, pos)) break;
-    const std::vector<std::uint8_t> one = encode_text(title.substr(start, pos - start), encoding);
-    if (bytes.size() + one.size() > kSlotTitleSize - 1) break;
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
-}
-
 }  // namespace
 
 Result<SlotSave> parse_slot_file(std::span<const std::uint8_t> bytes, TextEncoding encoding) {
@@ -124,7 +108,7 @@ Result<std::vector<std::uint8_t>> write_slot_file(const SlotSave& s, TextEncodin
               s.snapshot.size());
   put_i32(out, s.locked ? 1 : 0);
   put_i32(out, s.title_text_id);
-  const std::vector<std::uint8_t> title = encode_title(s.title, encoding);
+  const std::vector<std::uint8_t> title = encode_text_for_field(s.title, encoding, kSlotTitleSize);
   out.insert(out.end(), title.begin(), title.end());
   out.resize(8 + kSlotTitleSize, 0);
   put_i32(out, s.reserved_a);
