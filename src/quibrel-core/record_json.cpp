@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "quibrel-core/text_encoding.h"
 
@@ -17,6 +15,23 @@ namespace quibrel::record_json {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// The length of the well-formed UTF-8 sequence at u (no overlong forms, no surrogates, nothing
+// above U+10FFFF) whose lead byte is at least 0x80, or 0.
+std::ptrdiff_t utf8_sequence(const unsigned char* u, std::ptrdiff_t left) noexcept {
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  const unsigned char c = u[0];
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(u[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return left >= 3 && u[1] >= lo && u[1] <= hi && cont(u[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return left >= 4 && u[1] >= lo && u[1] <= hi && cont(u[2]) && cont(u[3]) ? 4 : 0;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -98,119 +113,55 @@ std::string Value::describe() const {
 
 namespace {
 
-// An input iterator whose position is shared with the builder, so that every node knows where its
-// token ended.
-struct CursorIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char** cursor = nullptr;  // the begin iterator advances the shared cursor
-  const char* fixed = nullptr;    // the end iterator
-
-  const char* pos() const noexcept { return cursor ? *cursor : fixed; }
-  reference operator*() const noexcept { return **cursor; }
-  CursorIterator& operator++() noexcept { ++*cursor; return *this; }
-  CursorIterator operator++(int) noexcept { CursorIterator t = *this; ++*cursor; return t; }
-  bool operator==(const CursorIterator& o) const noexcept { return pos() == o.pos(); }
-};
-
-// nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1,
-// column 2: "; keep what follows.
-std::string plain_parser_message(const char* what) {
-  std::string_view m(what);
-  if (!m.empty() && m.front() == '[') {
-    auto close = m.find("] ");
-    if (close != std::string_view::npos) m.remove_prefix(close + 2);
-  }
-  if (m.starts_with("parse error")) {
-    auto colon = m.find(": ");
-    if (colon != std::string_view::npos) m.remove_prefix(colon + 2);
-  }
-  return sanitize_utf8(m);
-}
-
-class Builder {
+// A strict single-pass reader into the node tree. Every value is checked as it is read (the
+// grammar, string escapes and UTF-8, number syntax and range); the nesting depth is bounded, so
+// the recursion is too.
+class Parser {
  public:
-  using json = nlohmann::json;
+  Parser(DocumentData& d, std::string_view text)
+      : d_(d), base_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-  Builder(DocumentData& d, const char* base, const char** cursor) : d_(d), base_(base), cursor_(cursor) {}
-
-  bool null() { return leaf(Kind::Null).ok; }
-  bool boolean(bool v) {
-    Leaf l = leaf(Kind::Bool);
-    if (l.ok) d_.nodes[l.index].bits = v ? 1 : 0;
-    return l.ok;
-  }
-  bool number_integer(json::number_integer_t v) {
-    Leaf l = leaf(Kind::Integer);
-    if (l.ok) {
-      d_.nodes[l.index].bits = static_cast<std::uint64_t>(v);
-      d_.nodes[l.index].negative = v < 0;
-    }
-    return l.ok;
-  }
-  bool number_unsigned(json::number_unsigned_t v) {
-    Leaf l = leaf(Kind::Integer);
-    if (l.ok) d_.nodes[l.index].bits = v;
-    return l.ok;
-  }
-  bool number_float(json::number_float_t /*value*/, const json::string_t& text) {
-    Leaf l = leaf(Kind::Float);
-    if (l.ok) put_text(l.index, text);
-    return l.ok;
-  }
-  bool string(json::string_t& s) {
-    Leaf l = leaf(Kind::String);
-    if (l.ok) put_text(l.index, s);
-    return l.ok;
-  }
-  bool binary(json::binary_t& /*bytes*/) { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t /*elements*/) { return open(Kind::Object); }
-  bool start_array(std::size_t /*elements*/) { return open(Kind::Array); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(json::string_t& k) {
-    if (d_.arena.size() + k.size() > kNone) return fail("text too large");
-    key_at_ = static_cast<std::uint32_t>(d_.arena.size());
-    key_len_ = static_cast<std::uint32_t>(k.size());
-    d_.arena += k;
+  bool run() {
+    skip_ws();
+    if (!value(0)) return false;
+    skip_ws();
+    if (p_ != end_) return fail("trailing characters");
     return true;
-  }
-  bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception& ex) {
-    if (error_.empty()) error_ = fmt::format("syntax error at byte {}: {}", position, plain_parser_message(ex.what()));
-    return false;
   }
 
   const std::string& error() const noexcept { return error_; }
 
  private:
-  struct Leaf {
-    bool ok;
-    std::uint32_t index;
-  };
-  struct Open {
-    std::uint32_t node;
-    std::uint32_t last;
-  };
+  std::uint32_t pos() const noexcept { return static_cast<std::uint32_t>(p_ - base_); }
 
-  std::uint32_t position() const noexcept { return static_cast<std::uint32_t>(*cursor_ - base_); }
-
-  bool fail(std::string what) {
-    if (error_.empty()) error_ = fmt::format("{} at byte {}", what, position());
+  bool fail(std::string_view what) {
+    if (error_.empty()) {
+      error_ = p_ < end_ ? fmt::format("syntax error at byte {}: {}", pos(), what)
+                         : fmt::format("syntax error at byte {}: {} (end of input)", pos(), what);
+    }
     return false;
   }
 
-  Leaf leaf(Kind k) {
-    if (d_.nodes.size() >= kNone) return {fail("too many values"), 0};
+  void skip_ws() noexcept {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return fail("invalid literal");
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // A new node under the open container (its key taken from key_), at byte `at`.
+  std::uint32_t add(Kind k, std::uint32_t at) {
     const auto index = static_cast<std::uint32_t>(d_.nodes.size());
-    Node n;
+    Node& n = d_.nodes.emplace_back();
     n.kind = k;
-    n.offset = position();
-    if (!stack_.empty()) {
-      Open& parent = stack_.back();
+    n.offset = at;
+    if (!open_.empty()) {
+      Open& parent = open_.back();
       Node& p = d_.nodes[parent.node];
       if (p.kind == Kind::Object) {
         n.key_at = key_at_;
@@ -221,35 +172,226 @@ class Builder {
       parent.last = index;
       ++p.count;
     }
-    d_.nodes.push_back(n);
-    return {true, index};
+    return index;
   }
 
-  bool open(Kind k) {
-    if (stack_.size() >= kMaxDepth) return fail(fmt::format("nesting deeper than {} arrays and objects", kMaxDepth));
-    Leaf l = leaf(k);
-    if (!l.ok) return false;
-    stack_.push_back({l.index, kNone});
-    return true;
+  bool value(std::size_t depth) {
+    if (p_ == end_) return fail("expected a value");
+    const std::uint32_t at = pos();
+    switch (*p_) {
+      case '{': return container(Kind::Object, depth);
+      case '[': return container(Kind::Array, depth);
+      case '"': {
+        std::uint32_t text_at = 0, text_len = 0;
+        if (!string(text_at, text_len)) return false;
+        Node& n = d_.nodes[add(Kind::String, at)];
+        n.text_at = text_at;
+        n.text_len = text_len;
+        return true;
+      }
+      case 't':
+        if (!literal("true")) return false;
+        d_.nodes[add(Kind::Bool, at)].bits = 1;
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        add(Kind::Bool, at);
+        return true;
+      case 'n':
+        if (!literal("null")) return false;
+        add(Kind::Null, at);
+        return true;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(at);
+        return fail("expected a value");
+    }
   }
 
-  bool close() {
-    if (stack_.empty()) return fail("unbalanced end");
-    stack_.pop_back();
-    return true;
+  bool container(Kind k, std::size_t depth) {
+    if (depth >= kMaxDepth) return fail(fmt::format("nesting deeper than {} arrays and objects", kMaxDepth));
+    const char close = k == Kind::Object ? '}' : ']';
+    open_.push_back({add(k, pos()), kNone});
+    ++p_;
+    skip_ws();
+    if (p_ != end_ && *p_ == close) {
+      ++p_;
+      open_.pop_back();
+      return true;
+    }
+    for (;;) {
+      if (k == Kind::Object) {
+        if (p_ == end_ || *p_ != '"') return fail("expected a string key");
+        if (!string(key_at_, key_len_)) return false;
+        skip_ws();
+        if (p_ == end_ || *p_ != ':') return fail("expected ':'");
+        ++p_;
+        skip_ws();
+      }
+      if (!value(depth + 1)) return false;
+      skip_ws();
+      if (p_ != end_ && *p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (p_ != end_ && *p_ == close) {
+        ++p_;
+        open_.pop_back();
+        return true;
+      }
+      return fail(k == Kind::Object ? "expected ',' or '}'" : "expected ',' or ']'");
+    }
   }
 
-  void put_text(std::uint32_t index, std::string_view s) {
-    Node& n = d_.nodes[index];
+  bool number(std::uint32_t at) {
+    const char* start = p_;
+    const bool neg = *p_ == '-';
+    if (neg) ++p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
+    std::uint64_t mag = 0;
+    bool overflow = false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (mag > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+        else mag = mag * 10 + digit;
+        ++p_;
+      }
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;  // of the smallest i64
+    if (integral && !overflow && (!neg || mag <= kMinMagnitude)) {
+      Node& n = d_.nodes[add(Kind::Integer, at)];
+      n.negative = neg && mag != 0;
+      n.bits = n.negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(mag - 1) - 1) : mag;
+      return true;
+    }
+    // Not an integer in the 64-bit sense: kept as written. A double overflow is refused.
+    const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+    double dv = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), dv);
+    if (r.ec == std::errc::result_out_of_range && !underflows(text)) {
+      p_ = start;
+      return fail("number out of range");
+    }
+    Node& n = d_.nodes[add(Kind::Float, at)];
     n.text_at = static_cast<std::uint32_t>(d_.arena.size());
-    n.text_len = static_cast<std::uint32_t>(s.size());
-    d_.arena += s;
+    n.text_len = static_cast<std::uint32_t>(text.size());
+    d_.arena += text;
+    return true;
   }
+
+  static bool underflows(std::string_view t) noexcept {
+    const auto e = t.find_first_of("eE");
+    return e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+  }
+
+  bool hex4(std::uint32_t& out) {
+    if (end_ - p_ < 4) return fail("invalid \\u escape");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p_[i];
+      std::uint32_t v;
+      if (c >= '0' && c <= '9') v = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v = static_cast<std::uint32_t>(c - 'A' + 10);
+      else return fail("invalid \\u escape");
+      out = out << 4 | v;
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // A string at p_ (its opening quote); the unescaped bytes go to the arena.
+  bool string(std::uint32_t& text_at, std::uint32_t& text_len) {
+    ++p_;
+    std::string& out = d_.arena;
+    const std::size_t first = out.size();
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++p_;
+      }
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return fail("unterminated string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        break;
+      }
+      if (c < 0x20) return fail("control character in a string");
+      if (c == '\\') {
+        if (!escape(out)) return false;
+        continue;
+      }
+      const std::ptrdiff_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_), end_ - p_);
+      if (n == 0) return fail("invalid UTF-8 in a string");
+      out.append(p_, static_cast<std::size_t>(n));
+      p_ += n;
+    }
+    text_at = static_cast<std::uint32_t>(first);
+    text_len = static_cast<std::uint32_t>(out.size() - first);
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    ++p_;
+    if (p_ == end_) return fail("unterminated string");
+    const char e = *p_++;
+    switch (e) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: --p_; return fail("invalid escape");
+    }
+    std::uint32_t cp = 0;
+    if (!hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("unpaired low surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      std::uint32_t lo = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("unpaired high surrogate");
+      p_ += 2;
+      if (!hex4(lo)) return false;
+      if (lo < 0xDC00 || lo > 0xDFFF) return fail("unpaired high surrogate");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    append_utf8(out, static_cast<char32_t>(cp));
+    return true;
+  }
+
+  struct Open {
+    std::uint32_t node;
+    std::uint32_t last;
+  };
 
   DocumentData& d_;
   const char* base_;
-  const char** cursor_;
-  std::vector<Open> stack_;
+  const char* p_;
+  const char* end_;
+  std::vector<Open> open_;
   std::uint32_t key_at_ = 0, key_len_ = 0;
   std::string error_;
 };
@@ -270,37 +412,18 @@ Result<Document> Document::parse(std::span<const std::uint8_t> bytes) {
 Result<Document> Document::parse(std::string_view text) {
   // Offsets are 32-bit; the arena never holds more than the text.
   if (text.size() >= kNone) return CoreError::invalid_save("JSON text too large");
-  if (text.empty()) return CoreError::invalid_save("syntax error at byte 0: empty input");
-  // The parser would skip a UTF-8 byte-order mark; only whitespace may stand before the value.
-  if (static_cast<unsigned char>(text[0]) == 0xEF) {
-    return CoreError::invalid_save("syntax error at byte 0: unexpected byte-order mark");
-  }
-  // The parser takes a zero byte for the end of the input; JSON has none outside strings, and
-  // inside them it must be escaped.
-  if (const void* zero = std::memchr(text.data(), 0, text.size())) {
-    return CoreError::invalid_save(
-        fmt::format("syntax error at byte {}: unexpected zero byte", static_cast<const char*>(zero) - text.data()));
-  }
   try {
     Document doc;
     DocumentData& d = *doc.data_;
-    d.nodes.reserve(std::min<std::size_t>(text.size() / 4 + 1, 1u << 16));
+    // No more nodes than half the bytes (the smallest value with its separator takes two), no more
+    // arena than the text.
+    d.nodes.reserve(std::min<std::size_t>(text.size() / 8 + 1, 1u << 16));
     d.arena.reserve(text.size());
-    const char* base = text.data();
-    const char* cursor = base;
-    Builder builder(d, base, &cursor);
-    CursorIterator first{&cursor, nullptr};
-    CursorIterator last{nullptr, base + text.size()};
-    const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok || d.nodes.empty()) {
-      return CoreError::invalid_save(builder.error().empty() ? std::string("invalid JSON text") : builder.error());
-    }
+    Parser parser(d, text);
+    if (!parser.run()) return CoreError::invalid_save(parser.error());
     return doc;
   } catch (const std::exception& e) {
     return CoreError::invalid_save(fmt::format("JSON reader failed: {}", e.what()));
-  } catch (...) {
-    return CoreError::invalid_save("JSON reader failed");
   }
 }
 
@@ -525,14 +648,25 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_escaped(std::string& out, std::string_view s) {
+// Appends s as a JSON string; false (with `out` partly written) when s is not well-formed UTF-8.
+bool append_escaped(std::string& out, std::string_view s) {
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::ptrdiff_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p), end - p);
+      if (n == 0) return false;
+      p += n;
+      continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -546,9 +680,11 @@ void append_escaped(std::string& out, std::string_view s) {
         out += kHex[c >> 4];
         out += kHex[c & 15];
     }
+    run = ++p;
   }
-  out.append(s.data() + run, s.size() - run);
+  out.append(run, static_cast<std::size_t>(end - run));
   out += '"';
+  return true;
 }
 
 // The float that `text` reads back to through read_f32's path.
@@ -588,7 +724,11 @@ void append_f32(std::string& out, float f) {
 
 void Writer::key(std::string_view name) {
   sep();
-  append_escaped(out_, name);
+  const std::size_t mark = out_.size();
+  if (!append_escaped(out_, name)) {
+    out_.resize(mark);
+    append_escaped(out_, sanitize_utf8(name));
+  }
   out_ += ':';
   comma_ = false;
 }
@@ -611,8 +751,11 @@ void Writer::integer(std::uint64_t v) {
 
 void Writer::string(std::string_view s) {
   sep();
-  if (is_valid_utf8(s)) append_escaped(out_, s);
-  else append_escaped(out_, sanitize_utf8(s));
+  const std::size_t mark = out_.size();
+  if (!append_escaped(out_, s)) {
+    out_.resize(mark);
+    append_escaped(out_, sanitize_utf8(s));
+  }
   comma_ = true;
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace quibrel::record_json {
 namespace {
 
@@ -136,9 +138,9 @@ TEST(RecordJson, IntegerFieldsTakeExactIntegersWithinTheirWidth) {
   EXPECT_FALSE(i64("9223372036854775808"));
 
   auto r = u32("-1");
-  EXPECT_EQ(r.error().message(), "invalid value: integer `-1`, expected u32 at byte 2");
+  EXPECT_EQ(r.error().message(), "invalid value: integer `-1`, expected u32 at byte 0");
   r = u32("  1.0");
-  EXPECT_EQ(r.error().message(), "invalid type: floating point `1.0`, expected u32 at byte 5");
+  EXPECT_EQ(r.error().message(), "invalid type: floating point `1.0`, expected u32 at byte 2");
 }
 
 TEST(RecordJson, FloatFieldsTakeAnyNumber) {
@@ -261,11 +263,11 @@ TEST(RecordJson, VariantsByNameOrUnitObject) {
                           "{\"Adv\":1}", "{\"Adv\":null,\"VisualNovel\":null}", "{\"Other\":null}", "\"\""}) {
     EXPECT_FALSE(mode(bad)) << bad;
   }
-  EXPECT_EQ(mode("\"adv\"").error().message(), "unknown variant `adv`, expected `Adv` or `VisualNovel` at byte 5");
+  EXPECT_EQ(mode("\"adv\"").error().message(), "unknown variant `adv`, expected `Adv` or `VisualNovel` at byte 0");
   EXPECT_NE(mode("1").error().message().find("expected variant identifier"), std::string::npos);
   static constexpr std::string_view kEras[] = {"Era0", "Era1", "Era2"};
   auto era = read_text("\"x\"", [](Value v) { return read_variant(v, kEras); });
-  EXPECT_EQ(era.error().message(), "unknown variant `x`, expected one of `Era0`, `Era1`, `Era2` at byte 3");
+  EXPECT_EQ(era.error().message(), "unknown variant `x`, expected one of `Era0`, `Era1`, `Era2` at byte 0");
 }
 
 // ---- Maps ----
@@ -429,6 +431,41 @@ TEST(RecordJson, JsonTextKeepsAnyValueCompact) {
   w.raw(*JsonText::parse("null"));
   w.end_array();
   EXPECT_EQ(w.text(), R"([{"b":[1,2.50,-3e2],"a":{},"b":"é","n":null},null])");
+}
+
+// Mutated texts are accepted exactly when a strict reference reader accepts them (outside the cases
+// where the rules differ from plain JSON: a byte-order mark, a zero byte, deep nesting).
+TEST(RecordJson, AcceptsWhatAStrictReferenceReaderAccepts) {
+  const std::string seeds[] = {
+      R"({"a":[1,-2,3.5e-3,true,false,null],"b":{"c":"x\u00e9\"\n"},"d":[]})",
+      R"([0,-0,1E+2,-1.25,"\ud83d\ude00",{"":{}}])",
+      "{\"k\":\"\xE6\xBC\xA2\xF0\x9F\x98\x80\",\"n\":18446744073709551615}",
+  };
+  static constexpr char kBytes[] = "{}[]\",:0123456789-+.eEtrufalsn\\u \t\n\x80\xC3\xBF\xED\xF4";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30000; ++round) {
+    std::string t = seeds[round % 3];
+    for (int k = static_cast<int>(rng() % 3); k >= 0; --k) {
+      const std::size_t at = rng() % (t.size() + 1);
+      const char c = kBytes[rng() % (sizeof kBytes - 1)];
+      switch (rng() % 3) {
+        case 0: if (at < t.size()) t[at] = c; break;
+        case 1: t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: if (at < t.size()) t.erase(at, 1); break;
+      }
+    }
+    const bool reference = nlohmann::json::accept(t);
+    const bool ours = Document::parse(t).has_value();
+    ASSERT_EQ(ours, reference) << '"' << t << '"';
+    if (ours) {
+      // What it read writes back to a text that reads the same.
+      auto doc = Document::parse(t);
+      const JsonText kept = JsonText::from(doc->root());
+      auto again = JsonText::parse(kept.text());
+      ASSERT_TRUE(again) << kept.text();
+      EXPECT_EQ(again->text(), kept.text());
+    }
+  }
 }
 
 }  // namespace

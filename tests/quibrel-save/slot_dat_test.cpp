@@ -140,10 +140,10 @@ TEST(SlotFile, ParseErrorTable) {
       {"just over", just_over.build(), "thumbnail dimensions overflow: 2147483648x2147483648"},
       {"wrapped length", wrapped.build(), "thumbnail byte length mismatch: header=0, 65536x16384*4=4294967296"},
       {"thumbnail truncated", truncated.build(), "thumbnail truncated (612 > 558)"},
-      {"corrupt trailer", bad_json.build(), "corrupt TNQB engine state JSON: missing field `call_stack` at byte 1"},
+      {"corrupt trailer", bad_json.build(), "corrupt TNQB engine state JSON: missing field `call_stack` at byte 0"},
       {"corrupt trailer without values", bad_json_no_values.build(),
        "corrupt TNQB engine state JSON: invalid length 2, expected struct StructuredEngineState with 11 elements at "
-       "byte 1"},
+       "byte 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.bytes), c.message) << c.name;
 }
