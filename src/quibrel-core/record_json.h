@@ -50,7 +50,7 @@ class Value {
 
   Kind kind() const noexcept;
   bool is_null() const noexcept { return kind() == Kind::Null; }
-  // Byte position in the text where the value's token ended (for messages).
+  // Byte position in the text where the value starts (for messages).
   std::size_t offset() const noexcept;
 
   // Bool.
