@@ -722,49 +722,55 @@ void append_f32(std::string& out, float f) {
   out += text;
 }
 
+namespace {
+
+// A string as JSON; malformed UTF-8 is written as U+FFFD.
+void append_string(std::string& out, std::string_view s) {
+  const std::size_t mark = out.size();
+  if (!append_escaped(out, s)) {
+    out.resize(mark);
+    append_escaped(out, sanitize_utf8(s));
+  }
+}
+
+template <class T>
+void append_decimal(std::string& out, T v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
 void Writer::key(std::string_view name) {
   sep();
-  const std::size_t mark = out_.size();
-  if (!append_escaped(out_, name)) {
-    out_.resize(mark);
-    append_escaped(out_, sanitize_utf8(name));
-  }
+  append_string(out_, name);
   out_ += ':';
   comma_ = false;
 }
 
 void Writer::integer(std::int64_t v) {
   sep();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append_decimal(out_, v);
   comma_ = true;
 }
 
 void Writer::integer(std::uint64_t v) {
   sep();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append_decimal(out_, v);
   comma_ = true;
 }
 
 void Writer::string(std::string_view s) {
   sep();
-  const std::size_t mark = out_.size();
-  if (!append_escaped(out_, s)) {
-    out_.resize(mark);
-    append_escaped(out_, sanitize_utf8(s));
-  }
+  append_string(out_, s);
   comma_ = true;
 }
 
 void Writer::id_key(std::int32_t id) {
   sep();
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, id);
   out_ += '"';
-  out_.append(buf, r.ptr);
+  append_decimal(out_, id);
   out_ += "\":";
   comma_ = false;
 }

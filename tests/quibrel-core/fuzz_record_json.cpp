@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quibrel::record_json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto doc = Document::parse(text);
-  const bool comparable = (size == 0 || data[0] != 0xEF) && std::memchr(data, 0, size) == nullptr &&
+  const bool comparable = text.find('\0') == std::string_view::npos && !text.starts_with('\xEF') &&
                           max_depth(text) <= kMaxDepth;
   if (comparable && doc.has_value() != nlohmann::json::accept(text)) std::abort();
   if (!doc) {

@@ -12,15 +12,8 @@ namespace {
 namespace rj = record_json;
 using test::with;
 
-std::string write(const GfxSnapshot& g) {
-  rj::Writer w;
-  g.to_json(w);
-  return w.take();
-}
-
-Result<std::optional<GfxSnapshot>> read(std::string_view text) {
-  return rj::read_document(text, [](rj::Value v) { return GfxSnapshot::from_json(v); });
-}
+std::string write(const GfxSnapshot& record) { return test::json_of(record); }
+Result<std::optional<GfxSnapshot>> read(std::string_view text) { return test::read_json<GfxSnapshot>(text); }
 
 TEST(GfxSnapshotJson, GoldenText) {
   EXPECT_EQ(write(test::small_gfx()), test::kSmallGfxJson);

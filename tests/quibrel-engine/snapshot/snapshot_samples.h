@@ -25,6 +25,18 @@ inline std::string with(std::string_view base, std::string_view from, std::strin
   return s;
 }
 
+// A record's compact text, and a text read back as that record (through its from_json).
+template <class T>
+std::string json_of(const T& record) {
+  record_json::Writer w;
+  record.to_json(w);
+  return w.take();
+}
+template <class T>
+auto read_json(std::string_view text) {
+  return record_json::read_document(text, [](record_json::Value v) { return T::from_json(v); });
+}
+
 inline VmSnapshot small_vm() {
   VmSnapshot s;
   s.pc = 100;

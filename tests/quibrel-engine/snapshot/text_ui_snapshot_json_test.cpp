@@ -10,15 +10,8 @@ namespace {
 namespace rj = record_json;
 using test::with;
 
-std::string write(const TextUiSnapshot& t) {
-  rj::Writer w;
-  t.to_json(w);
-  return w.take();
-}
-
-Result<std::optional<TextUiSnapshot>> read(std::string_view text) {
-  return rj::read_document(text, [](rj::Value v) { return TextUiSnapshot::from_json(v); });
-}
+std::string write(const TextUiSnapshot& record) { return test::json_of(record); }
+Result<std::optional<TextUiSnapshot>> read(std::string_view text) { return test::read_json<TextUiSnapshot>(text); }
 
 TEST(TextUiSnapshotJson, GoldenText) {
   EXPECT_EQ(write(test::small_text_ui()), test::kSmallTextUiJson);
