@@ -291,7 +291,8 @@ Result<DecodedImage> decode_bmp_full(std::span<const std::uint8_t> file, ImageFo
   };
   if (data_off > len) return fail(rle8 || rle4 ? "BMP RLE data truncated" : "BMP pixel data truncated");
   if (rle8 || rle4) {
-    for (std::uint64_t y = 0; y < rows; ++y)
+    // Rows of a zero width are not walked (their count is bounded only by the header).
+    for (std::uint64_t y = 0; y < rows && w != 0; ++y)
       for (std::uint64_t x = 0; x < w; ++x) put_index(x, y, 0);
     std::uint64_t pos = data_off, x = 0, y = 0;  // y counts from the bottom row
     auto need = [&](std::uint64_t k) { return pos + k <= len; };
@@ -337,7 +338,7 @@ Result<DecodedImage> decode_bmp_full(std::span<const std::uint8_t> file, ImageFo
   } else {
     const std::uint64_t row_size = (w * bpp + 31) / 32 * 4;
     if (std::uint64_t{data_off} + row_size * rows > len) return fail("BMP pixel data truncated");
-    for (std::uint64_t j = 0; j < rows; ++j) {
+    for (std::uint64_t j = 0; j < rows && w != 0; ++j) {
       const std::uint64_t file_row = top_down ? j : rows - 1 - j;
       const std::uint8_t* src = f + data_off + file_row * row_size;
       std::uint8_t* o = out.data() + j * w * 4;

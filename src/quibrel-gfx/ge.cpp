@@ -41,6 +41,8 @@ std::vector<std::uint8_t> planes_to_rgba(const std::uint8_t* data, std::size_t p
 
 std::vector<std::uint8_t> yuv420_to_rgba(const std::uint8_t* data, std::uint32_t w, std::uint32_t h) {
   const std::size_t n = std::size_t{w} * h;
+  // No rows to walk: a zero width with a height of billions must not cost a loop over them.
+  if (n == 0) return {};
   const std::size_t q = n / 4;
   std::vector<std::uint8_t> out(n * 4);
   const std::uint8_t* uplane = data;

@@ -83,6 +83,34 @@ TEST(PictureBudget, EveryReaderRefusesPastIt) {
   }
 }
 
+// A zero width makes no pixels whatever the height says: such pictures decode to an empty
+// surface without walking their (up to 2^32) rows.
+TEST(PictureBudget, ZeroWidthPicturesWalkNoRows) {
+  Bytes plain = tg::bmp_file(1, 1, 24, Bytes(4));
+  plain[18] = 0;                  // width 0 (the standard path takes it)
+  plain[22] = 0, plain[25] = 0x40;  // height 2^30
+  Bytes rle = tg::bmp_file(1, 1, 8, Bytes(4), {.colours_used = 1, .palette = {0}});
+  rle[18] = 0, rle[22] = 0, rle[25] = 0x40;
+  rle[30] = 1;                    // BI_RLE8
+  rle.insert(rle.end(), {0, 1});  // end of bitmap
+  tg::GeHeader ge;
+  ge.width = 0, ge.height = 0xFFFFFFFFu, ge.mode = 2;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t height;
+  };
+  const std::vector<Case> cases = {
+      {"BMP", plain, 1u << 30}, {"RLE BMP", rle, 1u << 30}, {"GE YUV", tg::ge_file(ge, {}), 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    auto r = decode_image(c.file);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().fmt();
+    EXPECT_EQ(r->surface.width, 0u) << c.name;
+    EXPECT_EQ(r->surface.height, c.height) << c.name;
+    EXPECT_TRUE(r->surface.pixels.empty()) << c.name;
+  }
+}
+
 TEST(ImageFormat, DebugText) {
   EXPECT_EQ(ImageFormat::ge_modern32(3, 24).debug_text(), "GeModern32 { mode: 3, bpp: 24 }");
   EXPECT_EQ(ImageFormat::bmp(4).debug_text(), "Bmp { bpp: 4 }");

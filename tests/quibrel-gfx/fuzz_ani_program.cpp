@@ -1,6 +1,7 @@
-// AniProgram::parse under both render modes, then 200 steps of an AniInstance, on arbitrary bytes:
-// long enough for effect floods to reach the live-effect limits, which every step must keep (a
-// thread holds at most its limit of timed effects plus one wait or stepping).
+// AniProgram::parse under both render modes, then 64 steps of an AniInstance, on arbitrary bytes:
+// long enough for a single thread adding 128 effects a step to pass both live-effect limits, which
+// every step must keep (a thread holds at most its limit of timed effects plus one wait or
+// stepping).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto p = AniProgram::parse({data, size}, mode);
     if (!p) continue;
     AniInstance inst(std::make_shared<const AniProgram>(std::move(*p)), size);
-    for (std::uint32_t i = 0; i < 200; ++i) {
-      inst.step(i % 3 == 0 ? 0 : 16 * (i % 50));
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      inst.step(i % 3 == 0 ? 0 : 16 * i);
       (void)inst.take_cell_pick();
       (void)inst.take_clip_pick();
       (void)inst.take_warning();
