@@ -275,6 +275,10 @@ class GfxState {
   // and it is visible) or removed.
   void take_out_layer(std::int32_t layer, bool keep_visible);
   void remove_layer(std::map<std::int32_t, Layer>::iterator it);
+  // A shake with wait is still moving the screen.
+  bool shake_waits() const noexcept;
+  // Ends the skippable transition, the waited shake and flush, and the fade.
+  void end_skippable_effects();
 };
 
 // What a run's kind number selects; none for kind 0.

@@ -119,22 +119,7 @@ void GfxState::update_effects(std::uint32_t dt_ms, bool skipping, std::uint64_t&
   const float t = static_cast<float>(dt_ms) * 0.001f;
   gfx::Compositor& c = compositor;
   // 1. Skipping ends what may be skipped.
-  if (skipping) {
-    if (c.transition && c.transition->skippable) {
-      c.transition->elapsed_ms = c.transition->duration_ms;
-      c.transition.reset();
-      c.touch();
-    }
-    if (shake_wait && (c.shake.active || c.shake.base_x != 0 || c.shake.base_y != 0)) {
-      c.touch();
-      c.shake = gfx::CameraShake{};
-    }
-    if (flush.state == 1) flush.elapsed_ms = flush.duration_ms;
-    if (c.fade) {
-      c.fade.reset();
-      c.touch();
-    }
-  }
+  if (skipping) end_skippable_effects();
   // 2. Camera shake, animation programs, cells, cross-fades, the transition's time.
   c.update_animations(dt_ms);
   // 3. The layers' own shakes and rasters, in ascending number.
@@ -421,26 +406,34 @@ void GfxState::release_layer(std::int32_t movie) {
   for (auto it = layers.lower_bound(kMovieLayerBase); it != layers.end();) remove_layer(it++);
 }
 
-bool GfxState::end_waits_on_click(bool press, bool skipping) {
+bool GfxState::shake_waits() const noexcept {
+  const gfx::CameraShake& k = compositor.shake;
+  return shake_wait && (k.active || k.base_x != 0 || k.base_y != 0);
+}
+
+void GfxState::end_skippable_effects() {
   gfx::Compositor& c = compositor;
-  const bool transition_waits = c.transition && c.transition->awaited;
-  const bool shake_waits = shake_wait && (c.shake.active || c.shake.base_x != 0 || c.shake.base_y != 0);
-  const bool flush_waits = flush.state == 1 && flush.elapsed_ms < flush.duration_ms;
-  if (!(transition_waits || shake_waits || flush_waits) || !(press || skipping)) return false;
   if (c.transition && c.transition->skippable) {
-    c.transition->elapsed_ms = c.transition->duration_ms;
     c.transition.reset();
     c.touch();
   }
-  if (shake_waits) {
+  if (shake_waits()) {
     c.shake = gfx::CameraShake{};
     c.touch();
   }
+  // The waiting flush syscall sees it finished.
   if (flush.state == 1) flush.elapsed_ms = flush.duration_ms;
   if (c.fade) {
     c.fade.reset();
     c.touch();
   }
+}
+
+bool GfxState::end_waits_on_click(bool press, bool skipping) {
+  const bool transition_waits = compositor.transition && compositor.transition->awaited;
+  const bool flush_waits = flush.state == 1 && flush.elapsed_ms < flush.duration_ms;
+  if (!(transition_waits || shake_waits() || flush_waits) || !(press || skipping)) return false;
+  end_skippable_effects();
   return press;
 }
 

@@ -82,7 +82,6 @@ SyscallControl GfxState::run_transition(std::int32_t kind, std::int32_t ms, std:
       if (!(skipping || (cut && c.transition->skippable))) {
         return SyscallControl::rewind_and_yield(WaitKind::transition());
       }
-      c.transition->elapsed_ms = c.transition->duration_ms;
       c.transition.reset();
       c.touch();
     }

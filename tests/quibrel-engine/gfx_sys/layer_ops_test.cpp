@@ -2,6 +2,7 @@
 
 #include "gfx_sys_fixture.h"
 #include "quibrel-engine/gfx_sys/gfx_state.h"
+#include "quibrel-text/line_layout.h"
 
 namespace quibrel {
 namespace {
@@ -213,6 +214,25 @@ TEST(LayerOps, DrawTextLayer) {
   EXPECT_EQ(g.layers.at(5).created_canvas, (std::pair<std::uint32_t, std::uint32_t>{28, 28}));
   g.draw_text_layer(6, "ab", INT32_MAX, INT32_MAX, text, true);
   EXPECT_FALSE(g.layers.contains(6));
+}
+
+TEST(LayerOps, LayerTextsKeepTheTextLibrarysLayout) {
+  struct LayoutDrawing final : TextDrawing {
+    LaidOutText lay_out(std::string_view, std::int32_t) override {
+      auto layout = std::make_shared<text::TextLayout>();
+      layout->width = 7;
+      layout->height = 9;
+      return LaidOutText{layout, layout->width, layout->height};
+    }
+    void render(gfx::ImageSurface&, const LaidOutText&, std::int32_t, std::int32_t) override {}
+  } drawing;
+  GfxState g(64, 64);
+  g.draw_text_layer(1, "t", 2, 3, drawing, true);
+  ASSERT_EQ(g.layers.at(1).texts.size(), 1u);
+  const LayerText& t = g.layers.at(1).texts[0];
+  ASSERT_NE(t.layout, nullptr);
+  EXPECT_EQ(t.layout->width, 7);
+  EXPECT_EQ(g.layers.at(1).created_canvas, (std::pair<std::uint32_t, std::uint32_t>{17, 20}));
 }
 
 }  // namespace
