@@ -33,6 +33,31 @@ CoreError lib_error(const char* context, mpg123_handle* mh, int err) {
   return CoreError::invalid_audio(context, text != nullptr ? text : "unknown decoder error");
 }
 
+// Failures of the library itself, as against complaints about the data it was given.
+bool is_library_failure(int code) noexcept {
+  switch (code) {
+    case MPG123_OUT_OF_MEM:
+    case MPG123_NO_BUFFERS:
+    case MPG123_NOT_INITIALIZED:
+    case MPG123_BAD_HANDLE:
+    case MPG123_BAD_PARAM:
+    case MPG123_BAD_PARS:
+    case MPG123_BAD_BUFFER:
+    case MPG123_NULL_BUFFER:
+    case MPG123_ERR_NULL:
+    case MPG123_NULL_POINTER:
+    case MPG123_BAD_DECODER:
+    case MPG123_BAD_TYPES:
+    case MPG123_BAD_ALIGN:
+    case MPG123_BAD_FLOAT:
+    case MPG123_NO_READER:
+    case MPG123_BAD_OUTFORMAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Size of an ID3v2 tag at the start, 0 when there is none.
 std::size_t id3v2_size(std::span<const std::uint8_t> d) noexcept {
   if (d.size() < 10 || d[0] != 'I' || d[1] != 'D' || d[2] != '3') return 0;
@@ -94,7 +119,11 @@ std::optional<std::size_t> probe_mpeg_audio(std::span<const std::uint8_t> data) 
   return std::nullopt;
 }
 
-Result<MpegAudioDecoder> MpegAudioDecoder::create() {
+Result<MpegAudioDecoder> MpegAudioDecoder::create() { return create_with(0); }
+
+Result<MpegAudioDecoder> MpegAudioDecoder::create_frame_decoder() { return create_with(MPG123_NO_READAHEAD); }
+
+Result<MpegAudioDecoder> MpegAudioDecoder::create_with(long extra_flags) {
   std::call_once(g_init_once, [] { g_init_result = mpg123_init(); });
   if (g_init_result != MPG123_OK) return lib_error("codec init", nullptr, g_init_result);
   int err = MPG123_OK;
@@ -102,7 +131,7 @@ Result<MpegAudioDecoder> MpegAudioDecoder::create() {
   if (mh == nullptr) return lib_error("codec init", nullptr, err);
   MpegAudioDecoder dec(mh);
   auto check = [&](int r) { return r == MPG123_OK; };
-  bool ok = check(mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0)) &&
+  bool ok = check(mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | extra_flags, 0.0)) &&
             check(mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0)) &&
             check(mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0)) && check(mpg123_format_none(mh));
   if (ok) {
@@ -185,6 +214,51 @@ Status MpegAudioDecoder::reset() {
   rate_ = 0;
   channels_ = 0;
   return ok();
+}
+
+Result<std::optional<MpegAudioBlock>> MpegAudioDecoder::decode_frame(std::span<const std::uint8_t> frame) {
+  mpg123_handle* mh = as_handle(handle_);
+  // Whatever a frame without samples left in the reader must not run into the next frame. The
+  // reopened reader keeps the output format: libmpg123 reports a new one only when it changes.
+  auto no_samples = [&]() -> Result<std::optional<MpegAudioBlock>> {
+    mpg123_close(mh);
+    if (mpg123_open_feed(mh) != MPG123_OK) return lib_error("packet decode", mh, MPG123_ERR);
+    return std::optional<MpegAudioBlock>();
+  };
+  if (frame.empty()) return std::optional<MpegAudioBlock>();
+  if (mpg123_feed(mh, frame.data(), frame.size()) != MPG123_OK) {
+    if (is_library_failure(mpg123_errcode(mh))) return lib_error("packet decode", mh, MPG123_ERR);
+    return no_samples();
+  }
+  for (;;) {
+    off_t frame_number = 0;
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    const int r = mpg123_decode_frame(mh, &frame_number, &audio, &bytes);
+    if (r == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0;
+      int encoding = 0;
+      if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
+        if (is_library_failure(mpg123_errcode(mh))) return lib_error("packet decode", mh, MPG123_ERR);
+        return no_samples();
+      }
+      rate_ = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
+      channels_ = channels > 0 ? static_cast<std::uint16_t>(channels) : 0;
+      continue;
+    }
+    if (r == MPG123_OK) {
+      if (bytes == 0 || audio == nullptr || channels_ == 0) continue;
+      MpegAudioBlock block;
+      block.samples = std::span<const float>(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
+      block.sample_rate = rate_;
+      block.channels = channels_;
+      return std::optional<MpegAudioBlock>(block);
+    }
+    if (r == MPG123_NEED_MORE || r == MPG123_DONE) return no_samples();
+    if (is_library_failure(r == MPG123_ERR ? mpg123_errcode(mh) : r)) return lib_error("packet decode", mh, r);
+    return no_samples();
+  }
 }
 
 }  // namespace quibrel

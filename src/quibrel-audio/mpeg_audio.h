@@ -38,6 +38,9 @@ class MpegAudioDecoder {
  public:
   // Errors: InvalidAudio("codec init", library text).
   static Result<MpegAudioDecoder> create();
+  // A decoder of whole frames, one per decode_frame call: without read-ahead, so that a frame's
+  // samples come out of its own call (the movie players stamp each frame with its own time).
+  static Result<MpegAudioDecoder> create_frame_decoder();
 
   MpegAudioDecoder(MpegAudioDecoder&& o) noexcept;
   MpegAudioDecoder& operator=(MpegAudioDecoder&& o) noexcept;
@@ -53,11 +56,18 @@ class MpegAudioDecoder {
   // Drops all buffered input and decoder state (for a restart).
   Status reset();
 
+  // Frame mode (create_frame_decoder): decodes the bytes of exactly one whole frame. nullopt when
+  // the frame is malformed or yields no samples; the decoder then starts afresh with the next
+  // frame. Errors (InvalidAudio "packet decode") only for failures of the library itself (memory,
+  // handle, parameters).
+  Result<std::optional<MpegAudioBlock>> decode_frame(std::span<const std::uint8_t> frame);
+
   std::uint32_t sample_rate() const noexcept { return rate_; }
   std::uint16_t channels() const noexcept { return channels_; }
 
  private:
   explicit MpegAudioDecoder(void* handle) noexcept : handle_(handle) {}
+  static Result<MpegAudioDecoder> create_with(long extra_flags);
   void* handle_ = nullptr;  // mpg123_handle
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;

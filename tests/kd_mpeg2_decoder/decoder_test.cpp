@@ -225,6 +225,27 @@ TEST(MpegFraming, OverlongPendingUnitIsDroppedWithWarning) {
   EXPECT_EQ(log.records[0].rfind(kTarget, 0), 0u);
 }
 
+TEST(MpegFraming, OneCallHandsOutPicturesWithinItsBudget) {
+  // A 4095 x 4095 sequence and 200 bare picture headers (1.6 KB): each header would be a full-size
+  // picture held by the caller.
+  Bytes s = test::sequence_header(4095, 4095);
+  for (int i = 0; i < 200; ++i) append(s, test::picture_header(1));
+  LogCapture log;
+  MpegVideoDecoder d;
+  auto pics = feed(d, s);
+  ASSERT_TRUE(pics) << pics.error().display();
+  const std::uint64_t picture_bytes = 4096ull * 4096 * 3 / 2;
+  ASSERT_FALSE(pics.value().empty());
+  EXPECT_LE(pics.value().size() * picture_bytes, MpegVideoDecoder::kMaxCallPictureBytes);
+  EXPECT_EQ(pics.value().size(), MpegVideoDecoder::kMaxCallPictureBytes / picture_bytes);
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_EQ(log.records[0], kTarget + "dropping pictures beyond 134217728 bytes in one call");
+  // The next call has a budget of its own: the reference and the last picture.
+  pics = d.flush();
+  ASSERT_TRUE(pics);
+  EXPECT_EQ(pics.value().size(), 2u);
+}
+
 TEST(MpegFraming, PresentationTimes) {
   MpegVideoDecoder d;
   Bytes s = test::sequence_header(16, 16);

@@ -13,6 +13,7 @@
 #include "kd_mpeg2_decoder/demux.h"
 #include "kd_mpeg2_decoder/log_capture.h"
 #include "kd_mpeg2_decoder/video/decoder.h"
+#include "quibrel-test/ffmpeg_run.h"
 
 namespace quibrel::mpeg2 {
 namespace {
@@ -45,35 +46,15 @@ const Fixture kFixtures[] = {
 constexpr unsigned kWidth = 176;
 constexpr unsigned kHeight = 144;
 
-bool have_ffmpeg() {
-  static const bool ok = std::system("ffmpeg -version > /dev/null 2>&1") == 0;
-  return ok;
-}
-
 fs::path fixture_dir() {
   fs::path d = fs::path(KD_MPEG_FIXTURE_DIR);
   fs::create_directories(d);
   return d;
 }
 
-// Runs ffmpeg writing to `out` through a temporary name that is then linked in only if no
-// other test process got there first, so that parallel tests never see a partial file and a
-// reference is always made from the one file every test decodes. Returns false if it failed.
-bool run_ffmpeg(const std::string& args, const fs::path& out) {
-  if (fs::exists(out)) return true;
-  const fs::path tmp = out.string() + ".tmp" + std::to_string(::getpid()) + out.extension().string();
-  const std::string cmd = "ffmpeg -nostdin -y -v error -threads 1 " + args + " \"" + tmp.string() + "\"";
-  if (std::system(cmd.c_str()) != 0) return false;
-  std::error_code ec;
-  fs::create_hard_link(tmp, out, ec);
-  fs::remove(tmp);
-  return fs::exists(out);
-}
-
-Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using quibrel::test::have_ffmpeg;
+using quibrel::test::read_file;
+using quibrel::test::run_ffmpeg;
 
 fs::path make_fixture(const Fixture& f) {
   const fs::path out = fixture_dir() / f.name;

@@ -140,6 +140,7 @@ MpegResult<std::vector<PicturePtr>> MpegVideoDecoder::decode(std::span<const std
   if (pts && current_ && !current_->pts) current_->pts = pts;
   call_pts_ = pts;
   buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  begin_call();
   std::vector<PicturePtr> out;
   while (buf_.size() - start_ > 3) {
     const std::uint8_t* data = buf_.data();
@@ -182,6 +183,7 @@ MpegResult<std::vector<PicturePtr>> MpegVideoDecoder::decode(std::span<const std
 }
 
 MpegResult<std::vector<PicturePtr>> MpegVideoDecoder::flush() {
+  begin_call();
   std::vector<PicturePtr> out;
   // A last slice unit that no start code followed is decoded here.
   const std::size_t n = buf_.size();
@@ -199,11 +201,32 @@ MpegResult<std::vector<PicturePtr>> MpegVideoDecoder::flush() {
     older_.reset();
     newest_.reset();
   } else {
-    if (newest_) out.push_back(newest_);
+    if (newest_) hand_out(out, newest_);
     older_.reset();
     newest_.reset();
   }
   return out;
+}
+
+void MpegVideoDecoder::begin_call() noexcept {
+  call_picture_bytes_ = 0;
+  call_dropped_ = false;
+}
+
+void MpegVideoDecoder::hand_out(std::vector<PicturePtr>& out, PicturePtr pic) {
+  const std::uint64_t bytes = pic->y.size() + pic->cb.size() + pic->cr.size();
+  if (!out.empty() && call_picture_bytes_ + bytes > kMaxCallPictureBytes) {
+    // Every picture handed out is a buffer that cannot be reused; a stream of bare picture
+    // headers would otherwise have one call hold any number of full-size pictures.
+    if (!call_dropped_) {
+      log_record(LogLevel::Warn, kDecoderLogTarget,
+                 fmt::format("dropping pictures beyond {} bytes in one call", kMaxCallPictureBytes));
+      call_dropped_ = true;
+    }
+    return;
+  }
+  call_picture_bytes_ += bytes;
+  out.push_back(std::move(pic));
 }
 
 void MpegVideoDecoder::output_picture(std::vector<PicturePtr>& out) {
@@ -216,14 +239,14 @@ void MpegVideoDecoder::output_picture(std::vector<PicturePtr>& out) {
   std::shared_ptr<const MpegPicture> pic = std::move(current_);
   current_.reset();
   if (picture_type_ == 3) {
-    out.push_back(std::move(pic));
+    hand_out(out, std::move(pic));
   } else if (seq_.low_delay) {
-    out.push_back(pic);
+    hand_out(out, pic);
     newest_ = std::move(pic);
     older_.reset();
   } else {
     if (newest_) {
-      out.push_back(newest_);
+      hand_out(out, newest_);
       older_ = std::move(newest_);
     }
     newest_ = std::move(pic);

@@ -102,6 +102,9 @@ class MpegVideoDecoder {
   static constexpr std::size_t kMaxPendingUnit = 16u << 20;
   // Larger sequences are refused ("sequence size").
   static constexpr std::uint32_t kMaxDimension = 4096;
+  // One decode or flush call hands out pictures of at most this many bytes (always at least one
+  // picture); further pictures of that call are dropped with one warning.
+  static constexpr std::uint64_t kMaxCallPictureBytes = 128u << 20;
 
  private:
   MpegStatus handle_unit(std::uint8_t code, const std::uint8_t* payload, std::size_t size,
@@ -113,6 +116,9 @@ class MpegVideoDecoder {
   void recompute_mb_size();
   static void log_slice_error(int row, int picture_type, const MpegVideoError& error);
   void compact_buffer();
+  void begin_call() noexcept;
+  // Appends the picture to the call's output within its byte budget.
+  void hand_out(std::vector<PicturePtr>& out, PicturePtr pic);
 
   // Slice decoding (slice.cpp).
   MpegStatus decode_macroblocks(BitReader& br, int mb_x, int mb_y);
@@ -140,6 +146,8 @@ class MpegVideoDecoder {
   std::shared_ptr<const MpegPicture> older_;
   std::shared_ptr<const MpegPicture> newest_;
   std::optional<std::uint64_t> call_pts_;
+  std::uint64_t call_picture_bytes_ = 0;
+  bool call_dropped_ = false;
 
   SequenceState seq_;
   PictureCoding pc_;

@@ -27,4 +27,20 @@ inline std::vector<std::int16_t> pull(Mixer& m, std::size_t frames) {
   return buf;
 }
 
+// Pulls `frames` frames and returns the left channel as runs of (value, length), without the
+// silence at the end: what a mixer with nothing else playing has in its movie stream.
+inline std::vector<std::pair<std::int16_t, std::size_t>> stream_runs(Mixer& m, std::size_t frames) {
+  const std::vector<std::int16_t> buf = pull(m, frames);
+  std::vector<std::pair<std::int16_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (!runs.empty() && runs.back().first == buf[2 * i]) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(buf[2 * i], 1);
+    }
+  }
+  if (!runs.empty() && runs.back().first == 0) runs.pop_back();
+  return runs;
+}
+
 }  // namespace quibrel::test
