@@ -29,13 +29,6 @@ std::optional<mode_t> file_kind(const fs::path& path) {
 
 bool is_folder(const fs::path& path) { return file_kind(path) == S_IFDIR; }
 
-std::optional<std::vector<std::string>> utf8_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (file_system_calls().list_folder(folder.c_str(), names) != 0) return std::nullopt;
-  std::erase_if(names, [](const std::string& n) { return !is_valid_utf8(n); });
-  return names;
-}
-
 std::optional<fs::path> first_save_subfolder(const fs::path& root, const std::vector<std::string>& entries) {
   for (const std::string& e : entries) {
     if (ascii_iequals(e, "save") && is_folder(root / e)) return root / e;
@@ -47,11 +40,32 @@ std::optional<fs::path> first_save_subfolder(const fs::path& root, const std::ve
 
 bool is_regular_save_file(const fs::path& path) { return file_kind(path) == S_IFREG; }
 
+std::optional<std::vector<std::string>> list_save_folder(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (file_system_calls().list_folder(folder.c_str(), names) != 0) return std::nullopt;
+  std::erase_if(names, [](const std::string& n) { return !is_valid_utf8(n); });
+  return names;
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool is_slot_file_name(std::string_view name) {
+  const std::string n = ascii_lowercase(name);
+  if (n == "continue.dat") return true;
+  return n.size() == 11 && n.starts_with("save") && all_digits(n.substr(4, 3)) && n.ends_with(".dat");
+}
+
 fs::path resolve_save_path(const SaveFolder& folder, std::string_view name) {
   const fs::path& root = folder.root;
   fs::path direct = root / fs::path(std::string(name));
   if (is_regular_save_file(direct)) return direct;
-  const auto entries = utf8_entries(root);
+  const auto entries = list_save_folder(root);
   if (!entries) return direct;
 
   std::optional<fs::path> sub;
@@ -62,7 +76,7 @@ fs::path resolve_save_path(const SaveFolder& folder, std::string_view name) {
   if (!sub) return direct;
   fs::path in_sub = *sub / fs::path(std::string(name));
   if (is_regular_save_file(in_sub)) return in_sub;
-  if (const auto sub_entries = utf8_entries(*sub)) {
+  if (const auto sub_entries = list_save_folder(*sub)) {
     for (const std::string& e : *sub_entries) {
       if (ascii_iequals(e, name) && is_regular_save_file(*sub / e)) return *sub / e;
     }
@@ -116,17 +130,10 @@ void sync_save_folder(const SaveFolder& folder) { file_system_calls().sync_folde
 
 namespace {
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The names this program writes through write_file_atomic into a save folder.
 bool is_written_name(std::string_view name) {
   const std::string n = ascii_lowercase(name);
-  if (n == "system.dat" || n == "access.dat" || n == "continue.dat" || n == "favorites.json" || n == "quibrel.ini") {
-    return true;
-  }
-  return n.size() == 11 && n.starts_with("save") && all_digits(n.substr(4, 3)) && n.ends_with(".dat");
+  return n == "system.dat" || n == "access.dat" || n == "favorites.json" || n == "quibrel.ini" || is_slot_file_name(n);
 }
 
 // The writer's process id when name is ".{written name}.tmp.{pid}".
@@ -160,11 +167,11 @@ std::size_t remove_stale_in(const fs::path& folder, const std::vector<std::strin
 }  // namespace
 
 std::size_t remove_stale_temp_files(const SaveFolder& folder) {
-  const auto entries = utf8_entries(folder.root);
+  const auto entries = list_save_folder(folder.root);
   if (!entries) return 0;
   std::size_t removed = remove_stale_in(folder.root, *entries);
   if (const auto sub = first_save_subfolder(folder.root, *entries)) {
-    if (const auto sub_entries = utf8_entries(*sub)) removed += remove_stale_in(*sub, *sub_entries);
+    if (const auto sub_entries = list_save_folder(*sub)) removed += remove_stale_in(*sub, *sub_entries);
   }
   return removed;
 }

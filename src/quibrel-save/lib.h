@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,13 @@ std::filesystem::path resolve_save_path(const SaveFolder& folder, std::string_vi
 
 // True when path names a regular file (links followed).
 bool is_regular_save_file(const std::filesystem::path& path);
+
+// The names in a folder that are UTF-8, in the system's listing order; none when it cannot be
+// listed.
+std::optional<std::vector<std::string>> list_save_folder(const std::filesystem::path& folder);
+
+// "continue.dat" or "save" + three digits + ".dat", in any ASCII case.
+bool is_slot_file_name(std::string_view name);
 
 // The shared load of every save file: none when path is not a regular file, CoreError::Io when it
 // cannot be read, else its bytes.

@@ -79,6 +79,7 @@ ChildOutcome run_in_child(const std::function<std::string()>& body) {
     ::_exit(code);
   }
   ::close(fds[1]);
+  out.pid = pid;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fds[0], buf, sizeof buf);

@@ -12,6 +12,7 @@ namespace quibrel::test {
 inline constexpr int kChildSkipped = 77;
 
 struct ChildOutcome {
+  int pid = 0;          // the child's process id
   bool exited = false;  // ended by returning from the body (or by exit)
   int exit_code = -1;
   int signal = 0;       // the signal that ended it, or 0

@@ -48,6 +48,10 @@ Bytes RawSystemDat::build() const {
   return out;
 }
 
+Bytes access_dat_bytes(const std::vector<AccessEntry>& entries, TextEncoding encoding) {
+  return write_access_dat(entries, encoding);
+}
+
 Bytes config_dat_bytes(const std::array<std::int32_t, 9>& values) {
   Bytes out;
   for (std::int32_t v : values) put32(out, static_cast<std::uint32_t>(v));

@@ -13,6 +13,7 @@
 
 #include "quibrel-archive/game_dir.h"
 #include "quibrel-core/text_encoding.h"
+#include "quibrel-save/access_dat.h"
 #include "quibrel-save/slot_dat.h"
 #include "quibrel-save/system_dat.h"
 
@@ -47,6 +48,9 @@ struct RawSystemDat {
   // Where the first length field lies.
   std::size_t framing_start() const { return 818 + middle_size + 4 * global_count; }
 };
+
+// access.dat as this program writes it, one entry per (name, flags).
+Bytes access_dat_bytes(const std::vector<AccessEntry>& entries, TextEncoding encoding = TextEncoding::ShiftJis);
 
 // config.dat: the nine values as 36 little-endian bytes.
 Bytes config_dat_bytes(const std::array<std::int32_t, 9>& values);
