@@ -20,7 +20,6 @@ class TestParts final : public SyscallParts {
   std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) { return C::continue_void(); };
   Answer text_ui(QuibrelEngine&, VmContext& v) override { return note("text_ui", text_answer(v)); }
   Answer ui_element(QuibrelEngine&, VmContext&) override { return note("ui_element"); }
-  Answer gfx(QuibrelEngine&, VmContext&) override { return note("gfx"); }
   int trigger_clears = 0;
   std::vector<bool> sound_waits;
   void clear_element_triggers() override { ++trigger_clears; }
@@ -52,9 +51,11 @@ const Route kRoutes[] = {
     {0x00, 0x01, 0, nullptr},       {0x01, 0x00, 0, nullptr},        {0x17, 0x00, 0, nullptr},
     {0xff, 0x05, 0, nullptr},       {0x15, 0x02, 0, nullptr},        {0x02, 0x02, 0, "text_ui"},
     {0x06, 0x03, 0, "text_ui"},     {0x08, 0x04, 0, "text_ui"},      {0x0e, 0x01, 0, "text_ui"},
-    {0x03, 0x02, 5, "gfx"},         {0x03, 0x06, 0x2000001, "ui_element"}, {0x03, 0x1c, 0x2FFFFFF, "ui_element"},
-    {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "gfx"},        {0x13, 0x01, 0, "gfx"},
-    {0x16, 0x00, 0, "gfx"},         {0x04, 0x00, 0, "engine"},       {0x05, 0x01, 0, "engine"},
+    {0x03, 0x02, 5, "engine"},      {0x03, 0x06, 0x2000001, "ui_element"}, {0x03, 0x1c, 0x2FFFFFF, "ui_element"},
+    {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "engine"},     {0x13, 0x01, 0, "engine"},
+    {0x16, 0x01, 0, "engine"},      {0x03, 0x7d, 0, "engine"},       {0x10, 0x06, 0, "engine"},
+    {0x13, 0x04, 0, "engine"},      {0x16, 0x03, 0, "engine"},       {0x03, 0x00, 0, "engine"},
+    {0x04, 0x00, 0, "engine"},      {0x05, 0x01, 0, "engine"},
     {0x0d, 0x00, 0, "engine"},      {0x04, 0x40, 0, "engine"},       {0x05, 0x13, 0, "engine"},
     {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "movie"},
     {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "action"},       {0x09, 0x10, 0, "system"},

@@ -191,6 +191,9 @@ class GfxState {
   void replace_layer_image(std::int32_t layer, gfx::SharedSurface image);
   // The kept old sprites of the layer leave the screen now (sp_draw).
   void drop_kept_sprites(std::int32_t layer);
+  // Marks the layer (a negative number: every layer up to 9999) for release at the next run; locked
+  // layers are never marked.
+  void clear_layers(std::int32_t layer);
 
   // ---- layer properties and drawing into layers ----
 

@@ -2,6 +2,7 @@
 
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
+#include "quibrel-engine/gfx_sys/dispatch.h"
 #include "quibrel-engine/syscalls/service_groups.h"
 
 namespace quibrel {
@@ -27,6 +28,13 @@ Result<SyscallControl> unserved(QuibrelEngine& e, const VmContext& vm) {
 Result<SyscallControl> served_or_recorded(QuibrelEngine& e, const VmContext& vm, SyscallParts::Answer a) {
   if (!a) return unserved(e, vm);
   return std::move(*a);
+}
+
+// The graphics groups answer every call themselves (unserved numbers with Continue(0)), so
+// nothing of theirs is recorded. The dispatcher runs only inside a started game, where the game
+// files are mounted.
+Result<SyscallControl> graphics_call(QuibrelEngine& e, VmContext& vm) {
+  return gfx_syscall(e.gfx, vm, GfxEnv{e.random_state, e.game_files.get(), e.effects_on, e.run.gfx_skipping, e.run.cut});
 }
 
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
@@ -77,11 +85,11 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
         if (!is_ui_element_number(number)) return unserved(e, vm);
         return served_or_recorded(e, vm, p.ui_element(e, vm));
       }
-      return served_or_recorded(e, vm, p.gfx(e, vm));
+      return graphics_call(e, vm);
     case 0x16:
       if (number <= 1) p.clear_element_triggers();
-      return served_or_recorded(e, vm, p.gfx(e, vm));
-    case 0x10: case 0x13: return served_or_recorded(e, vm, p.gfx(e, vm));
+      return graphics_call(e, vm);
+    case 0x10: case 0x13: return graphics_call(e, vm);
     // The sound groups never record a call: numbers they do not handle answer Continue(0).
     case 0x04: return bgm_syscall(e.audio, vm, e.game_files.get());
     case 0x05:

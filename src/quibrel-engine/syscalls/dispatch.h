@@ -27,8 +27,6 @@ class SyscallParts {
   virtual Answer text_ui(QuibrelEngine&, VmContext&) { return std::nullopt; }
   // Group 0x03 calls on a text-window element (a0 in 0x2000000..0x2FFFFFF).
   virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
-  // Groups 0x03 (other layers), 0x10, 0x13, 0x16.
-  virtual Answer gfx(QuibrelEngine&, VmContext&) { return std::nullopt; }
   virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
   virtual Answer movie(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0b, numbers 0..13
   virtual Answer action(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x11

@@ -106,6 +106,65 @@ TEST_F(EngineGfxTest, TrimCachesEmptiesTheImageCacheAndKeepsTheLayers) {
   EXPECT_NE(e->gfx.compositor.sprite(e->gfx.layers.at(1).sprite_id), nullptr);
 }
 
+// The script's graphics calls reach the graphics state through the dispatcher, with the engine's
+// flags; none of them is recorded as unsupported, served or not.
+TEST_F(EngineGfxTest, TheScriptsGraphicsCallsReachTheGraphicsState) {
+  auto e = make_engine(write_game(R"(.era 3b
+.file bg "#FF204060"
+main:
+    push #bg
+    push 2
+    push 0
+    push 0
+    syscall sp_set, 4
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    push 3
+    push 3
+    push 0
+    push 0
+    syscall shake, 4
+    push 2
+    push 10
+    push 1
+    push 1
+    syscall sys_13_03, 4
+    push 0
+    syscall run_stack, 1
+    syscall 03:7d, 0
+    syscall 10:09, 0
+    syscall 13:04, 0
+    syscall 16:05, 0
+    push 2
+    syscall sp_get_width, 1
+    mov r2, r0
+loop:
+    jmp loop
+)"));
+  ASSERT_TRUE(e->start_game());
+  ASSERT_TRUE(*e->step(0.016));  // up to the run, which ends the frame
+  ASSERT_TRUE(e->gfx.layers.contains(2));
+  EXPECT_TRUE(e->gfx.layers.at(2).visible);
+  EXPECT_EQ(test::argb_at(e->frame, 0, 0), 0xFF204060u);
+  ASSERT_TRUE(*e->step(0.016));  // the shake ends the next frame
+  EXPECT_TRUE(e->gfx.compositor.shake.active);
+  ASSERT_TRUE(*e->step(0.016));  // up to run_stack
+  EXPECT_EQ(e->gfx.layers.at(2).raster.state, 0);
+  ASSERT_TRUE(*e->step(0.016));
+  EXPECT_EQ(e->vm->state().regs[2], 64);
+  EXPECT_TRUE(e->diagnostics.unimplemented_syscalls.empty());
+  // The engine's effects switch reaches the calls.
+  auto off = make_engine(write_game(".era 2\n    push 3\n    push 3\n    push 0\n    push 0\n    syscall shake, 4\n"
+                                    "    add r2, r2, 1\nloop:\n    jmp loop\n", "off"));
+  ASSERT_TRUE(off->start_game());
+  off->effects_on = false;
+  ASSERT_TRUE(*off->step(0.016));
+  EXPECT_EQ(off->vm->state().regs[2], 1);
+  EXPECT_FALSE(off->gfx.compositor.shake.active);
+}
+
 TEST_F(EngineGfxTest, TheGameStartLoadsTheCatalogue) {
   const auto dir = write_game(kLoop);
   test::gfx::CatalogRecord rec;
