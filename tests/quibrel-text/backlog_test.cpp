@@ -196,7 +196,7 @@ TEST(Backlog, Errors) {
       {"entry not a record", head + "7]" + tail, "expected struct BacklogEntry"},
       {"trailing characters", R"({"capacity":8,"next_serial":1,"entries":[],"read_text_ids":[]} x)", "syntax error"},
       {"two values", R"([8,1,[],[]][])", "syntax error"},
-      {"empty text", "", "empty input"},
+      {"empty text", "", "syntax error at byte 0"},
       {"blank text", "  ", "syntax error"},
       {"negative capacity", R"([-1,1,[],[]])", "expected u64"},
       {"fractional serial", R"([8,1.0,[],[]])", "expected u64"},
