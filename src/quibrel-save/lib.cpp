@@ -110,7 +110,6 @@ Result<std::optional<std::vector<std::uint8_t>>> read_save_file(const fs::path& 
   }
   calls.close(fd);
   bytes.resize(have);
-  bytes.shrink_to_fit();
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
 

@@ -75,7 +75,6 @@ Status swap_files(const fs::path& root, const fs::path& a, const fs::path& b) {
     calls.rename(scratch.c_str(), a.c_str());
     return CoreError::io_errno(scratch.string(), err);
   }
-  sync_folder_of(scratch);
   return ok();
 }
 

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "quibrel-save/save_files.h"
+
 namespace quibrel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using test::Bytes;
+using test::RawSlot;
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // A literal with its zero bytes.
@@ -20,55 +19,6 @@ template <std::size_t N>
 Bytes literal(const char (&s)[N]) {
   return Bytes(s, s + N - 1);
 }
-
-// A slot file put together byte by byte, independent of the writer.
-struct RawSlot {
-  std::uint32_t lock = 0;
-  std::int32_t title_id = 0;
-  Bytes title;
-  std::int32_t reserved_a = 0, reserved_b = 0;
-  std::uint32_t pc = 0, width = 0, height = 0;
-  std::optional<std::uint32_t> byte_length;  // default: width * height * 4
-  std::int32_t flag = 0;
-  Bytes thumb;  // default: byte_length bytes of 0x5A
-  std::optional<std::vector<std::int32_t>> values;
-  bool trailer = false;
-  std::uint32_t trailer_version = 1;
-  std::string trailer_json;
-  std::optional<std::uint32_t> trailer_length;  // default: the JSON's length
-  Bytes blob;
-
-  std::uint32_t t() const { return byte_length.value_or(width * height * 4); }
-
-  Bytes build() const {
-    Bytes out;
-    put32(out, lock);
-    put32(out, static_cast<std::uint32_t>(title_id));
-    Bytes field = title;
-    field.resize(512, 0);
-    out.insert(out.end(), field.begin(), field.end());
-    put32(out, static_cast<std::uint32_t>(reserved_a));
-    put32(out, static_cast<std::uint32_t>(reserved_b));
-    put32(out, pc);
-    put32(out, width);
-    put32(out, height);
-    put32(out, t());
-    put32(out, static_cast<std::uint32_t>(flag));
-    if (thumb.empty()) out.insert(out.end(), t(), 0x5A);
-    else out.insert(out.end(), thumb.begin(), thumb.end());
-    if (values) {
-      for (std::size_t i = 0; i < 1024; ++i) put32(out, static_cast<std::uint32_t>(i < values->size() ? (*values)[i] : 0));
-    }
-    if (trailer) {
-      for (char c : std::string_view("TNQB")) out.push_back(static_cast<std::uint8_t>(c));
-      put32(out, trailer_version);
-      put32(out, trailer_length.value_or(static_cast<std::uint32_t>(trailer_json.size())));
-      out.insert(out.end(), trailer_json.begin(), trailer_json.end());
-    }
-    out.insert(out.end(), blob.begin(), blob.end());
-    return out;
-  }
-};
 
 constexpr std::string_view kTrailer =
     R"({"pc":77,"call_stack":[1,2],"eval_stack":[-3],"local_vars":[],"string_regs":[],"bgm_name":"bgm02",)"

@@ -58,6 +58,38 @@ Bytes config_dat_bytes(const std::array<std::int32_t, 9>& values) {
   return out;
 }
 
+Bytes RawSlot::build() const {
+  Bytes out;
+  put32(out, lock);
+  put32(out, static_cast<std::uint32_t>(title_id));
+  Bytes field = title;
+  field.resize(512, 0);
+  out.insert(out.end(), field.begin(), field.end());
+  put32(out, static_cast<std::uint32_t>(reserved_a));
+  put32(out, static_cast<std::uint32_t>(reserved_b));
+  put32(out, pc);
+  put32(out, width);
+  put32(out, height);
+  put32(out, t());
+  put32(out, static_cast<std::uint32_t>(flag));
+  if (thumb.empty()) {
+    out.insert(out.end(), t(), 0x5A);
+  } else {
+    out.insert(out.end(), thumb.begin(), thumb.end());
+  }
+  if (values) {
+    for (std::size_t i = 0; i < 1024; ++i) put32(out, static_cast<std::uint32_t>(i < values->size() ? (*values)[i] : 0));
+  }
+  if (trailer) {
+    for (char c : std::string_view("TNQB")) out.push_back(static_cast<std::uint8_t>(c));
+    put32(out, trailer_version);
+    put32(out, trailer_length.value_or(static_cast<std::uint32_t>(trailer_json.size())));
+    out.insert(out.end(), trailer_json.begin(), trailer_json.end());
+  }
+  out.insert(out.end(), blob.begin(), blob.end());
+  return out;
+}
+
 SlotSave SampleSlot::record() const {
   SlotSave s;
   s.locked = locked;

@@ -55,6 +55,28 @@ Bytes access_dat_bytes(const std::vector<AccessEntry>& entries, TextEncoding enc
 // config.dat: the nine values as 36 little-endian bytes.
 Bytes config_dat_bytes(const std::array<std::int32_t, 9>& values);
 
+// A slot file put together byte by byte, independent of the writer, so that it can also be
+// malformed (a wrong byte length, a trailer length past the end, a lock flag of 2, ...).
+struct RawSlot {
+  std::uint32_t lock = 0;
+  std::int32_t title_id = 0;
+  Bytes title;  // in the code page; zero-padded to 512
+  std::int32_t reserved_a = 0, reserved_b = 0;
+  std::uint32_t pc = 0, width = 0, height = 0;
+  std::optional<std::uint32_t> byte_length;  // default: width * height * 4
+  std::int32_t flag = 0;
+  Bytes thumb;  // default: byte_length bytes of 0x5A
+  std::optional<std::vector<std::int32_t>> values;  // the 1024 values (zeros after those given)
+  bool trailer = false;
+  std::uint32_t trailer_version = 1;
+  std::string trailer_json;
+  std::optional<std::uint32_t> trailer_length;  // default: the JSON's length
+  Bytes blob;
+
+  std::uint32_t t() const { return byte_length.value_or(width * height * 4); }
+  Bytes build() const;
+};
+
 // A slot record as the engine saves one: the given title, `thumb_w` x `thumb_h` pixels of a
 // gradient (none when either is 0), values i * 3, a trailer with `pc` and BGM "bgm01" when
 // `trailer`, and `blob` as the snapshot.
