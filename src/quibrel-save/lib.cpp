@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<mode_t> file_kind(const fs::path& path) {
   struct stat st {};
   if (file_system_calls().stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -46,14 +50,6 @@ std::optional<std::vector<std::string>> list_save_folder(const fs::path& folder)
   std::erase_if(names, [](const std::string& n) { return !is_valid_utf8(n); });
   return names;
 }
-
-namespace {
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 bool is_slot_file_name(std::string_view name) {
   const std::string n = ascii_lowercase(name);
