@@ -19,3 +19,10 @@ if(TARGET quibrel_test_support)
   quibrel_add_bench(gfx_state_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/gfx_state_bench.cpp
                     LIBS quibrel_engine quibrel_test_support)
 endif()
+# The sprite calls through the VM and gfx_syscall.
+if(TARGET quibrel_asm)
+  quibrel_add_bench(gfx_syscall_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/gfx_syscall_bench.cpp ${PROJECT_SOURCE_DIR}/tests/support/memory_file_source.cpp
+    LIBS quibrel_engine quibrel_asm)
+  target_include_directories(gfx_syscall_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+endif()
