@@ -144,8 +144,8 @@ void EngineRuntime::stop() {
   engine_->started = false;
   engine_->halted = true;
   engine_->audio.reset();
+  engine_->movie.reset();
   if (engine_->parts) {
-    engine_->parts->movie_reset();
     // A failed system-data write at stop is silent.
     (void)engine_->parts->sync_global_flags(*engine_);
   }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/gfx_sys/gfx_state.h"
 #include "quibrel-engine/host_command.h"
+#include "quibrel-engine/movie_sys/movie_state.h"
 #include "quibrel-engine/run_control.h"
 #include "quibrel-engine/syscalls/bindings.h"
 #include "quibrel-engine/syscalls/core_groups.h"
@@ -168,6 +170,10 @@ class QuibrelEngine {
   Framebuffer frame;
   // The graphics state: layers, image cache and the compositor that draws the scene.
   GfxState gfx;
+  // The main movie and the movie sprites, around a copy of the mixer handle.
+  MovieState movie;
+  // The movie sprites the last frame composed as graphics layers.
+  std::set<std::int32_t> composed_movie_sprites;
   std::uint64_t frames_drawn = 0;
   std::uint64_t frame_counter = 0;
   std::uint64_t script_fault_count = 0;
@@ -222,7 +228,7 @@ class QuibrelEngine {
 
  private:
   QuibrelEngine(std::uint32_t output_rate, std::uint32_t width, std::uint32_t height)
-      : mixer(output_rate), audio(mixer), gfx(width, height) {}
+      : mixer(output_rate), audio(mixer), gfx(width, height), movie(mixer) {}
   void stage(const char* name) const {
     if (observer_) observer_->stage(name);
   }
@@ -236,6 +242,9 @@ class QuibrelEngine {
   void fire_system_buttons();
   void update_cursor();
   void redraw();
+  // The movie stage: true while the main movie holds the frame.
+  Result<bool> step_movies(double elapsed_seconds);
+  void compose_movie_sprites();
   void release_script_point();
 
   std::shared_ptr<LogSink> log_;

@@ -16,7 +16,9 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
   edges = {};
   // 2.-3. Audio, movie (and the actions right after the movie).
   audio.reset();
-  parts->movie_reset();
+  movie.reset();
+  // The graphics state is restored on its own: its movie layers are not released here.
+  composed_movie_sprites.clear();
   parts->actions_reset_all();
   // 4. The VM.
   if (vm) {

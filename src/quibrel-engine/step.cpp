@@ -1,4 +1,5 @@
 // QuibrelEngine::step: one display frame.
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -48,6 +49,40 @@ Result<bool> QuibrelEngine::run_script() {
   return true;
 }
 
+// Skip, advance, then hold for the main movie or compose the movie sprites.
+Result<bool> QuibrelEngine::step_movies(double elapsed_seconds) {
+  const bool main_was_playing = movie.main_playing();
+  if (main_was_playing && movie.skippable && ((edges.pushed & key_flag::kMovieSkipMask) != 0 || skip_mode)) {
+    movie.drop_main();
+  }
+  const double dt = std::isnan(elapsed_seconds) ? 0.0 : std::clamp(elapsed_seconds, 0.0, 0.25);
+  QBR_ASSIGN(const bool had_main, movie.update(frame, dt));
+  if (had_main && movie.main_playing()) {
+    // The movie is in the output frame: the scene is drawn again once it is over.
+    redraw_key_ = ~std::uint64_t{0};
+    gfx.drawn_key = ~std::uint64_t{0};
+    if (frame.serial != UINT64_MAX) ++frame.serial;
+    if (frame_counter != UINT64_MAX) ++frame_counter;
+    input.clear();
+    return true;
+  }
+  // In the frame in which the main movie ends or is skipped the sprites wait for the next one.
+  if (!main_was_playing) compose_movie_sprites();
+  return false;
+}
+
+void QuibrelEngine::compose_movie_sprites() {
+  std::set<std::int32_t> composed;
+  for (const VisibleMovieSprite& s : movie.visible_sprites()) {
+    gfx.add_raw_sprite(s.id, s.x, s.y, s.z, s.frame->width, s.frame->height, s.frame->rgba);
+    composed.insert(s.id);
+  }
+  for (const std::int32_t id : composed_movie_sprites) {
+    if (!composed.contains(id)) gfx.release_layer(id);
+  }
+  composed_movie_sprites = std::move(composed);
+}
+
 // The scene is drawn into the output frame only when it changed since the last redraw, or when the
 // output frame changed its size.
 void QuibrelEngine::redraw() {
@@ -77,8 +112,11 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   stage("host_request");
   take_host_request();
   compute_skip_states();
-  // 4.-6. Movie, graphics effects and actions (the movie and action parts fill their stages).
+  // 4. Movies: while the main movie plays, nothing else of the frame runs.
   stage("movie");
+  QBR_ASSIGN(const bool movie_holds, step_movies(elapsed_seconds));
+  if (movie_holds) return true;
+  // 5.-6. Graphics effects and actions (the action part fills its stage).
   stage("gfx_effects");
   gfx.update_effects(static_cast<std::uint32_t>(dt_ms), run.skip_flag, random_state);
   stage("actions");

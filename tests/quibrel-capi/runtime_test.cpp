@@ -20,6 +20,7 @@
 #include "quibrel-capi/options.h"
 #include "quibrel-capi/runtime.h"
 #include "quibrel-gfx/cursor_writers.h"
+#include "quibrel-video/scripted_backend.h"
 
 namespace quibrel::capi {
 namespace {
@@ -411,29 +412,30 @@ TEST_F(Instance, StartMutedMutesTheEngineAndItsMixer) {
   }
 }
 
-// Records each step of the stop, whether the mixer was already halted when it came and how many
-// voices were still there (the audio reset comes first).
+// Records the system-data step of the stop.
 class StopParts final : public SyscallParts {
  public:
-  explicit StopParts(Mixer m) : mixer_(std::move(m)) {}
-  void movie_reset() override {
-    calls.push_back(fmt::format("movie_reset halted={} voices={}", mixer_.halted(), mixer_.voice_list(0).total));
-  }
   Status sync_global_flags(QuibrelEngine& e) override {
     calls.push_back(fmt::format("sync_global_flags started={}", e.started));
     return CoreError::io("system data not written");  // dropped by stop
   }
   std::vector<std::string> calls;
-
- private:
-  Mixer mixer_;
 };
 
 TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   ASSERT_NE(create(), nullptr);
   QuibrelEngine& e = handle_->runtime->engine();
-  auto parts = std::make_unique<StopParts>(e.mixer);
+  auto parts = std::make_unique<StopParts>();
   StopParts* seen = parts.get();
+  // A main movie and a movie sprite play.
+  dir_.write("movie/op.mpg", std::string("\0\0\1\xBA", 4));
+  auto files = Vfs::open_game(dir_.path());
+  ASSERT_TRUE(files);
+  auto movie = std::make_shared<test::ScriptedMovie>();
+  movie->outputs = test::scripted_frames(100, 40, 100);
+  e.movie.set_backend_factory(test::scripted_factory(movie));
+  ASSERT_TRUE(e.movie.play(files->get(), "op", true).value());
+  ASSERT_TRUE(e.movie.set_sprite(files->get(), 2, "op", 0, 0, 0, true, 0, 0).value());
   e.parts = std::move(parts);
   e.mixer.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
   auto sound = std::make_shared<DecodedAudio>();
@@ -443,7 +445,9 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   e.audio.bgm_names[0] = "bgm01";
   e.audio.pending_voices[1] = "v01";
   handle_->runtime->stop();
-  EXPECT_EQ(seen->calls, (std::vector<std::string>{"movie_reset halted=true voices=0", "sync_global_flags started=false"}));
+  EXPECT_EQ(seen->calls, (std::vector<std::string>{"sync_global_flags started=false"}));
+  EXPECT_EQ(e.movie.main_movie(), nullptr);
+  EXPECT_TRUE(e.movie.sprites().empty());
   EXPECT_TRUE(e.audio.bgm_names.empty());
   EXPECT_TRUE(e.audio.pending_voices.empty());
   EXPECT_FALSE(e.started);

@@ -50,7 +50,6 @@ class RcParts final : public SyscallParts {
   bool current_line_read() const override { return line_read; }
   bool actions_running() const override { return running_actions; }
   void trim_caches() override { calls.emplace_back("trim"); }
-  void movie_reset() override { calls.emplace_back("movie_reset"); }
   bool capture_save_record(QuibrelEngine&) override {
     calls.emplace_back("capture_save_record");
     return save_record_current;
@@ -482,7 +481,7 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   e_->audio.bgm_names[1] = "old";
   e_->reapply_after_restore(std::move(load));
   EXPECT_EQ(parts_->calls,
-            (std::vector<std::string>{"movie_reset", "actions_reset_all", "gfx_restore", "text_ui_restore"}));
+            (std::vector<std::string>{"actions_reset_all", "gfx_restore", "text_ui_restore"}));
   // The audio was reset first, then the saved BGM started on slot 0 (recorded though no file holds it).
   EXPECT_EQ(e_->mixer.voice_list(100).total, 0u);
   EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm01"}}));
@@ -569,8 +568,7 @@ TEST_F(RunControlTest, QuickLoadAppliesAtOnceOrPassesTheError) {
   parts_->load_answer = true;
   e_->waiting = true;
   ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 3)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "movie_reset", "actions_reset_all", "gfx_restore",
-                                                     "text_ui_restore"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "actions_reset_all", "gfx_restore", "text_ui_restore"}));
   EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm03"}}));
   EXPECT_FALSE(e_->pending_load);
   EXPECT_FALSE(e_->waiting);

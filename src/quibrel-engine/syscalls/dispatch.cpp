@@ -3,6 +3,7 @@
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
 #include "quibrel-engine/gfx_sys/dispatch.h"
+#include "quibrel-engine/movie_sys/movie_syscalls.h"
 #include "quibrel-engine/syscalls/service_groups.h"
 
 namespace quibrel {
@@ -101,9 +102,12 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       return c;
     }
     case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));
-    case 0x0b:
+    case 0x0b: {
       if (number > 13) return unserved(e, vm);
-      return served_or_recorded(e, vm, p.movie(e, vm));
+      // The skip state of this very call: a history skip earlier in the frame counts.
+      const bool skipping = e.skip_mode || (e.edges.held & key_flag::kCtrl) != 0 || vm.history_skip() != 0;
+      return movie_syscall(e.movie, e.gfx, e.game_files.get(), vm, skipping);
+    }
     case 0x11: return served_or_recorded(e, vm, p.action(e, vm));
     case 0x09:
       if (auto own = system_syscall(e, vm)) return std::move(*own);

@@ -28,7 +28,6 @@ class SyscallParts {
   // Group 0x03 calls on a text-window element (a0 in 0x2000000..0x2FFFFFF).
   virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
   virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
-  virtual Answer movie(QuibrelEngine&, VmContext&) { return std::nullopt; }  // 0x0b, numbers 0..13
   virtual Answer action(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x11
   virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
   virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
@@ -55,8 +54,6 @@ class SyscallParts {
   virtual bool actions_running() const { return false; }
   // The graphics and text caches (host command 17, after the sound cache).
   virtual void trim_caches() {}
-  // Movies.
-  virtual void movie_reset() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).
   virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
   // Saves: the steps of the quick save and the quick load (until saves land: nothing captured,
