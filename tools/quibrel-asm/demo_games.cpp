@@ -7,8 +7,9 @@
 namespace quibrel::qasm {
 namespace {
 
-constexpr std::string_view kHello = R"(; hello: music, then three lines of text, each with a click and waiting for a click or key;
-; the music fades out with the window and the game ends.
+constexpr std::string_view kHello = R"(; hello: music and a first scene (a background and the heroine, held about a second, then a
+; cross-fade to a second background), then three lines of text, each with a click and waiting
+; for a click or key; the music fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -17,6 +18,9 @@ constexpr std::string_view kHello = R"(; hello: music, then three lines of text,
 .text t_line3 "That is all. Goodbye."
 .file f_music "DEMO"
 .file f_click "CLICK"
+.file f_sky "#FF6FA8DC"
+.file f_heroine "heroine"
+.file f_dusk "#FFE8A07A"
 main:
     push 24                     ; text_init: font size, box x, y, w, h, speaker x, y, unused
     push 40
@@ -35,6 +39,41 @@ main:
     push 0
     push 0
     syscall sound
+    push #f_sky                 ; sp_set: file, layer, x, y (a colour picture as the background)
+    push 0
+    push 0
+    push 0
+    syscall sp_set, 4
+    push #f_heroine             ; the heroine (heroine.png in demo.pac) in front of it
+    push 10
+    push 300
+    push 200
+    syscall sp_set, 4
+    push 10                     ; sys_03_22: layer, priority; in front of every background
+    push 2000
+    syscall sys_03_22, 2
+    push 0                      ; run: transition kind, ms, cut mode; shows both, ends the frame
+    push 0
+    push 0
+    syscall run, 3
+    mov r1, 0
+hold:                           ; held for 60 frames, about a second
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    add r1, r1, 1
+    lt r2, r1, 60
+    jnz r2, hold
+    push #f_dusk                ; the second background, shown through a cross-fade of 500 ms
+    push 0
+    push 0
+    push 0
+    syscall sp_set, 4
+    push 4
+    push 500
+    push 0
+    syscall run, 3
     push #f_click               ; se_load: file, slot, unused
     push 0
     push 0

@@ -1,12 +1,21 @@
-# quibrel-host run on an assembled test game, through the library's C exports: the PNG frames are
-# checked at chosen pixels (frame_check with EXPECT), the --hash lines against the golden list, and
-# the messages must end with the exit request. With -DUPDATE=1 the golden list is rewritten.
-# -DEMULATOR -DHOST -DLIB -DCHECK -DGAME -DWORK -DEXPECT -DGOLDEN
+# quibrel-host run on a game folder, through the library's C exports: the PNG frames are checked
+# at chosen pixels (frame_check with EXPECT), the --hash lines against the GOLDEN list when one is
+# given, and the messages must end with the exit request. A test game runs at 320 x 240 with seed
+# 1 and a frame every tick; with -DDEMO=1 the game runs as run-demo plays it (its own size, the
+# mouse mode, a frame whenever the picture changes). With -DUPDATE=1 the golden list is rewritten.
+# -DEMULATOR -DHOST -DLIB -DCHECK -DGAME -DWORK -DEXPECT [-DGOLDEN] [-DDEMO] [-DUPDATE]
+if(DEMO)
+  set(options "{\"mouse_mode\":true}")
+  set(frames --png-on-change)
+else()
+  set(options "{\"width\":320,\"height\":240,\"seed\":1}")
+  set(frames --hash)
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/png)
 execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${GAME} --save ${WORK}/save
-                        --options "{\"width\":320,\"height\":240,\"seed\":1}" --frames 600
-                        --png-dir ${WORK}/png --hash --messages ${WORK}/messages.jsonl
+                        --options ${options} --frames 600 --png-dir ${WORK}/png ${frames}
+                        --messages ${WORK}/messages.jsonl
                 RESULT_VARIABLE rc OUTPUT_VARIABLE hashes)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "quibrel-host run exited with ${rc}")
@@ -15,9 +24,9 @@ execute_process(COMMAND ${EMULATOR} ${CHECK} ${WORK}/png ${EXPECT} RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "frame_check failed (${rc}); the frames are in ${WORK}/png")
 endif()
-if(UPDATE)
+if(GOLDEN AND UPDATE)
   file(WRITE ${GOLDEN} "${hashes}")
-else()
+elseif(GOLDEN)
   file(READ ${GOLDEN} golden)
   if(NOT hashes STREQUAL golden)
     file(WRITE ${WORK}/hashes.txt "${hashes}")
