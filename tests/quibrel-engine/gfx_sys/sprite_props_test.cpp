@@ -181,6 +181,7 @@ TEST_F(SpriteProps, ScaleRotatePriorityAndBlend) {
   }
   // In the early eras four arguments make sp_get_rotate do nothing.
   EXPECT_EQ(h.call(call("sp_get_rotate", {1, 0, 0, 0}, "1")), kDone);
+  EXPECT_EQ(h.call(call("sp_get_rotate", {1, 0, 0, 0})), C::return_value(10));
   EXPECT_EQ(h.call(call("sp_get_rotate", {1, 0, 0}, "1")), C::return_value(10));
   h.call(call("sys_03_22", {1, -40}));
   EXPECT_EQ(h.layer(1).priority, -40);
