@@ -19,6 +19,7 @@
 #include "quibrel-core/input_state.h"
 #include "quibrel-core/log_sink.h"
 #include "quibrel-core/result.h"
+#include "quibrel-engine/actions/actions.h"
 #include "quibrel-engine/audio_sys/audio_state.h"
 #include "quibrel-engine/cursor/cursor_frame.h"
 #include "quibrel-engine/diagnostics.h"
@@ -60,6 +61,8 @@ struct PendingLoad {
   std::string bgm_name;
   bool bgm_loop = true;
   std::optional<std::int32_t> after_load_label;
+  // The saved picture; without one a load leaves the scene as it is.
+  std::optional<GfxSnapshot> gfx;
 };
 
 struct EngineStatus {
@@ -174,6 +177,8 @@ class QuibrelEngine {
   MovieState movie;
   // The movie sprites the last frame composed as graphics layers.
   std::set<std::int32_t> composed_movie_sprites;
+  // The action slots of the script; run state "sync_wait" is run.timers.sync_wait_active.
+  Actions actions;
   std::uint64_t frames_drawn = 0;
   std::uint64_t frame_counter = 0;
   std::uint64_t script_fault_count = 0;
@@ -239,6 +244,7 @@ class QuibrelEngine {
   void compute_skip_states();
   void click_waits(double dt_ms);
   void sync_wait_release();
+  void update_actions(double dt_seconds);
   void fire_system_buttons();
   void update_cursor();
   void redraw();

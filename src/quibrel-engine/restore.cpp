@@ -19,7 +19,7 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
   movie.reset();
   // The graphics state is restored on its own: its movie layers are not released here.
   composed_movie_sprites.clear();
-  parts->actions_reset_all();
+  actions.reset_all();
   // 4. The VM.
   if (vm) {
     if (load.snapshot) {
@@ -32,8 +32,8 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
       if (load.trailer_pc) vm->state().pc = *load.trailer_pc;
     }
   }
-  // 5.-6. Graphics, then the text UI.
-  parts->gfx_restore(*this);
+  // 5.-6. Graphics (when the save holds a picture), then the text UI.
+  if (load.gfx && game_files) gfx.restore_snapshot(*load.gfx, *game_files);
   parts->text_ui_restore(*this);
   // 7. The BGM of the save.
   if (!load.bgm_name.empty()) (void)audio.play_bgm(game_files.get(), 0, load.bgm_name, load.bgm_loop, 0, kMixerFullVolume);

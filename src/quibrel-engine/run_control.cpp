@@ -106,7 +106,7 @@ void QuibrelEngine::click_waits(double dt_ms) {
 
 // Step 10: an action pause ends once no action runs. A message pause is never popped here.
 void QuibrelEngine::sync_wait_release() {
-  if (!run.timers.sync_wait_active || parts->actions_running()) return;
+  if (!run.timers.sync_wait_active || actions.any_running()) return;
   run.timers.sync_wait_active = false;
   if (vm && vm->paused_on_script_point() && run.pause_kind == WaitKind::Tag::Action) {
     vm->pop_script_point();

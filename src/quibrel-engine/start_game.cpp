@@ -78,7 +78,8 @@ Status QuibrelEngine::start_game() {
   language_selector = static_cast<std::int32_t>(files->language());
   game_files = std::move(files);
   vm = std::move(machine);
-  // The picture catalogue of this game.
+  // An empty scene, then the picture catalogue of this game.
+  gfx.reset();
   gfx.load_catalog(*game_files, key);
   bindings = SyscallBindings::build(era, extra_syscall_rows);
   core_handlers = bind_core_handlers(bindings);

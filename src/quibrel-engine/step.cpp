@@ -96,6 +96,21 @@ void QuibrelEngine::redraw() {
   if (frames_drawn != UINT64_MAX) ++frames_drawn;
 }
 
+// The actions' commands of this frame go to the layers in order; their sounds play when a script
+// is loaded (an operand that names no file is skipped).
+void QuibrelEngine::update_actions(double dt_seconds) {
+  const std::vector<ActionCommand> commands = actions.update(run.skip_flag, random_state, dt_seconds);
+  for (const ActionCommand& c : commands) gfx.apply_action_commands(c);
+  if (!vm) return;
+  for (const ActionCommand& c : commands) {
+    if (c.kind() != ActionCommandKind::PlaySe) continue;
+    const auto name = vm->script().files.get(c.target, vm->state().string_vars);
+    if (!name) continue;
+    const auto& se = std::get<action_command::PlaySe>(c.params);
+    audio.play_se(game_files.get(), se.sound_slot, *name, c.c1 != 0, se.fade_in_ms);
+  }
+}
+
 Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   // 0.
   if (!started || halted) return false;
@@ -116,10 +131,11 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   stage("movie");
   QBR_ASSIGN(const bool movie_holds, step_movies(elapsed_seconds));
   if (movie_holds) return true;
-  // 5.-6. Graphics effects and actions (the action part fills its stage).
+  // 5.-6. Graphics effects and actions.
   stage("gfx_effects");
   gfx.update_effects(static_cast<std::uint32_t>(dt_ms), run.skip_flag, random_state);
   stage("actions");
+  update_actions(std::isnan(elapsed_seconds) ? 0.0 : std::clamp(elapsed_seconds, 0.0, 0.25));
   // 7. A click ends an awaited transition, shake or flush, and is consumed.
   stage("gfx_click");
   if (gfx.end_waits_on_click(edges.advance_pressed(), run.gfx_skipping)) run.press_consumed = true;

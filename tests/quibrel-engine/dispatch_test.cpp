@@ -25,7 +25,6 @@ class TestParts final : public SyscallParts {
   void clear_element_triggers() override { ++trigger_clears; }
   void set_waiting_for_sound(bool w) override { sound_waits.push_back(w); }
   Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
-  Answer action(QuibrelEngine&, VmContext&) override { return note("action"); }
   Answer system(QuibrelEngine&, VmContext&) override { return note("system"); }
   Answer utility(QuibrelEngine&, VmContext&) override { return note("utility"); }
   Answer core_family(QuibrelEngine&, VmContext&) override { return note("core_family"); }
@@ -57,9 +56,10 @@ const Route kRoutes[] = {
     {0x04, 0x00, 0, "engine"},      {0x05, 0x01, 0, "engine"},
     {0x0d, 0x00, 0, "engine"},      {0x04, 0x40, 0, "engine"},       {0x05, 0x13, 0, "engine"},
     {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "engine"},
-    {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "action"},       {0x09, 0x10, 0, "system"},
+    {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "engine"},       {0x09, 0x10, 0, "system"},
     {0x12, 0x0c, 0, "utility"},     {0x07, 0x00, 0, "core_family"},  {0x0c, 0x01, 0, "core_family"},
-    {0x0f, 0x02, 0, "core_family"}, {0x14, 0x03, 0, "core_family"},
+    {0x0f, 0x02, 0, "core_family"}, {0x14, 0x03, 0, "core_family"}, {0x11, 0x00, 0, "engine"},
+    {0x11, 0x2b, 0, "engine"},      {0x11, 0x30, 0, "engine"},
 };
 
 std::string routing_script() {

@@ -21,7 +21,6 @@ class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
   bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false;
-  bool running_actions = false;
   // Quick save / load answers.
   bool save_record_current = false;
   Result<bool> save_answer = true;
@@ -31,12 +30,10 @@ class RcParts final : public SyscallParts {
   std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
     return C::pause_at_current_ip(WaitKind::key_or_click());
   };
-  std::function<SyscallControl(VmContext&)> action_answer = [](VmContext&) {
-    return C::pause_at_current_ip(WaitKind::action());
-  };
+  // What the restore's text-UI step sees of the engine.
+  QuibrelEngine* engine = nullptr;
 
   Answer text_ui(QuibrelEngine&, VmContext& v) override { return Result<SyscallControl>(text_answer(v)); }
-  Answer action(QuibrelEngine&, VmContext& v) override { return Result<SyscallControl>(action_answer(v)); }
   bool history_open() const override { return history; }
   bool choices_shown() const override { return choices; }
   bool reveal_complete() const override { return reveal_done; }
@@ -48,7 +45,6 @@ class RcParts final : public SyscallParts {
   void set_host_hidden(bool h) override { hidden = h; }
   void bump_change_counter() override { calls.emplace_back("bump"); }
   bool current_line_read() const override { return line_read; }
-  bool actions_running() const override { return running_actions; }
   void trim_caches() override { calls.emplace_back("trim"); }
   bool capture_save_record(QuibrelEngine&) override {
     calls.emplace_back("capture_save_record");
@@ -71,9 +67,10 @@ class RcParts final : public SyscallParts {
     if (load_answer && *load_answer) e.pending_load = load_to_give;
     return load_answer;
   }
-  void gfx_restore(QuibrelEngine&) override { calls.emplace_back("gfx_restore"); }
-  void actions_reset_all() override { calls.emplace_back("actions_reset_all"); }
-  void text_ui_restore(QuibrelEngine&) override { calls.emplace_back("text_ui_restore"); }
+  void text_ui_restore(QuibrelEngine&) override {
+    calls.push_back(fmt::format("text_ui_restore steps={} layers={}", engine->actions.entries_with_steps(),
+                                engine->gfx.layers.size()));
+  }
 };
 
 // A sound long enough to play through every test (the mixer only advances when pulled).
@@ -94,6 +91,7 @@ class RunControlTest : public EngineTest {
     auto p = std::make_unique<RcParts>();
     parts_ = p.get();
     e_ = make_engine(write_game(src), std::move(p));
+    parts_->engine = e_.get();
     ASSERT_TRUE(e_->start_game());
   }
   HostCommand cmd(HostCommandKind k, std::int32_t value = 0, std::uint8_t byte = 0) { return {k, byte, value}; }
@@ -280,16 +278,17 @@ TEST_F(RunControlTest, HostHiddenClickIsConsumed) {
 }
 
 TEST_F(RunControlTest, SyncWaitReleasesOnlyActionPauses) {
-  boot(".era 2\n    syscall 11:01, 0\n    mov r5, 1\n    end\n");
-  parts_->running_actions = true;
+  // A 100 ms wait in slot 0, run synchronously.
+  boot(".era 2\n    push 0\n    push 100\n    syscall action_wait, 2\n    push 0\n    push 1\n"
+       "    syscall action_sync_run, 2\n    mov r5, 1\n    end\n");
   step();
   EXPECT_TRUE(e_->run.timers.sync_wait_active);
   EXPECT_TRUE(e_->vm->paused_on_script_point());
   click();  // a click does not release an action pause
   step();
   EXPECT_TRUE(e_->vm->paused_on_script_point());
-  parts_->running_actions = false;
-  EXPECT_FALSE(step());
+  EXPECT_TRUE(e_->actions.any_running());
+  EXPECT_FALSE(step(0.1));  // the wait ends in this frame's actions, and the script runs to its end
   EXPECT_EQ(e_->vm->state().regs[5], 1);
 
   boot(kMessage);
@@ -479,9 +478,12 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   e_->waiting = true;
   play_named(e_->mixer, MixerChannel::Se, 3, "se01");
   e_->audio.bgm_names[1] = "old";
+  // An action and a layer before the load; the load holds no picture, so the layer stays.
+  e_->actions.push_step(0, ActionStep{action_step::Wait{10, 10}});
+  e_->gfx.set_layer_image(4, "#FF00FF00", 0, 0, 10, true, nullptr);
   e_->reapply_after_restore(std::move(load));
   EXPECT_EQ(parts_->calls,
-            (std::vector<std::string>{"actions_reset_all", "gfx_restore", "text_ui_restore"}));
+            (std::vector<std::string>{"text_ui_restore steps=0 layers=1"}));
   // The audio was reset first, then the saved BGM started on slot 0 (recorded though no file holds it).
   EXPECT_EQ(e_->mixer.voice_list(100).total, 0u);
   EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm01"}}));
@@ -492,10 +494,17 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   EXPECT_EQ(e_->vm->state().call_stack[0].return_ip, 36u);
   EXPECT_EQ(e_->vm->state().call_stack[0].kind, 1);
 
+  // With a picture: restored after the actions were emptied and before the text UI.
   PendingLoad with_snapshot;
   with_snapshot.snapshot = VmSnapshot::capture(e_->vm->state());
   with_snapshot.after_load_label = 9;  // does not resolve: dropped
+  with_snapshot.gfx = GfxSnapshot{};
+  with_snapshot.gfx->layers.resize(2);
+  with_snapshot.gfx->layers[1].layer = 7;
+  e_->actions.push_step(1, ActionStep{action_step::Wait{10, 10}});
+  parts_->calls.clear();
   e_->reapply_after_restore(std::move(with_snapshot));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"text_ui_restore steps=0 layers=2"}));
   EXPECT_TRUE(e_->vm->state().interrupt_stack.empty());
 }
 
@@ -568,7 +577,7 @@ TEST_F(RunControlTest, QuickLoadAppliesAtOnceOrPassesTheError) {
   parts_->load_answer = true;
   e_->waiting = true;
   ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 3)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "actions_reset_all", "gfx_restore", "text_ui_restore"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "text_ui_restore steps=0 layers=0"}));
   EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm03"}}));
   EXPECT_FALSE(e_->pending_load);
   EXPECT_FALSE(e_->waiting);
@@ -579,6 +588,7 @@ TEST_F(RunControlTest, QuickLoadWithoutAVmDiscardsTheLoad) {
   auto p = std::make_unique<RcParts>();
   RcParts* parts = p.get();
   auto e = make_engine(base_ / "none", std::move(p));
+  parts->engine = e.get();
   parts->load_answer = true;
   parts->load_to_give.bgm_name = "bgm04";
   ASSERT_TRUE(e->host_command({HostCommandKind::QuickLoad, 0, 5}));

@@ -17,6 +17,8 @@
 
 #include "quibrel-core/file_source.h"
 #include "quibrel-core/framebuffer.h"
+#include "quibrel-engine/actions/actions.h"
+#include "quibrel-engine/gfx_sys/snapshot.h"
 #include "quibrel-engine/gfx_sys/text_drawing.h"
 #include "quibrel-gfx/compositor.h"
 #include "quibrel-gfx/graphic_catalog.h"
@@ -236,6 +238,25 @@ class GfxState {
   bool end_waits_on_click(bool press, bool skipping);
   // Empties the image cache and lets the compositor release spare capacity.
   void trim_caches();
+
+  // ---- snapshot and reset ----
+
+  // The saved picture: every layer below 30000 not about to be released, ascending; a layer waiting
+  // for the next run counts as visible. Only the records are copied, no pixels.
+  GfxSnapshot snapshot() const;
+  // An empty scene for a new game or a restore. The catalogue, the image cache, the parts records,
+  // the face slots, the last layer, the sprite ids and the timers' counts stay.
+  void reset();
+  // Rebuilds the layers and their sprites from a (possibly damaged) saved snapshot: reset, then
+  // every layer in the order saved, pictures reloaded by name through the game files, canvases made
+  // empty. Never fails: a missing picture becomes a transparent canvas of the saved size.
+  void restore_snapshot(const GfxSnapshot& snap, const FileSource& files);
+
+  // ---- action commands ----
+
+  // One command of an action on its layer and the layer's sprite; commands for other targets
+  // (missing layers, text-window elements) and sounds change nothing.
+  void apply_action_commands(const ActionCommand& command);
 
   // ---- run ----
 

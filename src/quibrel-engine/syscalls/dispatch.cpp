@@ -38,6 +38,20 @@ Result<SyscallControl> graphics_call(QuibrelEngine& e, VmContext& vm) {
   return gfx_syscall(e.gfx, vm, GfxEnv{e.random_state, e.game_files.get(), e.effects_on, e.run.gfx_skipping, e.run.cut});
 }
 
+// The action group. action_clear drives the slot's running actions to their ends and applies
+// what they give at once; its sounds are not played.
+SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
+  if (vm.number() == 0x03) {
+    const std::int32_t slot = vm.argc() == 0 ? -1 : vm.arg(0);
+    for (const ActionCommand& c : e.actions.clear_slot(slot, e.random_state)) e.gfx.apply_action_commands(c);
+    return SyscallControl::continue_with(1);
+  }
+  const ActionOutcome o = action_syscall(e.actions, static_cast<std::uint16_t>(vm.number()), vm.args());
+  if (o.pause) return SyscallControl::pause_at_current_ip(WaitKind::action());
+  if (o.rewind) return SyscallControl::rewind_and_yield(WaitKind::action());
+  return SyscallControl::continue_with(o.value);
+}
+
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
   // The save point: the calling instruction with its arguments, kept unless the call rewinds.
@@ -108,7 +122,7 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       const bool skipping = e.skip_mode || (e.edges.held & key_flag::kCtrl) != 0 || vm.history_skip() != 0;
       return movie_syscall(e.movie, e.gfx, e.game_files.get(), vm, skipping);
     }
-    case 0x11: return served_or_recorded(e, vm, p.action(e, vm));
+    case 0x11: return action_call(e, vm);
     case 0x09:
       if (auto own = system_syscall(e, vm)) return std::move(*own);
       return served_or_recorded(e, vm, p.system(e, vm));

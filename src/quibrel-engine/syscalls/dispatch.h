@@ -28,7 +28,6 @@ class SyscallParts {
   // Group 0x03 calls on a text-window element (a0 in 0x2000000..0x2FFFFFF).
   virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
   virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
-  virtual Answer action(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x11
   virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
   virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
   // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
@@ -51,7 +50,6 @@ class SyscallParts {
   virtual bool current_line_read() const { return false; }
   // The text UI's update of the frame (step 8).
   virtual void text_ui_update(QuibrelEngine&, const InputEdges&, double /*elapsed_ms*/) {}
-  virtual bool actions_running() const { return false; }
   // The graphics and text caches (host command 17, after the sound cache).
   virtual void trim_caches() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).
@@ -70,9 +68,7 @@ class SyscallParts {
   virtual Status commit_globals(QuibrelEngine&, std::span<const std::int32_t> /*globals*/) { return ok(); }
   // True when a game was loaded and waits in the engine's pending load; false without a slot file.
   virtual Result<bool> load_slot(QuibrelEngine&, std::int32_t /*slot*/) { return false; }
-  // Restore hooks.
-  virtual void gfx_restore(QuibrelEngine&) {}
-  virtual void actions_reset_all() {}
+  // Restore hook.
   virtual void text_ui_restore(QuibrelEngine&) {}
 };
 
