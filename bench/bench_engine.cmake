@@ -26,3 +26,5 @@ if(TARGET quibrel_asm)
     LIBS quibrel_engine quibrel_asm)
   target_include_directories(gfx_syscall_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endif()
+# The action slots at full load and the graphics snapshot of a save point.
+quibrel_add_bench(actions_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/actions_bench.cpp LIBS quibrel_engine)
