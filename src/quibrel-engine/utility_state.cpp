@@ -2,12 +2,12 @@
 
 namespace quibrel {
 
-std::size_t UtilityState::add_favorite(FavoriteLine line) {
+std::size_t UtilityState::add_favorite(FavoriteEntry line) {
   if (favorites.size() < kMaxFavorites) favorites.push_back(std::move(line));
   return favorites.size();
 }
 
-FavoriteLine* UtilityState::favorite_at(std::int32_t index) noexcept {
+FavoriteEntry* UtilityState::favorite_at(std::int32_t index) noexcept {
   if (index < 0 || static_cast<std::size_t>(index) >= favorites.size()) return nullptr;
   return &favorites[static_cast<std::size_t>(index)];
 }

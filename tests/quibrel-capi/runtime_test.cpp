@@ -12,7 +12,7 @@
 #include <functional>
 #include <limits>
 
-#include "alloc_counter.h"
+#include "quibrel-test/alloc_counter.h"
 #include "quibrel-archive/game_dir.h"
 #include "quibrel-asm/assembler.h"
 #include "quibrel-capi/base64.h"

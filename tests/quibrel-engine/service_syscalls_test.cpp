@@ -329,6 +329,68 @@ TEST_F(ServiceTest, FavouriteListCalls) {
   ASSERT_EQ(e_->utility.favorites.size(), 1u);
 }
 
+TEST_F(ServiceTest, FavouritesSaveAndLoadInANewEngine) {
+  const std::vector<FavoriteEntry> list = {{10, "v0", "「今日は」", "s0", 0}, {11, "v1", "t1", "", 3}};
+  boot(test::service_program({}, {{"favsave", {}}}));
+  e_->utility.favorites = list;
+  finish();
+  EXPECT_EQ(result(0), 1);
+  EXPECT_EQ(read(save() / "favorites.json"), FavoriteEntry::to_json(list));
+
+  // A new engine starts empty; favload takes the file's list (its answer reaches no register).
+  run({}, {{"fav_count", {}}, {"favload", {}}, {"fav_count", {}}, {"fav_get_text", {"0", "40"}}});
+  EXPECT_EQ(result(0), 0);
+  EXPECT_EQ(result(1), kNoResult);
+  EXPECT_EQ(result(2), 2);
+  EXPECT_EQ(reg(40), "「今日は」");
+  EXPECT_EQ(e_->utility.favorites, list);
+
+  // A file that does not read whole, or is no file, keeps the list the engine has.
+  const std::vector<FavoriteEntry> kept = {{5, "v", "t", "s", 1}};
+  const std::string broken[] = {
+      FavoriteEntry::to_json(list).substr(0, 20),
+      R"([{"slot_id":1,"voice":"v","text":"t","speaker":"s","flags":0},[1,"v","t","s"]])",
+      "{}",
+      "",
+  };
+  for (const std::string& text : broken) {
+    std::ofstream(save() / "favorites.json", std::ios::binary | std::ios::trunc) << text;
+    boot(test::service_program({}, {{"favload", {}}, {"fav_count", {}}}));
+    e_->utility.favorites = kept;
+    finish();
+    EXPECT_EQ(result(1), 1) << text;
+    EXPECT_EQ(e_->utility.favorites, kept) << text;
+  }
+  fs::remove(save() / "favorites.json");
+  fs::create_directory(save() / "favorites.json");
+  boot(test::service_program({}, {{"favload", {}}, {"favsave", {}}}));
+  e_->utility.favorites = kept;
+  finish();
+  EXPECT_EQ(result(1), 0);  // a folder in the file's place is not replaced
+  EXPECT_EQ(e_->utility.favorites, kept);
+}
+
+TEST_F(ServiceTest, AFailedFavouritesWriteKeepsTheOldFile) {
+  const std::string old = FavoriteEntry::to_json(std::vector<FavoriteEntry>{{1, "old", "line", "", 0}});
+  for (const char* op : {"write", "fsync", "rename", "open", "close"}) {
+    fs::remove_all(save());
+    fs::create_directories(save());
+    std::ofstream(save() / "favorites.json", std::ios::binary) << old;
+    boot(test::service_program({}, {{"favsave", {}}}));
+    e_->utility.favorites = {{2, "new", "line", "x", 1}};
+    {
+      test::FileSeam seam;
+      seam.fail(op, op == std::string_view("write") ? ENOSPC : EIO);
+      finish();
+    }
+    EXPECT_EQ(result(0), 0) << op;
+    EXPECT_EQ(read(save() / "favorites.json"), old) << op;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(save())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"favorites.json"}) << op;  // no temporary file is left
+  }
+}
+
 TEST_F(ServiceTest, TheFavouriteListStopsAtItsCap) {
   UtilityState u(save());
   u.favorites.resize(kMaxFavorites - 1);

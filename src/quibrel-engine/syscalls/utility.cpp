@@ -5,7 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "quibrel-core/atomic_file.h"
 #include "quibrel-core/path.h"
+#include "quibrel-core/regular_file.h"
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-engine/engine.h"
 #include "quibrel-engine/script_files.h"
@@ -19,6 +21,8 @@ using R = Result<SyscallControl>;
 
 // A register operand: bit 28 cleared, every other bit kept (so a negative index is out of range).
 constexpr std::uint32_t kRegisterMask = 0xEFFFFFFFu;
+// favorites.json is read up to this size.
+constexpr std::size_t kMaxFavoritesFileBytes = std::size_t{16} << 20;
 // str_cat cuts a longer result.
 constexpr std::size_t kMaxConcatBytes = 65536;
 
@@ -165,23 +169,40 @@ R fav_delete(QuibrelEngine& e, VmContext& vm) {
 R fav_count(QuibrelEngine& e, VmContext&) { return ret(static_cast<std::int32_t>(e.utility.favorites.size())); }
 
 R fav_get_slot(QuibrelEngine& e, VmContext& vm) {
-  const FavoriteLine* f = e.utility.favorite_at(vm.arg(0));
+  const FavoriteEntry* f = e.utility.favorite_at(vm.arg(0));
   return ret(f ? f->slot_id : -1);
 }
 
 R fav_get_flags(QuibrelEngine& e, VmContext& vm) {
-  const FavoriteLine* f = e.utility.favorite_at(vm.arg(0));
+  const FavoriteEntry* f = e.utility.favorite_at(vm.arg(0));
   return ret(f ? f->flags : 0);
 }
 
 R fav_set_flags(QuibrelEngine& e, VmContext& vm) {
-  if (FavoriteLine* f = e.utility.favorite_at(vm.arg(0))) f->flags = vm.arg(1);
+  if (FavoriteEntry* f = e.utility.favorite_at(vm.arg(0))) f->flags = vm.arg(1);
   return none();
 }
 
-template <std::string FavoriteLine::*Field>
+// Replaces the list with the file's when the whole file reads; keeps it otherwise.
+R favload(QuibrelEngine& e, VmContext&) {
+  const auto bytes = read_regular_file(e.utility.favorites_path(), kMaxFavoritesFileBytes);
+  if (!bytes) return C::continue_with(0);
+  auto list = FavoriteEntry::from_json(*bytes);
+  if (!list || list->size() > kMaxFavorites) return C::continue_with(0);
+  e.utility.favorites = std::move(list).value();
+  return C::continue_with(1);
+}
+
+// A text favload would refuse is not written, so the file on disk stays loadable.
+R favsave(QuibrelEngine& e, VmContext&) {
+  const std::string text = FavoriteEntry::to_json(e.utility.favorites);
+  if (text.size() > kMaxFavoritesFileBytes) return ret(false);
+  return ret(static_cast<bool>(write_file_atomic(e.utility.favorites_path(), text)));
+}
+
+template <std::string FavoriteEntry::*Field>
 R fav_get_text(QuibrelEngine& e, VmContext& vm) {
-  const FavoriteLine* f = e.utility.favorite_at(vm.arg(0));
+  const FavoriteEntry* f = e.utility.favorite_at(vm.arg(0));
   set_reg(vm, vm.arg(1), f ? f->*Field : std::string());
   return none();
 }
@@ -206,14 +227,16 @@ void add_utility_handlers(std::map<std::string_view, CoreHandler>& names) {
       {"file_delete", file_delete},
       {"ini_get", ini_get},
       {"ini_set", ini_set},
+      {"favload", favload},
+      {"favsave", favsave},
       {"fav_delete", fav_delete},
       {"fav_count", fav_count},
       {"fav_get_slot", fav_get_slot},
       {"fav_get_flags", fav_get_flags},
       {"fav_set_flags", fav_set_flags},
-      {"fav_get_voice", fav_get_text<&FavoriteLine::voice>},
-      {"fav_get_text", fav_get_text<&FavoriteLine::text>},
-      {"fav_get_speaker", fav_get_text<&FavoriteLine::speaker>},
+      {"fav_get_voice", fav_get_text<&FavoriteEntry::voice>},
+      {"fav_get_text", fav_get_text<&FavoriteEntry::text>},
+      {"fav_get_speaker", fav_get_text<&FavoriteEntry::speaker>},
   };
   for (const auto& [name, fn] : rows) names.emplace(name, fn);
 }

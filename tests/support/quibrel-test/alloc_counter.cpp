@@ -1,4 +1,4 @@
-#include "alloc_counter.h"
+#include "quibrel-test/alloc_counter.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,27 +6,31 @@
 namespace {
 thread_local bool g_armed = false;
 thread_local std::size_t g_count = 0;
+thread_local std::size_t g_largest = 0;
+
+void* counted(std::size_t n) {
+  if (g_armed) {
+    ++g_count;
+    if (n > g_largest) g_largest = n;
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
 }  // namespace
 
 namespace quibrel::test {
 void start_counting_allocations() noexcept {
   g_count = 0;
+  g_largest = 0;
   g_armed = true;
 }
 void stop_counting_allocations() noexcept { g_armed = false; }
 std::size_t counted_allocations() noexcept { return g_count; }
+std::size_t largest_counted_allocation() noexcept { return g_largest; }
 }  // namespace quibrel::test
 
-void* operator new(std::size_t n) {
-  if (g_armed) ++g_count;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (g_armed) ++g_count;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
