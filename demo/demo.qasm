@@ -1,6 +1,7 @@
-; hello: music and a first scene (a background and the heroine, held about a second, then a
-; cross-fade to a second background), then three lines of text, each with a click and waiting
-; for a click or key; the music fades out with the window and the game ends.
+; hello: music and a first scene (a background, and the heroine sliding in from the left edge
+; to her place over a second, then a cross-fade to a second background), then three lines of
+; text, each with a click and waiting for a click or key; the music fades out with the window and
+; the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -35,14 +36,22 @@ main:
     push 0
     push 0
     syscall sp_set, 4
-    push #f_heroine             ; the heroine (heroine.png in demo.pac) in front of it
+    push #f_heroine             ; the heroine (heroine.png in demo.pac), just off the left edge
     push 10
-    push 300
+    push -200
     push 200
     syscall sp_set, 4
     push 10                     ; sys_03_22: layer, priority; in front of every background
     push 2000
     syscall sys_03_22, 2
+    push 0                      ; action_move: entry, layer, dx, dy, ms; to x 300 in a second
+    push 10
+    push 500
+    push 0
+    push 1000
+    syscall action_move, 5
+    push 0                      ; action_run: slot 0 slides her in while the script goes on
+    syscall action_run, 1
     push 0                      ; run: transition kind, ms, cut mode; shows both, ends the frame
     push 0
     push 0
@@ -56,6 +65,8 @@ hold:                           ; held for 60 frames, about a second
     add r1, r1, 1
     lt r2, r1, 60
     jnz r2, hold
+    push 0                      ; action_sync_wait: she is in her place before the scene goes on
+    syscall action_sync_wait, 1
     push #f_dusk                ; the second background, shown through a cross-fade of 500 ms
     push 0
     push 0
