@@ -1,7 +1,6 @@
 #include "quibrel-save/save_summary.h"
 
 #include <bit>
-#include <limits>
 
 #include <fmt/format.h>
 
