@@ -13,13 +13,6 @@ namespace {
 
 using namespace quibrel;
 
-class PausingParts final : public SyscallParts {
- public:
-  Answer text_ui(QuibrelEngine&, VmContext&) override {
-    return Result<SyscallControl>(SyscallControl::pause_at_current_ip(WaitKind::key_or_click()));
-  }
-};
-
 std::filesystem::path bench_dir(const std::string& name) {
   return std::filesystem::temp_directory_path() / ("quibrel-bench-" + std::to_string(::getpid()) + name);
 }
@@ -37,7 +30,7 @@ std::unique_ptr<QuibrelEngine> start(const std::string& source, const std::strin
 
 void BM_EngineIdleStep(benchmark::State& state) {
   auto e = start(".era 2\n.text a \"A\"\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    end\n",
-                 "idle", std::make_unique<PausingParts>());
+                 "idle", nullptr);
   if (!e) return state.SkipWithError("no engine");
   for (auto _ : state) benchmark::DoNotOptimize(e->step(1.0 / 60));
   std::filesystem::remove_all(bench_dir("idle"));

@@ -1,6 +1,7 @@
 // The creation steps of an instance that hand work to the font, text and command parts. Each
 // step is a hook here so that slot 2 calls every one of them in its place; the parts that serve
-// them override the defaults (which do nothing, apart from keeping the UI scale).
+// them override the defaults. The UI scale, the message box's relayout and the system fallback
+// fonts go to the engine's text library; the other defaults do nothing yet.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,15 @@ class CreationSteps {
   virtual void set_translation_fonts_dir(EngineRuntime&, const std::string& /*dir*/) {}
   virtual void set_custom_font_policy(EngineRuntime&, const std::string& /*policy*/) {}
   virtual void set_custom_font(EngineRuntime&, const std::string& /*path*/) {}
-  // The text library's UI scale (clamped to 0.5..2.0); true when the scale changed.
+  // The font manager's UI scale (not finite: 1.0; clamped to 0.5..2.0); true when it changed by
+  // more than 1e-4, which also empties the glyph caches.
   virtual bool set_ui_scale(EngineRuntime& rt, float scale);
-  virtual void relayout_message_box(EngineRuntime&) {}
+  // Lays the message box's texts out again with the fonts' current settings.
+  virtual void relayout_message_box(EngineRuntime& rt);
   // `budget` is NULL for no budget; a registration counts it down per registered font.
   virtual void register_fonts_dir(EngineRuntime&, const std::string& /*dir*/, FontRegistrationSets&,
                                   std::int32_t* /*budget*/) {}
-  virtual void set_system_fallback_fonts(EngineRuntime&, const std::vector<std::string>& /*fonts*/) {}
+  virtual void set_system_fallback_fonts(EngineRuntime& rt, const std::vector<std::string>& fonts);
   // A host command by its code; the result is not used at creation.
   virtual void command(EngineRuntime&, std::int32_t /*code*/, std::int32_t /*value*/) {}
 };

@@ -91,9 +91,6 @@ class EngineRuntime {
   Mixer& mixer() noexcept { return mixer_; }
   HostLogBridge& log() noexcept { return *log_; }
   bool fault_recorded() const noexcept { return fault_recorded_; }
-  // The UI scale handed to the text library (kept here until the font manager holds it).
-  float ui_scale() const noexcept { return ui_scale_; }
-  void set_ui_scale_value(float scale) noexcept { ui_scale_ = scale; }
   const std::optional<std::string>& cached_fault() const noexcept { return cached_fault_; }
 
  private:
@@ -107,7 +104,6 @@ class EngineRuntime {
   Mixer mixer_;
   std::shared_ptr<HostLogBridge> log_;
   std::string last_error_;
-  float ui_scale_ = 1.0f;
   bool fault_recorded_ = false;
 };
 

@@ -44,11 +44,15 @@ void update_frame_stats(FrameStats& s, std::uint64_t frames_drawn, std::uint64_t
   s.last_sample_ns = now_ns;
 }
 
-bool CreationSteps::set_ui_scale(EngineRuntime& rt, float scale) {
-  const float clamped = std::clamp(scale, 0.5f, 2.0f);
-  if (clamped == rt.ui_scale()) return false;
-  rt.set_ui_scale_value(clamped);
-  return true;
+bool CreationSteps::set_ui_scale(EngineRuntime& rt, float scale) { return rt.engine().text_ui.fonts.set_ui_scale(scale); }
+
+void CreationSteps::relayout_message_box(EngineRuntime& rt) {
+  TextUiState& ui = rt.engine().text_ui;
+  ui.message_box.relayout(ui.fonts);
+}
+
+void CreationSteps::set_system_fallback_fonts(EngineRuntime& rt, const std::vector<std::string>& fonts) {
+  rt.engine().text_ui.fonts.set_system_fallback_fonts(fonts);
 }
 
 CreationSteps& default_creation_steps() noexcept {

@@ -39,6 +39,13 @@ constexpr std::uint8_t mul_div255(std::uint32_t a, std::uint32_t b) noexcept {
   return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
+// A 64-bit sum or difference of 32-bit values, saturated to the i32 range.
+constexpr std::int32_t saturate_i32(std::int64_t v) noexcept {
+  return static_cast<std::int32_t>(v < std::numeric_limits<std::int32_t>::min()   ? std::numeric_limits<std::int32_t>::min()
+                                   : v > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                                                  : v);
+}
+
 constexpr std::uint8_t clamp_u8(std::int64_t v) noexcept {
   return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }

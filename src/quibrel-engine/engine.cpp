@@ -43,7 +43,7 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   }
   // The host passes the rate through unchanged; a negative one counts as 0 (a silent mixer).
   const auto output_rate = static_cast<std::uint32_t>(std::max(settings.audio_sample_rate, 0));
-  std::unique_ptr<QuibrelEngine> e(new QuibrelEngine(output_rate, w, h));
+  std::unique_ptr<QuibrelEngine> e(new QuibrelEngine(output_rate, w, h, config.encoding));
   e->log_ = log ? std::move(log) : std::make_shared<NullLogSink>();
   e->parts = parts ? std::move(parts) : std::make_unique<SyscallParts>();
   e->frame = Framebuffer(w, h);

@@ -30,6 +30,7 @@
 #include "quibrel-engine/syscalls/bindings.h"
 #include "quibrel-engine/syscalls/core_groups.h"
 #include "quibrel-engine/syscalls/dispatch.h"
+#include "quibrel-engine/text_ui_sys/text_ui_state.h"
 #include "quibrel-engine/utility_state.h"
 #include "quibrel-vm/vm.h"
 #include "quibrel-vm/vm_snapshot.h"
@@ -140,6 +141,8 @@ class QuibrelEngine {
   void set_paused(bool p) noexcept;
   // Raises the mouse-mode counter by delta, floored at 0.
   void add_mouse_mode(std::int32_t delta) noexcept;
+  // Applies the text window's queued side effects in their order and empties the queue.
+  void apply_text_ui_effects();
   // The auto-advance delay restarts (a new wait for the player).
   void restart_auto_delay() noexcept { run.auto_timer_ms = 0; }
   // The cursor frame shown now (the custom cursor, else the default one), or NULL; valid until
@@ -179,6 +182,8 @@ class QuibrelEngine {
   std::set<std::int32_t> composed_movie_sprites;
   // The action slots of the script; run state "sync_wait" is run.timers.sync_wait_active.
   Actions actions;
+  // The text window: fonts, message box, translations, backlog, choices and button groups.
+  TextUiState text_ui;
   std::uint64_t frames_drawn = 0;
   std::uint64_t frame_counter = 0;
   std::uint64_t script_fault_count = 0;
@@ -232,14 +237,15 @@ class QuibrelEngine {
   std::optional<PendingLoad> pending_load;
 
  private:
-  QuibrelEngine(std::uint32_t output_rate, std::uint32_t width, std::uint32_t height)
-      : mixer(output_rate), audio(mixer), gfx(width, height), movie(mixer) {}
+  QuibrelEngine(std::uint32_t output_rate, std::uint32_t width, std::uint32_t height, TextEncoding encoding)
+      : mixer(output_rate), audio(mixer), gfx(width, height), movie(mixer), text_ui(width, height, encoding) {}
   void stage(const char* name) const {
     if (observer_) observer_->stage(name);
   }
   void advance_clock(double elapsed_seconds) noexcept;
   Result<bool> run_script();
   void record_missing_resources();
+  void register_game_fonts();
   void take_host_request();
   void compute_skip_states();
   void click_waits(double dt_ms);

@@ -56,8 +56,8 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       restart_auto_delay();
       break;
     case K::ToggleHostHidden:
-      parts->set_host_hidden(!parts->host_hidden());
-      parts->bump_change_counter();
+      text_ui.host_hidden = !text_ui.host_hidden;
+      text_ui.bump_change_counter();
       break;
     case K::QuickSave: return quick_save(cmd.value);
     case K::QuickLoad: return quick_load(cmd.value);
@@ -80,6 +80,7 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
     case K::TrimCaches:
       gfx.trim_caches();
       audio.clear_cache();
+      text_ui.fonts.clear_caches();
       parts->trim_caches();
       break;
     case K::FrameRateCap: frame_rate_cap = clamp_frame_rate_cap(std::max(cmd.value, 0)); break;

@@ -22,12 +22,12 @@ void QuibrelEngine::take_host_request() {
     case HostRequest::Enter: edges.pushed |= key_flag::kEnter; break;
     case HostRequest::Escape: edges.pushed |= key_flag::kEscape; break;
     case HostRequest::Back:
-      edges.pushed |= parts->history_open() ? key_flag::kEscape : key_flag::kRightButton;
+      edges.pushed |= text_ui.history_open ? key_flag::kEscape : key_flag::kRightButton;
       break;
     case HostRequest::Scroll:
-      if (parts->history_open()) {
+      if (text_ui.history_open) {
         edges.wheel = edges.wheel == INT32_MAX ? INT32_MAX : edges.wheel + 1;
-      } else if (parts->choices_shown()) {
+      } else if (text_ui.choices_shown) {
         edges.pushed |= key_flag::kUp;
       } else {
         edges.pushed |= key_flag::kRightButton;
@@ -51,7 +51,7 @@ void QuibrelEngine::compute_skip_states() {
 void QuibrelEngine::release_script_point() {
   if (!vm || !vm->pop_script_point()) return;
   run.pause_kind.reset();
-  parts->bump_change_counter();
+  text_ui.bump_change_counter();
   audio.stop_pending_voices();
   waiting = false;
   restart_auto_delay();
@@ -60,30 +60,32 @@ void QuibrelEngine::release_script_point() {
 // Step 9.
 void QuibrelEngine::click_waits(double dt_ms) {
   // A press that shows the hidden window again is consumed.
-  if (parts->host_hidden()) {
+  if (text_ui.host_hidden) {
     const std::uint32_t show_keys = key_flag::kLeftButton | key_flag::kSpace | key_flag::kEnter | key_flag::kEscape |
                                     key_flag::kRightButton;
     const bool pressed = (edges.pushed & show_keys) != 0 && !run.press_consumed;
-    if (pressed || skip_mode || auto_mode || parts->history_open() || parts->choices_shown()) {
-      parts->set_host_hidden(false);
-      parts->bump_change_counter();
+    if (pressed || skip_mode || auto_mode || text_ui.history_open || text_ui.choices_shown) {
+      text_ui.host_hidden = false;
+      text_ui.bump_change_counter();
       if (pressed) run.press_consumed = true;
     }
   }
   const bool advance = edges.advance_pressed() && !run.press_consumed;
   const bool message_pause = vm && vm->paused_on_script_point() && run.pause_kind == WaitKind::Tag::KeyOrClick;
   if (!message_pause) return;
-  const bool reveal_done = parts->reveal_complete();
-  if (!reveal_done) {
+  text::RevealState& reveal = text_ui.message_box.reveal;
+  if (!reveal.is_complete()) {
     if (advance) {
-      parts->complete_reveal();
+      // The rest of the line shows at once.
+      reveal.complete();
+      text_ui.bump_change_counter();
       run.press_consumed = true;
     }
     return;
   }
   const bool ctrl = (edges.held & key_flag::kCtrl) != 0;
   const bool skip_applies = ctrl || history_skip || (vm && vm->state().history_skip) ||
-                            (skip_mode && (parts->current_line_read() || skip_unread));
+                            (skip_mode && (text_ui.current_line_already_read || skip_unread));
   if (advance) {
     run.press_consumed = true;
     release_script_point();

@@ -9,6 +9,28 @@
 
 namespace quibrel {
 
+// Every font file of the game folder, in name order; a file the font manager refuses is logged and
+// skipped.
+void QuibrelEngine::register_game_fonts() {
+  std::vector<std::string> names;
+  for (const std::string_view ext : {"ttf", "otf", "ttc", "otc"}) {
+    std::vector<std::string> found = game_files->list_with_extension(ext);
+    names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) {
+    auto bytes = game_files->read(name);
+    if (!bytes) {
+      log(1, fmt::format("QuibREL font skipped: {}", bytes.error().fmt()));
+      continue;
+    }
+    if (Status added = text_ui.fonts.add_font_bytes(name, std::move(bytes).value(), 0, true, 0); !added) {
+      log(1, fmt::format("QuibREL font skipped: {}: {}", name, added.error().fmt()));
+    }
+  }
+}
+
 Status QuibrelEngine::start_game() {
   started = false;
   // 1. The missing-resource records start empty; the warning count and the unimplemented set stay.
@@ -78,9 +100,12 @@ Status QuibrelEngine::start_game() {
   language_selector = static_cast<std::int32_t>(files->language());
   game_files = std::move(files);
   vm = std::move(machine);
-  // An empty scene, then the picture catalogue of this game.
+  // An empty scene, then the picture catalogue of this game, for the layers and the text window.
   gfx.reset();
   gfx.load_catalog(*game_files, key);
+  text_ui.catalog = gfx.catalog;
+  register_game_fonts();
+  text_ui.translation.index_source_texts(vm->script().texts.texts());
   bindings = SyscallBindings::build(era, extra_syscall_rows);
   core_handlers = bind_core_handlers(bindings);
   run.pause_kind.reset();
@@ -95,6 +120,7 @@ Status QuibrelEngine::start_game() {
   // screen-effects switch on, text speed 50, auto speed 50.
   effects_on = run.settings.effects_flag != 0;
   text_speed = std::clamp(run.settings.text_speed, 0, 100);
+  text_ui.set_text_speed(text_speed);
   auto_speed = std::clamp(run.settings.auto_speed, 0, 100);
   // The game's own pointer; without one the default cursor stays as it was.
   if (auto cursor = scan_cursor_sources(roots.game)) {

@@ -584,9 +584,10 @@ class RecordingSteps final : public CreationSteps {
     add("ui_scale", fmt::format("{}", scale));
     return CreationSteps::set_ui_scale(rt, scale);
   }
-  void relayout_message_box(EngineRuntime&) override {
+  void relayout_message_box(EngineRuntime& rt) override {
     add("relayout", "");
     if (throw_in_relayout) throw std::runtime_error("relayout failed");
+    CreationSteps::relayout_message_box(rt);
   }
   void register_fonts_dir(EngineRuntime&, const std::string& dir, FontRegistrationSets& sets,
                           std::int32_t* budget) override {
@@ -594,8 +595,9 @@ class RecordingSteps final : public CreationSteps {
     sets.seen_paths.insert(dir);
     if (budget) --*budget;
   }
-  void set_system_fallback_fonts(EngineRuntime&, const std::vector<std::string>& fonts) override {
+  void set_system_fallback_fonts(EngineRuntime& rt, const std::vector<std::string>& fonts) override {
     add("fallback_list", fmt::format("{}", fonts.size()));
+    CreationSteps::set_system_fallback_fonts(rt, fonts);
   }
   void command(EngineRuntime& rt, std::int32_t code, std::int32_t value) override {
     add("command", fmt::format("{} {} muted={}", code, value, rt.engine().audio_muted));
@@ -670,7 +672,9 @@ TEST_F(Creation, StepsRunInTheirOrder) {
       "command 16 100 muted=1",
   };
   EXPECT_EQ(steps.calls, want);
-  EXPECT_EQ(handle_->runtime->ui_scale(), 1.5f);
+  const text::FontManager& fonts = handle_->runtime->engine().text_ui.fonts;
+  EXPECT_EQ(fonts.ui_scale(), 1.5f);
+  EXPECT_EQ(fonts.font_sources().system_fallback_fonts.size(), 7u);
 }
 
 TEST_F(Creation, MouseModeOptionSendsItsCommandValue) {
@@ -722,7 +726,7 @@ TEST_F(Creation, TextScaleTakesOnlyFinitePositiveValues) {
     SCOPED_TRACE(c.scale);
     RecordingSteps steps;
     ASSERT_NE(create("{}", steps, c.scale), nullptr);
-    EXPECT_EQ(handle_->runtime->ui_scale(), c.kept);
+    EXPECT_EQ(handle_->runtime->engine().text_ui.fonts.ui_scale(), c.kept);
     EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "relayout"), c.relayout ? 1 : 0);
     destroy_instance(handle_);
     handle_ = nullptr;

@@ -17,13 +17,6 @@ using C = SyscallControl;
 class TestParts final : public SyscallParts {
  public:
   std::vector<std::string> hooks;
-  std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) { return C::continue_void(); };
-  Answer text_ui(QuibrelEngine&, VmContext& v) override { return note("text_ui", text_answer(v)); }
-  Answer ui_element(QuibrelEngine&, VmContext&) override { return note("ui_element"); }
-  int trigger_clears = 0;
-  std::vector<bool> sound_waits;
-  void clear_element_triggers() override { ++trigger_clears; }
-  void set_waiting_for_sound(bool w) override { sound_waits.push_back(w); }
   Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
   Answer system(QuibrelEngine&, VmContext&) override { return note("system"); }
   Answer utility(QuibrelEngine&, VmContext&) override { return note("utility"); }
@@ -47,9 +40,10 @@ bool by_engine(const Route& r) { return r.hook && std::string_view(r.hook) == "e
 
 const Route kRoutes[] = {
     {0x00, 0x01, 0, nullptr},       {0x01, 0x00, 0, nullptr},        {0x17, 0x00, 0, nullptr},
-    {0xff, 0x05, 0, nullptr},       {0x15, 0x02, 0, nullptr},        {0x02, 0x02, 0, "text_ui"},
-    {0x06, 0x03, 0, "text_ui"},     {0x08, 0x04, 0, "text_ui"},      {0x0e, 0x01, 0, "text_ui"},
-    {0x03, 0x02, 5, "engine"},      {0x03, 0x06, 0x2000001, "ui_element"}, {0x03, 0x1c, 0x2FFFFFF, "ui_element"},
+    {0xff, 0x05, 0, nullptr},       {0x15, 0x02, 0, nullptr},        {0x02, 0x0a, 0, "engine"},
+    {0x06, 0x03, 0, "engine"},      {0x02, 0x44, 0, "engine"},       {0x06, 0x0b, 0, "engine"},
+    {0x08, 0x04, 0, nullptr},       {0x0e, 0x01, 0, nullptr},
+    {0x03, 0x02, 5, "engine"},      {0x03, 0x06, 0x2000001, "engine"}, {0x03, 0x1c, 0x2FFFFFF, "engine"},
     {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "engine"},     {0x13, 0x01, 0, "engine"},
     {0x16, 0x01, 0, "engine"},      {0x03, 0x7d, 0, "engine"},       {0x10, 0x06, 0, "engine"},
     {0x13, 0x04, 0, "engine"},      {0x16, 0x03, 0, "engine"},       {0x03, 0x00, 0, "engine"},
@@ -75,6 +69,8 @@ TEST_F(EngineTest, RoutingTable) {
   TestParts* p = parts.get();
   auto e = make_engine(write_game(routing_script()), std::move(parts));
   ASSERT_TRUE(e->start_game());
+  e->text_ui.windows[3].elements[7].anim_held = true;
+  e->text_ui.waiting_for_sound = true;
   int frames = 0;
   while (e->started && frames < 10) {
     ASSERT_TRUE(e->step(0.016));
@@ -94,9 +90,10 @@ TEST_F(EngineTest, RoutingTable) {
   EXPECT_EQ(e->diagnostics.unimplemented_syscalls, expected_recorded);
   // Every call went on to its next instruction.
   EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
-  // The glue: 0x16:0 clears the element triggers; each 0x05 call tells the text UI about the sound wait.
-  EXPECT_EQ(p->trigger_clears, 1);
-  EXPECT_EQ(p->sound_waits, (std::vector<bool>{false, false}));
+  // The glue: 0x16:1 let the held element animations play; the 0x05 calls told the text UI that
+  // nothing waits for a sound.
+  EXPECT_FALSE(e->text_ui.windows[3].elements[7].anim_held);
+  EXPECT_FALSE(e->text_ui.waiting_for_sound);
 }
 
 TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {
@@ -123,20 +120,10 @@ TEST(Diagnostics, RecordingTruncatesTheId) {
   EXPECT_EQ(s, (std::set<std::uint32_t>{0x150002, 0x2345789A}));
 }
 
-TEST_F(EngineTest, TextCallsCaptureTheSavePointUnlessTheyRewind) {
-  auto parts = std::make_unique<TestParts>();
-  TestParts* p = parts.get();
-  int calls = 0;
-  p->text_answer = [&](VmContext&) {
-    return ++calls == 1 ? C::rewind_and_yield(WaitKind::key_or_click()) : C::pause_at_current_ip(WaitKind::key_or_click());
-  };
+TEST_F(EngineTest, TextCallsCaptureTheSavePoint) {
   auto e = make_engine(
-      write_game(".era 2\n.text a \"A\"\n    mov r2, 3\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    end\n"),
-      std::move(parts));
+      write_game(".era 2\n.text a \"A\"\n    mov r2, 3\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    end\n"));
   ASSERT_TRUE(e->start_game());
-  ASSERT_TRUE(*e->step(0.016));
-  EXPECT_FALSE(e->pending_save_point);  // the rewind discards it
-  EXPECT_TRUE(e->waiting);
   ASSERT_TRUE(*e->step(0.016));
   ASSERT_TRUE(e->pending_save_point);
   const std::uint32_t call_pc = e->vm->program().code_base() + 12 + 4 * 8;
@@ -147,8 +134,6 @@ TEST_F(EngineTest, TextCallsCaptureTheSavePointUnlessTheyRewind) {
 }
 
 TEST_F(EngineTest, AudioWaitFollowsTheSoundGroups) {
-  auto parts = std::make_unique<TestParts>();
-  TestParts* p = parts.get();
   // se_play_ex(click, wait, 0) on the automatic slot.
   const auto dir = write_game(".era 2\n.file click \"click\"\n    push #click\n    push 2\n    push 0\n"
                               "    syscall 05:02, 3\n    end\n");
@@ -159,17 +144,19 @@ TEST_F(EngineTest, AudioWaitFollowsTheSoundGroups) {
     std::ofstream out(dir / "se" / "click.wav", std::ios::binary);
     out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   }
-  auto e = make_engine(dir, std::move(parts));
+  auto e = make_engine(dir);
   ASSERT_TRUE(e->start_game());
   ASSERT_TRUE(*e->step(0.016));
   EXPECT_TRUE(e->audio_wait);  // rewound on an audio wait
+  EXPECT_TRUE(e->text_ui.waiting_for_sound);
   ASSERT_TRUE(*e->step(0.016));
   EXPECT_TRUE(e->audio_wait);  // nothing pulled the sound yet
+  EXPECT_TRUE(e->text_ui.waiting_for_sound);
   std::vector<std::int16_t> pulled(2 * 1024);
   e->mixer.mix(pulled);
   ASSERT_FALSE(*e->step(0.016));
   EXPECT_FALSE(e->audio_wait);  // the sound ended: answered and ended
-  EXPECT_EQ(p->sound_waits, (std::vector<bool>{true, true, false}));
+  EXPECT_FALSE(e->text_ui.waiting_for_sound);
 }
 
 TEST(Bindings, UniqueNamesOfTheEra) {

@@ -20,31 +20,17 @@ using C = SyscallControl;
 class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
-  bool history = false, choices = false, reveal_done = true, hidden = false, line_read = false;
+  bool line_read = false;
   // Quick save / load answers.
   bool save_record_current = false;
   Result<bool> save_answer = true;
   Status commit_answer = ok();
   Result<bool> load_answer = false;
   PendingLoad load_to_give;
-  std::function<SyscallControl(VmContext&)> text_answer = [](VmContext&) {
-    return C::pause_at_current_ip(WaitKind::key_or_click());
-  };
   // What the restore's text-UI step sees of the engine.
   QuibrelEngine* engine = nullptr;
 
-  Answer text_ui(QuibrelEngine&, VmContext& v) override { return Result<SyscallControl>(text_answer(v)); }
-  bool history_open() const override { return history; }
-  bool choices_shown() const override { return choices; }
-  bool reveal_complete() const override { return reveal_done; }
-  void complete_reveal() override {
-    calls.emplace_back("complete_reveal");
-    reveal_done = true;
-  }
-  bool host_hidden() const override { return hidden; }
-  void set_host_hidden(bool h) override { hidden = h; }
-  void bump_change_counter() override { calls.emplace_back("bump"); }
-  bool current_line_read() const override { return line_read; }
+  bool is_text_read(std::uint32_t) const override { return line_read; }
   void trim_caches() override { calls.emplace_back("trim"); }
   bool capture_save_record(QuibrelEngine&) override {
     calls.emplace_back("capture_save_record");
@@ -94,6 +80,8 @@ class RunControlTest : public EngineTest {
     parts_->engine = e_.get();
     ASSERT_TRUE(e_->start_game());
   }
+  // Messages show whole at once, so that a click or a skip goes straight to the click wait.
+  void instant_text() { e_->text_ui.set_text_speed(100); }
   HostCommand cmd(HostCommandKind k, std::int32_t value = 0, std::uint8_t byte = 0) { return {k, byte, value}; }
   bool step(double dt = 0.016) {
     auto r = e_->step(dt);
@@ -143,12 +131,18 @@ TEST_F(RunControlTest, HostCommandFlags) {
   EXPECT_EQ(e_->mouse_mode, 1);
   EXPECT_TRUE(e_->status().cursor_visible);  // counter > 0, shown, not idle
   parts_->calls.clear();
+  const std::uint64_t counter = e_->text_ui.change_counter;
   ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
-  EXPECT_TRUE(parts_->hidden);
+  EXPECT_TRUE(e_->text_ui.host_hidden);
+  EXPECT_EQ(e_->text_ui.change_counter, counter + 1);
+  ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
+  EXPECT_FALSE(e_->text_ui.host_hidden);
   e_->audio.sound_cache["SE01"] = {long_sound(), 1};
   e_->audio.cache_bytes = 176400;
+  const std::uint64_t glyph_empties = e_->text_ui.fonts.cache_events().glyph_cache_emptied;
   ASSERT_TRUE(e_->host_command(cmd(K::TrimCaches)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"bump", "trim"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"trim"}));
+  EXPECT_GT(e_->text_ui.fonts.cache_events().glyph_cache_emptied, glyph_empties);  // the text caches go too
   EXPECT_TRUE(e_->audio.sound_cache.empty());  // the sound cache goes with the others
   EXPECT_EQ(e_->audio.cache_bytes, 0u);
 
@@ -191,8 +185,8 @@ TEST_F(RunControlTest, HostRequestsOnePerStepAndChosenByState) {
       {HostCommandKind::PressEscape, false, false, key_flag::kEscape, 0},
   };
   for (const Case& c : cases) {
-    parts_->history = c.history;
-    parts_->choices = c.choices;
+    e_->text_ui.history_open = c.history;
+    e_->text_ui.choices_shown = c.choices;
     ASSERT_TRUE(e_->host_command(cmd(c.kind)));
     step();
     EXPECT_EQ(e_->edges.pushed, c.pushed) << static_cast<int>(c.kind);
@@ -202,21 +196,24 @@ TEST_F(RunControlTest, HostRequestsOnePerStepAndChosenByState) {
 
 TEST_F(RunControlTest, ClickCompletesTheRevealThenReleases) {
   boot(kMessage);
-  parts_->reveal_done = false;
   EXPECT_TRUE(step());
   EXPECT_TRUE(e_->vm->paused_on_script_point());
   EXPECT_TRUE(e_->waiting);
+  EXPECT_FALSE(e_->text_ui.message_box.reveal.is_complete());
+  std::uint64_t counter = e_->text_ui.change_counter;
   click();
   EXPECT_TRUE(step());
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal"}));
+  EXPECT_TRUE(e_->text_ui.message_box.reveal.is_complete());
+  EXPECT_EQ(e_->text_ui.change_counter, counter + 1);
   EXPECT_TRUE(e_->vm->paused_on_script_point());
+  counter = e_->text_ui.change_counter;
   // The line's voice is cut when the message advances.
   play_named(e_->mixer, MixerChannel::Voice, 1, "v01");
   e_->audio.pending_voices[1] = "v01";
   click();
   EXPECT_FALSE(step());  // released: the script runs to its end
   EXPECT_EQ(e_->vm->state().regs[5], 1);
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"complete_reveal", "bump"}));
+  EXPECT_EQ(e_->text_ui.change_counter, counter + 1);  // the release
   EXPECT_FALSE(e_->mixer.channel_is_playing(MixerChannel::Voice));
   EXPECT_TRUE(e_->audio.pending_voices.empty());
   EXPECT_FALSE(e_->waiting);
@@ -230,10 +227,12 @@ TEST_F(RunControlTest, SkipReleasesReadLinesOrUnreadWhenAllowed) {
                         {false, false, true, true}};
   for (const Case& c : cases) {
     boot(kMessage);
+    instant_text();
     parts_->line_read = c.line_read;
     e_->skip_unread = c.skip_unread;
-    e_->skip_mode = !c.ctrl;
     step();
+    EXPECT_TRUE(e_->vm->paused_on_script_point());
+    e_->skip_mode = !c.ctrl;
     if (c.ctrl) e_->input.pressed[17] = 1;
     step();
     EXPECT_EQ(e_->vm->state().regs[5] == 1, c.released) << c.line_read << c.skip_unread << c.ctrl;
@@ -242,6 +241,7 @@ TEST_F(RunControlTest, SkipReleasesReadLinesOrUnreadWhenAllowed) {
 
 TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
   boot(kMessage);
+  instant_text();
   e_->auto_mode = true;
   e_->run.settings.auto_speed = 50;  // (100 - 50) * 30 + 250 = 1750 ms
   EXPECT_EQ(auto_advance_delay_ms(50), 1750u);
@@ -256,6 +256,7 @@ TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
   EXPECT_EQ(frames, 7);  // 7 x 250 ms = 1750 ms
   // A speaking voice holds the timer.
   boot(kMessage);
+  instant_text();
   e_->auto_mode = true;
   play_named(e_->mixer, MixerChannel::Voice, 0, "v01");
   for (int i = 0; i < 20; ++i) step(0.25);
@@ -267,11 +268,12 @@ TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
 
 TEST_F(RunControlTest, HostHiddenClickIsConsumed) {
   boot(kMessage);
+  instant_text();
   step();
-  parts_->hidden = true;
+  e_->text_ui.host_hidden = true;
   click();
   EXPECT_TRUE(step());
-  EXPECT_FALSE(parts_->hidden);
+  EXPECT_FALSE(e_->text_ui.host_hidden);
   EXPECT_TRUE(e_->vm->paused_on_script_point());  // the click did not also release the message
   click();
   EXPECT_FALSE(step());
@@ -345,7 +347,6 @@ TEST_F(RunControlTest, SystemGroupNumbers) {
     syscall 09:01, 0
     end
 )");
-  parts_->text_answer = [](VmContext&) { return C::continue_void(); };
   step();
   EXPECT_EQ(e_->run.settings.auto_speed, 0);  // absent -> 0 (150 was clamped to 100 first)
   EXPECT_EQ(e_->run.settings.at8, 7);

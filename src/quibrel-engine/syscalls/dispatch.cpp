@@ -1,5 +1,7 @@
 #include "quibrel-engine/syscalls/dispatch.h"
 
+#include <algorithm>
+
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
 #include "quibrel-engine/gfx_sys/dispatch.h"
@@ -54,29 +56,57 @@ SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
 
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
+  // The button and history groups wait for their handlers.
+  if (vm.group() == 0x08 || vm.group() == 0x0e) return unserved(e, vm);
   // The save point: the calling instruction with its arguments, kept unless the call rewinds.
   std::optional<VmSnapshot> capture;
   if (is_save_point_text_call(vm.group(), vm.number()) && !vm.in_background() &&
       (vm.era() == ScriptEra::Era0 || vm.instruction_start())) {
     capture = VmSnapshot::from_context_at_call(vm);
   }
-  auto answer = sc.parts.text_ui(e, vm);
-  if (!answer) return unserved(e, vm);
-  if (!*answer) return std::move(*answer);
-  const SyscallControl c = **answer;
+  e.text_ui.default_group_priority = e.gfx.default_priority;
+  TextSyscallEnv env;
+  env.files = e.game_files.get();
+  SyscallParts& parts = sc.parts;
+  env.is_text_read = [&parts](std::uint32_t id) { return parts.is_text_read(id); };
+  env.input = e.edges;
+  env.skip_mode = e.skip_mode;
+  env.skip_unread = e.skip_unread;
+  const SyscallControl c = e.text_ui.dispatch_syscall(vm, env);
   if (capture && c.tag != Tag::RewindAndYield) e.pending_save_point = std::move(capture);
   e.waiting = is_wait_for_player(c);
   if (e.waiting) e.restart_auto_delay();
+  e.apply_text_ui_effects();
   return c;
 }
 
 }  // namespace
 
-bool is_ui_element_number(std::uint32_t n) noexcept {
-  switch (n) {
-    case 0x06: case 0x0e: case 0x19: case 0x1a: case 0x1c: case 0x1d: case 0x1e: case 0x25: case 0x30: case 0x35:
-      return true;
-    default: return false;
+void QuibrelEngine::apply_text_ui_effects() {
+  using Kind = TextUiEffect::Kind;
+  for (TextUiEffect& fx : text_ui.take_effects()) {
+    switch (fx.kind) {
+      case Kind::PlayVoice: (void)audio.play_voice(game_files.get(), 0, fx.text, kMixerFullVolume); break;
+      case Kind::SetVoiceCut: audio.stop_voices_on_advance = fx.flag != 0; break;
+      case Kind::MarkTextRead: parts->mark_text_read(*this, fx.value); break;
+      case Kind::SaveTextSpeed:
+        text_speed = std::clamp(fx.value, 0, 100);
+        run.settings.text_speed = text_speed;
+        run.settings.changed = true;
+        break;
+      case Kind::SetLastMessage: parts->set_last_message(*this, std::move(fx.text)); break;
+      case Kind::CallLabel:
+        // A label that does not resolve is dropped.
+        if (vm) (void)vm->interrupt_call(fx.value, fx.flag);
+        break;
+      case Kind::EndHistorySkip:
+        history_skip = false;
+        if (vm) vm->state().history_skip = 0;
+        break;
+      case Kind::LoadHistorySave:
+        if (fx.value >= 0) parts->load_history_save(*this, fx.value);
+        break;
+    }
   }
 }
 
@@ -97,12 +127,12 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
     case 0x02: case 0x06: case 0x08: case 0x0e: return text_ui_call(sc, vm);
     case 0x03:
       if (is_ui_layer_id(vm.arg(0))) {
-        if (!is_ui_element_number(number)) return unserved(e, vm);
-        return served_or_recorded(e, vm, p.ui_element(e, vm));
+        if (auto c = e.text_ui.ui_layer_syscall(vm)) return *c;
+        return unserved(e, vm);
       }
       return graphics_call(e, vm);
     case 0x16:
-      if (number <= 1) p.clear_element_triggers();
+      if (number <= 1) e.text_ui.clear_element_triggers();
       return graphics_call(e, vm);
     case 0x10: case 0x13: return graphics_call(e, vm);
     // The sound groups never record a call: numbers they do not handle answer Continue(0).
@@ -112,7 +142,7 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       const SyscallControl c = group == 0x05 ? se_syscall(e.audio, vm, e.game_files.get(), e.run.audio_skipping)
                                              : voice_syscall(e.audio, vm, e.game_files.get(), e.run.audio_skipping);
       e.audio_wait = is_audio_wait(c);
-      if (group == 0x05) p.set_waiting_for_sound(e.audio_wait);
+      if (group == 0x05) e.text_ui.waiting_for_sound = e.audio_wait;
       return c;
     }
     case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));

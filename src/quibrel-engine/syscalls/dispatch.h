@@ -23,34 +23,23 @@ class SyscallParts {
  public:
   using Answer = std::optional<Result<SyscallControl>>;
   virtual ~SyscallParts() = default;
-  // Groups 0x02 text, 0x06 select, 0x08 buttons, 0x0e history.
-  virtual Answer text_ui(QuibrelEngine&, VmContext&) { return std::nullopt; }
-  // Group 0x03 calls on a text-window element (a0 in 0x2000000..0x2FFFFFF).
-  virtual Answer ui_element(QuibrelEngine&, VmContext&) { return std::nullopt; }
   virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
   virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
   virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
   // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
   virtual Answer core_family(QuibrelEngine&, VmContext&) { return std::nullopt; }
 
-  // ---- what run control asks of the parts (no-ops until each part lands) ----
-  // Text UI.
-  virtual bool history_open() const { return false; }
-  virtual bool choices_shown() const { return false; }
-  virtual bool reveal_complete() const { return true; }
-  virtual void complete_reveal() {}
-  virtual bool host_hidden() const { return false; }
-  virtual void set_host_hidden(bool) {}
-  virtual void bump_change_counter() {}
-  // Before 0x16:0 and 0x16:1.
-  virtual void clear_element_triggers() {}
-  // After a 0x05 call: whether the text UI waits for a sound.
-  virtual void set_waiting_for_sound(bool) {}
-  // Whether the message on screen was read before (the skip rule).
-  virtual bool current_line_read() const { return false; }
+  // ---- what the engine asks of the parts (no-ops until each part lands) ----
+  // Saves: whether the read bit of a text id is set (false beyond the record's end); the text
+  // window's requests to set one, to replace the save slots' last-message text, and to load a
+  // history save.
+  virtual bool is_text_read(std::uint32_t /*text_id*/) const { return false; }
+  virtual void mark_text_read(QuibrelEngine&, std::int32_t /*text_id*/) {}
+  virtual void set_last_message(QuibrelEngine&, std::string /*text*/) {}
+  virtual void load_history_save(QuibrelEngine&, std::int32_t /*number*/) {}
   // The text UI's update of the frame (step 8).
   virtual void text_ui_update(QuibrelEngine&, const InputEdges&, double /*elapsed_ms*/) {}
-  // The graphics and text caches (host command 17, after the sound cache).
+  // Further caches (host command 17, after the engine's own).
   virtual void trim_caches() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).
   virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
@@ -74,8 +63,6 @@ class SyscallParts {
 
 // The first argument of group 0x03 calls addressed to a text-window element.
 constexpr bool is_ui_layer_id(std::int32_t a0) noexcept { return a0 >= 0x2000000 && a0 <= 0x2FFFFFF; }
-// The group 0x03 numbers a text-window element serves.
-bool is_ui_element_number(std::uint32_t number) noexcept;
 // The text calls before which a save point is captured: 2:0x02, 0x0f, 0x12, 0x3e, 0x3f.
 bool is_save_point_text_call(std::uint32_t group, std::uint32_t number) noexcept;
 

@@ -160,6 +160,20 @@ R ini_set(QuibrelEngine& e, VmContext& vm) {
 
 // ---- the favourite list ----
 
+// The message on screen as a favourite: the text window's last message, with its voice from the
+// message's backlog entry; "" for what there is not.
+R fav_add(QuibrelEngine& e, VmContext& vm) {
+  FavoriteLine line;
+  line.slot_id = vm.arg(0);
+  if (const std::optional<LastMessage>& m = e.text_ui.last_message) {
+    line.text = m->text;
+    line.speaker = m->speaker;
+    const text::BacklogEntry* entry = e.text_ui.backlog.newest();
+    if (entry && entry->voice_cue) line.voice = *entry->voice_cue;
+  }
+  return ret(static_cast<std::int32_t>(e.utility.add_favorite(std::move(line))));
+}
+
 R fav_delete(QuibrelEngine& e, VmContext& vm) {
   auto& list = e.utility.favorites;
   if (e.utility.favorite_at(vm.arg(0))) list.erase(list.begin() + vm.arg(0));
@@ -227,6 +241,7 @@ void add_utility_handlers(std::map<std::string_view, CoreHandler>& names) {
       {"file_delete", file_delete},
       {"ini_get", ini_get},
       {"ini_set", ini_set},
+      {"fav_add", fav_add},
       {"favload", favload},
       {"favsave", favsave},
       {"fav_delete", fav_delete},
