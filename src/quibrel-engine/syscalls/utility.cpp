@@ -163,7 +163,7 @@ R ini_set(QuibrelEngine& e, VmContext& vm) {
 // The message on screen as a favourite: the text window's last message, with its voice from the
 // message's backlog entry; "" for what there is not.
 R fav_add(QuibrelEngine& e, VmContext& vm) {
-  FavoriteLine line;
+  FavoriteEntry line;
   line.slot_id = vm.arg(0);
   if (const std::optional<LastMessage>& m = e.text_ui.last_message) {
     line.text = m->text;

@@ -126,6 +126,8 @@ TEST_F(TextUiEngine, TheDemoStopsAtItsFirstLine) {
   setenv("QUIBREL_TRACE", "0", 1);
   testing::internal::CaptureStderr();
   boot(*src);
+  // Its first scene plays, then the first line waits.
+  for (int i = 0; i < 600 && !e_->vm->paused_on_script_point(); ++i) EXPECT_TRUE(step());
   for (int i = 0; i < 30; ++i) EXPECT_TRUE(step());
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("QUIBREL_TRACE");
@@ -215,13 +217,14 @@ TEST_F(TextUiEngine, GameStartFillsCatalogueFontsAndTranslationIndex) {
 }
 
 TEST_F(TextUiEngine, FavouriteOfTheLastMessage) {
-  boot(R"(.era 2
+  const std::string fav_add = test::service_id("fav_add");
+  boot(fmt::format(R"(.era 2
 .encoding utf8
 .text who "Mio"
 .text line "A <color=#123456>line</color> worth keeping."
 .file voice "v002"
     push 9
-    syscall 12:58, 1
+    syscall {0}, 1
     mov r4, r0
     push #voice
     push #who
@@ -229,10 +232,10 @@ TEST_F(TextUiEngine, FavouriteOfTheLastMessage) {
     push 0
     syscall text_w, 4
     push 3
-    syscall 12:58, 1
+    syscall {0}, 1
     mov r5, r0
     end
-)");
+)", fav_add));
   ASSERT_TRUE(e_->add_syscall_rows(test::service_rows()));
   ASSERT_TRUE(e_->start_game());
   EXPECT_TRUE(step());   // text_w goes on in the next frame
@@ -240,8 +243,8 @@ TEST_F(TextUiEngine, FavouriteOfTheLastMessage) {
   EXPECT_EQ(e_->vm->state().regs[4], 1);
   EXPECT_EQ(e_->vm->state().regs[5], 2);
   ASSERT_EQ(e_->utility.favorites.size(), 2u);
-  EXPECT_EQ(e_->utility.favorites[0], (FavoriteLine{9, "", "", "", 0}));
-  EXPECT_EQ(e_->utility.favorites[1], (FavoriteLine{3, "v002", "A line worth keeping.", "Mio", 0}));
+  EXPECT_EQ(e_->utility.favorites[0], (FavoriteEntry{9, "", "", "", 0}));
+  EXPECT_EQ(e_->utility.favorites[1], (FavoriteEntry{3, "v002", "A line worth keeping.", "Mio", 0}));
 }
 
 }  // namespace
