@@ -57,7 +57,7 @@ void BM_AllSlotsUpdateAndApply(benchmark::State& state) {
   std::uint64_t rng = 1;
   for (auto _ : state) {
     const std::vector<ActionCommand> commands = a.update(false, rng, 1.0 / 60);
-    for (const ActionCommand& c : commands) g.apply_action_commands(c);
+    g.apply_action_commands(commands);
     benchmark::DoNotOptimize(commands.data());
   }
   state.counters["commands"] = static_cast<double>(a.running_entries());

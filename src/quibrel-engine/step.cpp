@@ -100,7 +100,7 @@ void QuibrelEngine::redraw() {
 // is loaded (an operand that names no file is skipped).
 void QuibrelEngine::update_actions(double dt_seconds) {
   const std::vector<ActionCommand> commands = actions.update(run.skip_flag, random_state, dt_seconds);
-  for (const ActionCommand& c : commands) gfx.apply_action_commands(c);
+  gfx.apply_action_commands(commands);
   if (!vm) return;
   for (const ActionCommand& c : commands) {
     if (c.kind() != ActionCommandKind::PlaySe) continue;

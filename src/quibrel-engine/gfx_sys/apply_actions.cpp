@@ -33,10 +33,25 @@ gfx::ClipRect cell_rect(const gfx::Sprite& s, std::int32_t column, std::int32_t 
 }  // namespace
 
 void GfxState::apply_action_commands(const ActionCommand& c) {
+  if (apply_action_command(c)) sync_children();
+}
+
+void GfxState::apply_action_commands(std::span<const ActionCommand> commands) {
+  std::vector<Layer*> linked;
+  for (auto& [number, l] : layers) {
+    if (l.parent) linked.push_back(&l);
+  }
+  for (const ActionCommand& c : commands) {
+    if (!apply_action_command(c)) continue;
+    for (Layer* child : linked) sync_child(*child);
+  }
+}
+
+bool GfxState::apply_action_command(const ActionCommand& c) {
   // Sounds are the frame step's.
-  if (c.kind() == ActionCommandKind::PlaySe) return;
+  if (c.kind() == ActionCommandKind::PlaySe) return false;
   const auto it = layers.find(static_cast<std::int32_t>(c.target));
-  if (it == layers.end()) return;
+  if (it == layers.end()) return false;
   Layer& l = it->second;
   compositor.touch();
   gfx::Sprite* s = find_sprite(l.sprite_id);
@@ -113,7 +128,7 @@ void GfxState::apply_action_commands(const ActionCommand& c) {
       break;
     case ActionCommandKind::PlaySe: break;
   }
-  if (follow) sync_children();
+  return follow;
 }
 
 }  // namespace quibrel

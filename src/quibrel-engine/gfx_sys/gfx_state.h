@@ -257,6 +257,10 @@ class GfxState {
   // One command of an action on its layer and the layer's sprite; commands for other targets
   // (missing layers, text-window elements) and sounds change nothing.
   void apply_action_commands(const ActionCommand& command);
+  // The same for a frame's commands in order. Commands neither add nor remove layers nor change
+  // their links, so the linked layers are found once and only they are synced after each move or
+  // fade.
+  void apply_action_commands(std::span<const ActionCommand> commands);
 
   // ---- run ----
 
@@ -293,6 +297,10 @@ class GfxState {
   bool run_waiting = false;
 
  private:
+  // One child at its parent's position, with the combined alpha and visibility.
+  void sync_child(Layer& child);
+  // One command without syncing the children; true when they must follow (a move or a fade).
+  bool apply_action_command(const ActionCommand& command);
   // The sprite without moving the generation (Compositor::sprite_mut moves it).
   gfx::Sprite* find_sprite(std::uint32_t id);
   // The old record of `layer` leaves the table; its sprite is kept on screen (when `keep_visible`

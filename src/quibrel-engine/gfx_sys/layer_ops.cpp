@@ -85,25 +85,28 @@ void GfxState::sync_children() {
   // One pass in ascending number: a child numbered below its parent's parent follows the
   // position that parent had before this pass.
   for (auto& [number, child] : layers) {
-    if (!child.parent) continue;
-    const auto p = layers.find(child.parent->layer);
-    if (p == layers.end()) continue;
-    const Layer& parent = p->second;
-    child.x = parent.x + static_cast<float>(child.parent->dx);
-    child.y = parent.y + static_cast<float>(child.parent->dy);
-    gfx::Sprite* s = find_sprite(child.sprite_id);
-    if (!s) continue;
-    const auto a = static_cast<std::uint8_t>(
-        (unsigned{alpha_of(child.color_argb)} * alpha_of(parent.color_argb) + 127) / 255);
-    const bool v = parent.visible && child.visible;
-    // NaN positions never compare equal, so they are always rewritten.
-    if (s->x != child.x || s->y != child.y || s->color.a != a || s->visible != v) {
-      compositor.touch();
-      s->x = child.x;
-      s->y = child.y;
-      s->color.a = a;
-      s->visible = v;
-    }
+    if (child.parent) sync_child(child);
+  }
+}
+
+void GfxState::sync_child(Layer& child) {
+  const auto p = layers.find(child.parent->layer);
+  if (p == layers.end()) return;
+  const Layer& parent = p->second;
+  child.x = parent.x + static_cast<float>(child.parent->dx);
+  child.y = parent.y + static_cast<float>(child.parent->dy);
+  gfx::Sprite* s = find_sprite(child.sprite_id);
+  if (!s) return;
+  const auto a = static_cast<std::uint8_t>(
+      (unsigned{alpha_of(child.color_argb)} * alpha_of(parent.color_argb) + 127) / 255);
+  const bool v = parent.visible && child.visible;
+  // NaN positions never compare equal, so they are always rewritten.
+  if (s->x != child.x || s->y != child.y || s->color.a != a || s->visible != v) {
+    compositor.touch();
+    s->x = child.x;
+    s->y = child.y;
+    s->color.a = a;
+    s->visible = v;
   }
 }
 

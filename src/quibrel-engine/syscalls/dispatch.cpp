@@ -45,7 +45,7 @@ Result<SyscallControl> graphics_call(QuibrelEngine& e, VmContext& vm) {
 SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
   if (vm.number() == 0x03) {
     const std::int32_t slot = vm.argc() == 0 ? -1 : vm.arg(0);
-    for (const ActionCommand& c : e.actions.clear_slot(slot, e.random_state)) e.gfx.apply_action_commands(c);
+    e.gfx.apply_action_commands(e.actions.clear_slot(slot, e.random_state));
     return SyscallControl::continue_with(1);
   }
   const ActionOutcome o = action_syscall(e.actions, static_cast<std::uint16_t>(vm.number()), vm.args());

@@ -149,6 +149,28 @@ TEST(ApplyActionCommands, ChildrenFollowMovesAndFades) {
   EXPECT_EQ(child.x, 23.0f);
 }
 
+TEST(ApplyActionCommands, AFramesCommandsAtOnceEqualOneByOne) {
+  const auto img = gfx::share(gfx::ImageSurface::filled(16, 8, 0xFF0000FFu));
+  // Links in both directions of the layer order: 6 follows 5, and 2 follows 6.
+  auto linked_scene = [&](GfxState& g) {
+    scene(g, img);
+    g.layer_from_image(2, img, 100);
+    g.layers.at(2).parent = LayerParent{6, -1, -1, 0};
+  };
+  const std::vector<ActionCommand> frame = {
+      command(cmd::MoveBy{5, 1, 0}, 5),     command(cmd::SetAlpha{}, 6, 90),
+      command(cmd::MoveBy{2, 2, 0}, 6),     command(cmd::SetOffset{3, 3}, 2),
+      command(cmd::SetPosition{-4, 7}, 5), command(cmd::PlaySe{0, 0}, 77),
+      command(cmd::SetAlpha{}, 5, 20),      command(cmd::MoveBy{1, 1, 1}, 99),
+  };
+  GfxState one(64, 48), all(64, 48);
+  linked_scene(one);
+  linked_scene(all);
+  for (const ActionCommand& c : frame) one.apply_action_commands(c);
+  all.apply_action_commands(frame);
+  EXPECT_EQ(state_digest(all), state_digest(one));
+}
+
 TEST(ApplyActionCommands, CellsAndClips) {
   struct CellCase {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> cell_size;
