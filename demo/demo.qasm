@@ -1,7 +1,7 @@
 ; hello: music and a first scene (a background, and the heroine sliding in from the left edge
-; to her place over a second, then a cross-fade to a second background), then three lines of
-; text, each with a click and waiting for a click or key; the music fades out with the window and
-; the game ends.
+; to her place over a second, her name plate waiting there under her feet, then a cross-fade to a
+; second background), then three lines of text, each with a click and waiting for a click or key;
+; the music fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -52,6 +52,35 @@ main:
     syscall action_move, 5
     push 0                      ; action_run: slot 0 slides her in while the script goes on
     syscall action_run, 1
+    push 11                     ; her name plate: sp_create: layer, (unused), width, height, priority
+    push 0
+    push 160
+    push 29
+    push 2000
+    syscall sp_create, 5
+    push 11                     ; sp_boxfill: layer, x, y, w, h, colour; the plate's middle
+    push 14
+    push 0
+    push 132
+    push 29
+    push 0xFF3A2E5C
+    syscall sp_boxfill, 6
+    push 11                     ; sp_circle_fill: layer, cx, cy, r, colour; its two round ends
+    push 14
+    push 14
+    push 14
+    push 0xFF3A2E5C
+    syscall sp_circle_fill, 5
+    push 11
+    push 145
+    push 14
+    push 14
+    push 0xFF3A2E5C
+    syscall sp_circle_fill, 5
+    push 11                     ; sp_set_pos_ex: layer, x, y; centred under her feet at her place
+    push 320
+    push 566
+    syscall sp_set_pos_ex, 3
     push 0                      ; run: transition kind, ms, cut mode; shows both, ends the frame
     push 0
     push 0

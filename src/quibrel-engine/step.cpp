@@ -134,6 +134,9 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   // 5.-6. Graphics effects and actions.
   stage("gfx_effects");
   gfx.update_effects(static_cast<std::uint32_t>(dt_ms), run.skip_flag, random_state);
+  // What the animation programs had to say while they stepped.
+  for (const std::string& warning : gfx.compositor.animation_warnings) log(1, warning);
+  gfx.compositor.animation_warnings.clear();
   stage("actions");
   update_actions(std::isnan(elapsed_seconds) ? 0.0 : std::clamp(elapsed_seconds, 0.0, 0.25));
   // 7. A click ends an awaited transition, shake or flush, and is consumed.

@@ -183,17 +183,19 @@ void mosaic(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, std:
 void copy_channel(ImageSurface& dst, std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
                   std::int32_t height, const ImageSurface& src, std::int32_t src_x, std::int32_t src_y) {
   if (width <= 0 || height <= 0) return;
-  for (std::int64_t i = 0; i < height; ++i) {
-    const std::int64_t dy = std::int64_t{dst_y} + i, sy = std::int64_t{src_y} + i;
-    if (dy < 0 || dy >= dst.height || sy < 0 || sy >= src.height) continue;
-    for (std::int64_t j = 0; j < width; ++j) {
-      const std::int64_t dx = std::int64_t{dst_x} + j, sx = std::int64_t{src_x} + j;
-      if (dx < 0 || dx >= dst.width || sx < 0 || sx >= src.width) continue;
-      std::uint8_t* d = dst.pixels.data() + (static_cast<std::size_t>(dy) * dst.width + static_cast<std::size_t>(dx)) * 4;
-      const std::uint8_t* s =
-          src.pixels.data() + (static_cast<std::size_t>(sy) * src.width + static_cast<std::size_t>(sx)) * 4;
-      d[3] = static_cast<std::uint8_t>((unsigned{d[3]} * s[2]) >> 8);
-    }
+  // The offsets i, j of the rectangle that land inside both pictures, worked out in 64 bits: a
+  // script's rectangle may be up to 2^31 wide while the pictures are small.
+  const auto first = [](std::int64_t d, std::int64_t s) { return std::max<std::int64_t>({0, -d, -s}); };
+  const auto end = [](std::int64_t n, std::int64_t d, std::uint32_t dn, std::int64_t s, std::uint32_t sn) {
+    return std::min<std::int64_t>({n, std::int64_t{dn} - d, std::int64_t{sn} - s});
+  };
+  const std::int64_t i0 = first(dst_y, src_y), i1 = end(height, dst_y, dst.height, src_y, src.height);
+  const std::int64_t j0 = first(dst_x, src_x), j1 = end(width, dst_x, dst.width, src_x, src.width);
+  if (j0 >= j1) return;
+  for (std::int64_t i = i0; i < i1; ++i) {
+    std::uint8_t* d = dst.row(static_cast<std::uint32_t>(dst_y + i)) + (dst_x + j0) * 4;
+    const std::uint8_t* s = src.row(static_cast<std::uint32_t>(src_y + i)) + (src_x + j0) * 4;
+    for (std::int64_t j = j0; j < j1; ++j, d += 4, s += 4) d[3] = static_cast<std::uint8_t>((unsigned{d[3]} * s[2]) >> 8);
   }
 }
 

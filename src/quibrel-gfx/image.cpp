@@ -58,6 +58,21 @@ ImageSurface ImageSurface::filled(std::uint32_t width, std::uint32_t height, std
   return s;
 }
 
+std::optional<std::uint32_t> ImageSurface::pixel(std::uint32_t x, std::uint32_t y) const noexcept {
+  if (x >= width || y >= height) return std::nullopt;
+  const std::uint8_t* p = row(y) + std::size_t{x} * 4;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void ImageSurface::set_pixel(std::uint32_t x, std::uint32_t y, std::uint32_t value) noexcept {
+  if (x >= width || y >= height) return;
+  std::uint8_t* p = row(y) + std::size_t{x} * 4;
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+  p[2] = static_cast<std::uint8_t>(value >> 16);
+  p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
 std::string ImageFormat::debug_text() const {
   switch (tag) {
     case Tag::GeLegacy28: return "GeLegacy28";

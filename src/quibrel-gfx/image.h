@@ -37,6 +37,10 @@ struct ImageSurface {
   static ImageSurface filled(std::uint32_t width, std::uint32_t height, std::uint32_t colour);
 
   bool empty() const noexcept { return width == 0 || height == 0; }
+  // The pixel at (x, y) packed as in memory (r | g << 8 | b << 16 | a << 24); none outside.
+  std::optional<std::uint32_t> pixel(std::uint32_t x, std::uint32_t y) const noexcept;
+  // Writes the four bytes of `value` (packed as pixel() gives them) at (x, y); nothing outside.
+  void set_pixel(std::uint32_t x, std::uint32_t y, std::uint32_t value) noexcept;
   std::uint8_t* row(std::uint32_t y) noexcept { return pixels.data() + std::size_t{y} * width * 4; }
   const std::uint8_t* row(std::uint32_t y) const noexcept {
     return pixels.data() + std::size_t{y} * width * 4;

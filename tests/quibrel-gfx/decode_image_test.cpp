@@ -38,6 +38,40 @@ TEST(ImageSurface, Constructors) {
   EXPECT_TRUE(ImageSurface::filled(0, 5, 1).pixels.empty());
 }
 
+TEST(ImageSurface, PixelAndSetPixelStayInside) {
+  ImageSurface s = ImageSurface::filled(3, 2, 0);
+  struct Case {
+    std::uint32_t x, y;
+    bool inside;
+  };
+  // The four corners, one past each edge, and negative coordinates as the u32 they become.
+  const Case cases[] = {{0, 0, true},  {2, 0, true},          {0, 1, true},          {2, 1, true},
+                        {3, 0, false}, {0, 2, false},         {3, 2, false},         {3, 1, false},
+                        {2, 2, false}, {0xFFFFFFFFu, 0, false}, {0, 0xFFFFFFFFu, false}, {0x80000000u, 1, false}};
+  std::uint32_t value = 0x11223344u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    const Bytes before = s.pixels;
+    s.set_pixel(c.x, c.y, value);
+    if (c.inside) {
+      ASSERT_TRUE(s.pixel(c.x, c.y));
+      EXPECT_EQ(*s.pixel(c.x, c.y), value);
+      // The low byte is red, stored first.
+      const std::uint8_t* p = s.row(c.y) + c.x * 4;
+      EXPECT_EQ(p[0], value & 0xFF);
+      EXPECT_EQ(p[3], value >> 24);
+    } else {
+      EXPECT_FALSE(s.pixel(c.x, c.y));
+      EXPECT_EQ(s.pixels, before);
+    }
+    value += 0x01010101u;
+  }
+  // Each inside write touched its own four bytes only.
+  EXPECT_EQ(*s.pixel(1, 0), 0u);
+  EXPECT_EQ(*s.pixel(1, 1), 0u);
+  EXPECT_FALSE(ImageSurface{}.pixel(0, 0));
+}
+
 // One budget for every reader: 2^26 pixels (8192 x 8192). The boundary itself, then a header just
 // past it for each reader, refused before anything is allocated.
 TEST(PictureBudget, EveryReaderRefusesPastIt) {

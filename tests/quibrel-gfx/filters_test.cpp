@@ -91,6 +91,15 @@ TEST(Filter, CopyChannel) {
   copy_channel(dst, INT32_MAX, 0, 5, 5, src, INT32_MAX, 0);  // 64-bit sums, nothing inside
   copy_channel(dst, -5, -5, 3, 3, src, 0, 0);
   EXPECT_EQ(dst.pixels, before.pixels);
+  // A rectangle of 2^31 - 1 on each side touches only what both pictures hold, at once.
+  ImageSurface whole = ImageSurface::filled(3, 2, 0xFF112233u);
+  ImageSurface small = whole;
+  copy_channel(whole, 0, 0, INT32_MAX, INT32_MAX, src, 0, 0);
+  copy_channel(small, 0, 0, 2, 2, src, 0, 0);
+  EXPECT_EQ(whole.pixels, small.pixels);
+  EXPECT_EQ(whole.pixels[7], 0);
+  copy_channel(whole, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, src, 0, 0);
+  EXPECT_EQ(whole.pixels, small.pixels);
 }
 
 TEST(Filter, Blur) {

@@ -20,8 +20,9 @@ struct GfxEnv {
   bool effects_on = true;             // the player's screen-effects switch
   bool skipping = false;              // skip mode, the skip key, or the VM fast-forwarding
   bool cut = false;                   // this frame's input asks to cut a running wait
+  TextDrawing* text = nullptr;        // the message font's drawing (the text sprites)
 
-  SpriteEnv sprite() const noexcept { return SpriteEnv{files, effects_on, skipping}; }
+  SpriteEnv sprite() const noexcept { return SpriteEnv{files, effects_on, skipping, text}; }
 };
 
 // Serves one call of the four groups (any other group answers Continue(0)). Numbers a group does

@@ -160,6 +160,14 @@ struct ParticleSystem {
   bool sakura = false;  // false: snow
 };
 
+// A rectangle a script gives in picture pixels; it may reach outside the picture.
+struct LayerRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
 struct CachedImage {
   gfx::SharedSurface image;
   std::uint64_t last_use = 0;
@@ -213,6 +221,10 @@ class GfxState {
                        std::uint8_t mode);
   void draw_text_layer(std::int32_t layer, std::string_view text, std::int32_t x, std::int32_t y,
                        TextDrawing& drawing, bool create);
+  // Paints `colour` (pixel order) over the rectangle, or the whole picture, of a copy of the
+  // layer's picture, which then replaces it. A missing layer first gets a transparent canvas of the
+  // rectangle's size (or the screen's). Painting the whole picture drops the layer's texts.
+  void fill_layer(std::int32_t layer, std::uint32_t colour, std::optional<LayerRect> rect);
 
   // ---- rendering and per-frame effects ----
 

@@ -27,7 +27,9 @@ SyscallControl sprite_syscall(GfxState& gfx, VmContext& vm, const SpriteEnv& env
   if (is_unsupported_sprite_number(vm.number())) return SyscallControl::continue_with(0);
   if (auto c = sprite_layers_syscall(gfx, vm, env)) return *c;
   if (auto c = sprite_props_syscall(gfx, vm, env)) return *c;
-  // The pixel, image and text calls: not served yet.
+  if (auto c = sprite_pixels_syscall(gfx, vm, env)) return *c;
+  if (auto c = sprite_text_syscall(gfx, vm, env)) return *c;
+  // Every number from 2 to 0x7A is either unsupported or served above.
   return SyscallControl::continue_with(0);
 }
 

@@ -20,6 +20,7 @@ struct SpriteEnv {
   const FileSource* files = nullptr;  // the game files; null only where no game is mounted
   bool effects_on = true;             // the player's screen-effects switch
   bool skipping = false;              // skip mode, the skip key, or the VM fast-forwarding
+  TextDrawing* text = nullptr;        // the message font's drawing; null: the text sprites do nothing
 };
 
 // ContinueVoid unless a call states another result; ReturnValue for the queries; Continue(0) for
@@ -96,6 +97,11 @@ Layer* find_layer(GfxState& gfx, std::int32_t layer);
 std::optional<SyscallControl> sprite_props_syscall(GfxState& gfx, VmContext& vm, const SpriteEnv& env);
 // Creation, showing, hiding and removal; nullopt when `number` is not one of them.
 std::optional<SyscallControl> sprite_layers_syscall(GfxState& gfx, VmContext& vm, const SpriteEnv& env);
+// Fills, pixels, channels and masks, blurs, blits and the merge list; nullopt when `number` is not
+// one of them.
+std::optional<SyscallControl> sprite_pixels_syscall(GfxState& gfx, VmContext& vm, const SpriteEnv& env);
+// Text sprites and the two script-timed effect timers; nullopt when `number` is not one of them.
+std::optional<SyscallControl> sprite_text_syscall(GfxState& gfx, VmContext& vm, const SpriteEnv& env);
 
 }  // namespace sprite_detail
 }  // namespace quibrel

@@ -1,6 +1,6 @@
 // The narrow text interface the graphics state draws layer texts through: lay a marked-up text out
-// and render a layout into a picture. The engine binds it to the text library and the text window;
-// tests bind a measurer of their own.
+// and render a layout into a picture, or measure a text as the message box would lay it out. The
+// engine binds it to the text library and the text window; tests bind a measurer of their own.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,12 @@ struct LaidOutText {
   std::int32_t height = 0;
 };
 
+struct TextSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const TextSize&) const = default;
+};
+
 class TextDrawing {
  public:
   virtual ~TextDrawing() = default;
@@ -33,6 +39,9 @@ class TextDrawing {
   // Draws `text` into `target` with its top-left at (x, y): every character, no fade, alpha 255,
   // the message box's current colours and style.
   virtual void render(gfx::ImageSurface& target, const LaidOutText& text, std::int32_t x, std::int32_t y) = 0;
+  // The size of `markup` laid out exactly as the message box would lay out its dialogue now: its
+  // font, sizes, UI scale, line settings and text width. Nothing is drawn or kept.
+  virtual TextSize measure_as_message(std::string_view markup) = 0;
 };
 
 }  // namespace quibrel

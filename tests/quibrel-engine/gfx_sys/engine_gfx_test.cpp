@@ -64,6 +64,23 @@ TEST_F(EngineGfxTest, EffectsAdvanceWithTheClock) {
   EXPECT_EQ(test::argb_at(e->frame, 0, 0), 0xFF000000u);
 }
 
+TEST_F(EngineGfxTest, TheAnimationWarningsOfAFrameAreLoggedOnceAndCleared) {
+  auto e = make_engine(write_game(kLoop));
+  ASSERT_TRUE(e->start_game());
+  e->gfx.compositor.animation_warnings = {"animation effects dropped: a", "animation effects dropped: b"};
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  EXPECT_TRUE(e->gfx.compositor.animation_warnings.empty());
+  ASSERT_TRUE(*e->step(1.0 / 60));
+  std::vector<std::string> warned;
+  for (const auto& line : log_->lines) {
+    if (line.text.starts_with("animation effects dropped")) {
+      EXPECT_EQ(line.level, 1);
+      warned.push_back(line.text);
+    }
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{"animation effects dropped: a", "animation effects dropped: b"}));
+}
+
 class EdgeParts final : public SyscallParts {
  public:
   void text_ui_update(QuibrelEngine&, const InputEdges& edges, double) override { seen.push_back(edges.advance_pressed()); }

@@ -74,6 +74,9 @@ std::string state_digest(const GfxState& g) {
   s += fmt::format("prio{} last{} removals{} cache{}", g.default_priority, g.last_layer, g.pending_removals.size(),
                    g.image_cache.size());
   for (const FaceSlot& face : g.face_slots) s += fmt::format(" face({},{},{})", face.x, face.y, face.priority);
+  const auto timer = [](const EffectTimer& t) { return fmt::format("({},{},{})", t.active, t.elapsed, t.duration); };
+  s += fmt::format(" timers{}{} merge({}) parts{}", timer(g.particle_timer), timer(g.wind_timer),
+                   fmt::join(g.merge_list, ","), g.parts.size());
   return s;
 }
 

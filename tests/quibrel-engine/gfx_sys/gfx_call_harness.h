@@ -60,7 +60,8 @@ class GfxHarness {
   // One frame's run of the main script; every graphics call's answer is appended to `answers`.
   RunEnd frame() {
     FunctionSyscallHandler handler([this](VmContext& ctx) -> Result<SyscallControl> {
-      const SyscallControl c = gfx_syscall(gfx, ctx, GfxEnv{rng, &files, effects_on, skipping, cut});
+      const SyscallControl c =
+          gfx_syscall(gfx, ctx, GfxEnv{rng, &files, effects_on, skipping, cut, drawing});
       answers.push_back(c);
       return c;
     });
@@ -99,6 +100,8 @@ class GfxHarness {
   bool effects_on = true;
   bool skipping = false;
   bool cut = false;
+  FixedTextDrawing text;
+  TextDrawing* drawing = &text;  // the text sprites' drawing handed to the calls (may be null)
   std::vector<SyscallControl> answers;
 
  private:

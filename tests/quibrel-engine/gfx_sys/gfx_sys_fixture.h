@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -73,17 +75,28 @@ class RecordingFiles : public MemoryFileSource {
 };
 
 // Every character (UTF-8 code point) is 10 x 20 pixels on one line; no layout object. Drawing fills
-// the text's box with opaque white.
+// the text's box with opaque white. Measured as the message box would lay it out, a character is
+// message_char_width x message_line_height instead.
 class FixedTextDrawing final : public TextDrawing {
  public:
   static constexpr std::int32_t kCharWidth = 10;
   static constexpr std::int32_t kLineHeight = 20;
 
-  LaidOutText lay_out(std::string_view markup, std::int32_t line_width) override {
-    line_widths.push_back(line_width);
+  static std::int32_t chars_of(std::string_view markup) {
     std::int32_t chars = 0;
     for (const char c : markup) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return chars;
+  }
+  LaidOutText lay_out(std::string_view markup, std::int32_t line_width) override {
+    line_widths.push_back(line_width);
+    const std::int32_t chars = chars_of(markup);
     return LaidOutText{nullptr, chars * kCharWidth, chars > 0 ? kLineHeight : 0};
+  }
+  TextSize measure_as_message(std::string_view markup) override {
+    measured.emplace_back(markup);
+    const std::int64_t chars = chars_of(markup);
+    const auto sat = [](std::int64_t v) { return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX)); };
+    return TextSize{sat(chars * message_char_width), chars > 0 ? message_line_height : 0};
   }
   void render(quibrel::gfx::ImageSurface& target, const LaidOutText& text, std::int32_t x, std::int32_t y) override {
     for (std::int64_t yy = std::max(y, 0); yy < std::min<std::int64_t>(std::int64_t{y} + text.height, target.height); ++yy) {
@@ -95,6 +108,9 @@ class FixedTextDrawing final : public TextDrawing {
     }
   }
   std::vector<std::int32_t> line_widths;
+  std::vector<std::string> measured;
+  std::int32_t message_char_width = 14;
+  std::int32_t message_line_height = 40;
 };
 
 }  // namespace quibrel::test

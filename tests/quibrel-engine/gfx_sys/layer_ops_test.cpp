@@ -225,6 +225,7 @@ TEST(LayerOps, LayerTextsKeepTheTextLibrarysLayout) {
       return LaidOutText{layout, layout->width, layout->height};
     }
     void render(gfx::ImageSurface&, const LaidOutText&, std::int32_t, std::int32_t) override {}
+    TextSize measure_as_message(std::string_view) override { return {}; }
   } drawing;
   GfxState g(64, 64);
   g.draw_text_layer(1, "t", 2, 3, drawing, true);

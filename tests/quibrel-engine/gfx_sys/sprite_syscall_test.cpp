@@ -65,18 +65,16 @@ TEST(SpriteConventions, UnsupportedNumbersAnswerContinueZeroAndChangeNothing) {
   EXPECT_TRUE(is_unsupported_sprite_number(0x1000));
 }
 
-// Until the pixel, image and text calls are built, their numbers answer Continue(0) too.
-TEST(SpriteConventions, PixelAndTextNumbersAnswerContinueZeroForNow) {
-  for (const std::uint32_t n : {0x16u, 0x1Fu, 0x26u, 0x28u, 0x37u, 0x38u, 0x3Au, 0x3Fu, 0x40u, 0x41u, 0x42u, 0x43u,
-                                0x44u, 0x46u, 0x47u, 0x48u, 0x52u, 0x53u, 0x54u, 0x5Bu, 0x5Du, 0x5Fu, 0x62u, 0x64u,
-                                0x66u, 0x6Au, 0x6Du, 0x6Eu, 0x6Fu, 0x70u, 0x71u, 0x72u, 0x73u, 0x74u, 0x7Au}) {
-    SCOPED_TRACE(n);
-    EXPECT_FALSE(is_unsupported_sprite_number(n));
-    GfxHarness h;
-    populate(h);
-    const std::string before = state_digest(h.gfx);
-    EXPECT_EQ(h.call(call(fmt::format("03:{:x}", n), {3, 0, 1, 2, 3, 4})), C::continue_with(0));
-    EXPECT_EQ(state_digest(h.gfx), before);
+// Every other number from 2 to 0x7A is a call: none of them answers Continue(0).
+TEST(SpriteConventions, EveryNumberUpTo0x7AIsUnsupportedOrServed) {
+  for (std::uint32_t n = 0x02; n <= 0x7A; ++n) {
+    if (is_unsupported_sprite_number(n)) continue;
+    for (const std::string_view era : {"1", "3b"}) {
+      SCOPED_TRACE(fmt::format("03:{:x} era {}", n, era));
+      GfxHarness h;
+      populate(h);
+      EXPECT_NE(h.call(call(fmt::format("03:{:x}", n), {3, 0, 1, 2, 3, 4}, era)), C::continue_with(0));
+    }
   }
 }
 
@@ -147,6 +145,47 @@ TEST(SpriteConventions, CallsOnMissingLayersGiveTheirNotFoundValueAndChangeNothi
       {"fx_raster_stop", {77, 100}},
       {"fx_effect_wait", {77}},
       {"sys_13_03", {77, 10, 2, 3}},
+      // Pixel and image operations: a missing layer, source, mask or picture, or a size of 0.
+      {"sp_circle_fill", {77, 1, 1, 5, -1}},
+      {"sp_get_pixel", {77, 0, 0}, C::return_value(0)},
+      {"sp_get_pixel", {3, -1, 0}, C::return_value(0)},
+      {"sp_set_pixel", {77, 0, 0, -1}},
+      {"sp_set_pixel", {3, 0, -1, -1}},
+      {"sp_channel_copy", {77, 0, 0, 4, 4, 0, 3, 0, 0, 0}},
+      {"sp_channel_copy", {3, 0, 0, 4, 4, 0, 77, 0, 0, 0}},
+      {"sp_alpha_copy", {77, 3, 0, 0}},
+      {"sp_alpha_copy", {3, 77, 0, 0}},
+      {"sp_set_mask", {77, 0, 0, 0, 0, 0}},
+      {"sp_set_mask", {3, 1, 0, 0, 0, 0}},  // the mask file does not exist
+      {"sp_apply_alpha_mask", {77, 3, 0, 0, 0, 0}},
+      {"sp_apply_alpha_mask", {3, 77, 0, 0, 0, 0}},
+      {"sp_delete_no_alpha", {77, 0, 0, 0, 0, 255}},
+      {"sp_delete_no_alpha255", {77, 0, 0, 0, 0}},
+      {"03:3f", {77, 0, 0, 0, 0, 3}},
+      {"03:47", {77, 3}},
+      {"sp_motionblur", {77, 0, 10}},
+      {"sp_swirl_blur", {77, 0, 0, 10}},
+      {"sp_bitblt", {3, 77, 0, 0, 0, 0, 0, 0, 1}},
+      {"sp_stretch_blt", {3, 77, 0, 0, 4, 4, 0, 0, 0, 0, 0}},
+      {"sp_stretch_blt", {3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0}},
+      {"sp_stretch_blt", {3, 0, 0, 0, 4, -1, 0, 0, 0, 0, 0}},
+      {"sp_mix_file_to_sprite", {77, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"sp_mix_file_to_sprite", {3, 0, 0, 0, 0, 0x0FFFFFFF, 0, 0, 0}},
+      {"sp_mix_file_to_sprite", {3, 0, 0, 0, 0, 0, 0, 0, 8}},
+      {"sp_bitblt_file", {3, 0, 0, 0, 0, 1, 0, 0, 0}},  // the file does not exist
+      {"sp_bitblt_file", {3, 0, 0, 0, 0, 0, 0, 0, -1}},
+      {"sys_03_54", {77}},
+      {"sys_03_54", {}},
+      // Text sprites and timers.
+      {"draw_text", {77, 0, 0, 0}},
+      {"sp_text_get_size", {0}, C::return_value(4 * 14 << 16 | 40)},
+      {"sys_03_6e", {5}},
+      {"sys_03_72", {5}},
+      {"sys_03_6f", {}, C::return_value(1)},
+      {"sys_03_73", {}, C::return_value(1)},
+      {"sys_03_70", {}},
+      {"sys_03_74", {}},
+      {"sys_03_7a", {3}, C::return_value(0)},
   };
   for (const MissingCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.name, fmt::join(c.args, ", ")));
