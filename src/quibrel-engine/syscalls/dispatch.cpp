@@ -5,6 +5,7 @@
 #include "quibrel-engine/audio_sys/sound_syscalls.h"
 #include "quibrel-engine/engine.h"
 #include "quibrel-engine/gfx_sys/dispatch.h"
+#include "quibrel-engine/gfx_sys/message_text_drawing.h"
 #include "quibrel-engine/movie_sys/movie_syscalls.h"
 #include "quibrel-engine/syscalls/service_groups.h"
 
@@ -35,9 +36,11 @@ Result<SyscallControl> served_or_recorded(QuibrelEngine& e, const VmContext& vm,
 
 // The graphics groups answer every call themselves (unserved numbers with Continue(0)), so
 // nothing of theirs is recorded. The dispatcher runs only inside a started game, where the game
-// files are mounted.
+// files are mounted. Text drawn into layers uses the text window's message font.
 Result<SyscallControl> graphics_call(QuibrelEngine& e, VmContext& vm) {
-  return gfx_syscall(e.gfx, vm, GfxEnv{e.random_state, e.game_files.get(), e.effects_on, e.run.gfx_skipping, e.run.cut});
+  MessageTextDrawing text(e.text_ui);
+  return gfx_syscall(e.gfx, vm,
+                     GfxEnv{e.random_state, e.game_files.get(), e.effects_on, e.run.gfx_skipping, e.run.cut, &text});
 }
 
 // The action group. action_clear drives the slot's running actions to their ends and applies

@@ -7,6 +7,8 @@
 #include "quibrel-engine/engine_fixture.h"
 #include "gfx_sys_fixture.h"
 #include "quibrel-engine/engine.h"
+#include "quibrel-engine/gfx_sys/message_text_drawing.h"
+#include "quibrel-text/markup.h"
 
 namespace quibrel {
 namespace {
@@ -200,6 +202,53 @@ TEST_F(EngineGfxTest, TheGameStartLoadsTheCatalogue) {
   EXPECT_TRUE(other->gfx.catalog.empty());
   ASSERT_TRUE(*other->step(0.016));
   for (const std::string& name : other->diagnostics.missing_resource_ring) EXPECT_NE(name, "graphic.dat");
+}
+
+// A TEXT.DAT line drawn into a layer in the text window's message font: a DejaVu face the game
+// folder brings, registered at the game start. The measure is the message box's own layout.
+TEST_F(EngineGfxTest, TextSpritesDrawWithTheMessageFontOfTheGameFolder) {
+  const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(font)) GTEST_SKIP() << "font not installed: " << font;
+  const auto dir = write_game(R"(.era 2
+.text hello "Hello World"
+main:
+    push 5
+    push #hello
+    push 4
+    push 6
+    syscall sp_text, 4
+    push #hello
+    syscall sp_text_get_size, 1
+    mov r2, r0
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+loop:
+    jmp loop
+)");
+  std::filesystem::copy_file(font, dir / "DejaVuSans.ttf");
+  auto e = make_engine(dir);
+  ASSERT_TRUE(e->start_game());
+  ASSERT_TRUE(*e->step(0.016));
+  ASSERT_TRUE(e->gfx.layers.contains(5));
+  const Layer& l = e->gfx.layers.at(5);
+  ASSERT_EQ(l.texts.size(), 1u);
+  ASSERT_NE(l.texts[0].layout, nullptr);
+  const text::TextLayout& layout = *l.texts[0].layout;
+  EXPECT_EQ(layout.glyphs.size(), 11u);
+  EXPECT_EQ(layout, text::layout_markup(e->text_ui.fonts, text::tokenize_markup("Hello World"),
+                                        MessageTextDrawing::sprite_options(e->text_ui.message_box, 64)));
+  const gfx::ImageSurface& img = *e->gfx.compositor.sprite(l.sprite_id)->source;
+  EXPECT_EQ(img.width, static_cast<std::uint32_t>(layout.width + 12));
+  std::size_t drawn = 0;
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) drawn += img.pixels[i] != 0;
+  EXPECT_GT(drawn, 50u);
+  const text::TextLayout message = text::layout_markup(e->text_ui.fonts, text::tokenize_markup("Hello World"),
+                                                       e->text_ui.message_box.dialogue_options());
+  EXPECT_EQ(e->vm->state().regs[2], message.width << 16 | message.height);
+  EXPECT_GT(message.width, 0);
+  EXPECT_TRUE(e->diagnostics.unimplemented_syscalls.empty());
 }
 
 }  // namespace
