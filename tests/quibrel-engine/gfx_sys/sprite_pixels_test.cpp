@@ -79,6 +79,21 @@ void scene(GfxHarness& h) {
 
 const ImageSurface& shown(GfxHarness& h, std::int32_t layer) { return *h.sprite(layer)->image(); }
 
+bool in_rect(const LayerRect& r, std::int64_t x, std::int64_t y) {
+  return x >= r.x && x < std::int64_t{r.x} + r.width && y >= r.y && y < std::int64_t{r.y} + r.height;
+}
+
+// Every pixel of layer 1's 8 x 6 picture is want(x, y).
+template <class F>
+void expect_pixels(GfxHarness& h, F&& want) {
+  const ImageSurface& img = shown(h, 1);
+  ASSERT_EQ(img.width, 8u);
+  ASSERT_EQ(img.height, 6u);
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) ASSERT_EQ(test::argb_at(img, x, y), want(x, y)) << x << "," << y;
+  }
+}
+
 std::vector<std::uint64_t> cache_hashes(const GfxState& g) {
   std::vector<std::uint64_t> out;
   for (const auto& [name, entry] : g.image_cache) out.push_back(test::tg::pixel_hash(entry.image->pixels));
@@ -239,17 +254,9 @@ TEST(SpritePixels, FillsPaintTheirRegionInTheirArgumentLayout) {
     GfxHarness h(64, 48);
     scene(h);
     EXPECT_EQ(h.call(call(c.name, c.args, c.era)), kDone);
-    const ImageSurface& img = shown(h, 1);
-    ASSERT_EQ(img.width, 8u);
-    for (std::uint32_t y = 0; y < 6; ++y) {
-      for (std::uint32_t x = 0; x < 8; ++x) {
-        const bool in = !c.region || (static_cast<std::int32_t>(x) >= c.region->x &&
-                                      static_cast<std::int32_t>(x) < c.region->x + c.region->width &&
-                                      static_cast<std::int32_t>(y) >= c.region->y &&
-                                      static_cast<std::int32_t>(y) < c.region->y + c.region->height);
-        ASSERT_EQ(test::argb_at(img, x, y), in ? c.argb : pic_argb(x, y)) << x << "," << y;
-      }
-    }
+    expect_pixels(h, [&](std::uint32_t x, std::uint32_t y) {
+      return !c.region || in_rect(*c.region, x, y) ? c.argb : pic_argb(x, y);
+    });
   }
 }
 
@@ -307,12 +314,7 @@ TEST(SpritePixels, CircleFill) {
     GfxHarness h(64, 48);
     scene(h);
     EXPECT_EQ(h.call(call("sp_circle_fill", c.args)), kDone);
-    const ImageSurface& img = shown(h, 1);
-    for (std::uint32_t y = 0; y < 6; ++y) {
-      for (std::uint32_t x = 0; x < 8; ++x) {
-        ASSERT_EQ(test::argb_at(img, x, y), c.inside(x, y) ? 0xFFFFFFFFu : pic_argb(x, y)) << x << "," << y;
-      }
-    }
+    expect_pixels(h, [&](std::uint32_t x, std::uint32_t y) { return c.inside(x, y) ? 0xFFFFFFFFu : pic_argb(x, y); });
   }
   // The colour is ARGB: 0x80112233 is stored 0x11, 0x22, 0x33, 0x80.
   GfxHarness h(64, 48);
@@ -443,13 +445,11 @@ TEST(SpritePixels, AlphaCopyAndMasksScaleAlphaByTheMasksBlue) {
     GfxHarness h(64, 48);
     scene(h);
     EXPECT_EQ(h.call(call(c.name, c.args)), kDone);
-    for (std::uint32_t y = 0; y < 6; ++y) {
-      for (std::uint32_t x = 0; x < 8; ++x) {
-        const std::int64_t mx = c.sx + (x - c.x), my = c.sy + (y - c.y);
-        const bool in = x >= c.x && y >= c.y && x - c.x < c.w && y - c.y < c.h && mx >= 0 && my >= 0 && mx < 4 && my < 4;
-        ASSERT_EQ(test::argb_at(shown(h, 1), x, y), in ? scaled(x, y, mx, my) : pic_argb(x, y)) << x << "," << y;
-      }
-    }
+    expect_pixels(h, [&](std::uint32_t x, std::uint32_t y) {
+      const std::int64_t mx = c.sx + (x - c.x), my = c.sy + (y - c.y);
+      const bool in = x >= c.x && y >= c.y && x - c.x < c.w && y - c.y < c.h && mx >= 0 && my >= 0 && mx < 4 && my < 4;
+      return in ? scaled(x, y, mx, my) : pic_argb(x, y);
+    });
   }
 }
 
@@ -478,14 +478,9 @@ TEST(SpritePixels, DeleteNoAlphaThresholds) {
     GfxHarness h(64, 48);
     scene(h);
     EXPECT_EQ(h.call(call(c.name, c.args)), kDone);
-    for (std::uint32_t y = 0; y < 6; ++y) {
-      for (std::uint32_t x = 0; x < 8; ++x) {
-        const bool in = static_cast<std::int32_t>(x) >= c.rect.x && static_cast<std::int32_t>(x) < c.rect.x + c.rect.width &&
-                        static_cast<std::int32_t>(y) >= c.rect.y && static_cast<std::int32_t>(y) < c.rect.y + c.rect.height;
-        const bool cleared = in && (pic_argb(x, y) >> 24) <= c.threshold;
-        ASSERT_EQ(test::argb_at(shown(h, 1), x, y), cleared ? 0u : pic_argb(x, y)) << x << "," << y;
-      }
-    }
+    expect_pixels(h, [&](std::uint32_t x, std::uint32_t y) {
+      return in_rect(c.rect, x, y) && (pic_argb(x, y) >> 24) <= c.threshold ? 0u : pic_argb(x, y);
+    });
   }
 }
 
@@ -653,12 +648,9 @@ TEST(SpritePixels, MergeListDrawsTheListedLayersAtTheirScreenPositions) {
   EXPECT_EQ(h.call(call("sys_03_54", {1})), kDone);
   // Layer 3 lands at (3, 0) of layer 1's picture (not relative to layer 1 at (5, 6)); layer 1
   // itself and the missing 99 and 0 are skipped.
-  for (std::uint32_t y = 0; y < 6; ++y) {
-    for (std::uint32_t x = 0; x < 8; ++x) {
-      const bool green = x >= 3 && x < 5 && y < 2;
-      ASSERT_EQ(test::argb_at(shown(h, 1), x, y), green ? 0xFF00FF00u : pic_argb(x, y)) << x << "," << y;
-    }
-  }
+  expect_pixels(h, [](std::uint32_t x, std::uint32_t y) {
+    return in_rect({3, 0, 2, 2}, x, y) ? 0xFF00FF00u : pic_argb(x, y);
+  });
   // The list stays until 0x52 empties it.
   EXPECT_EQ(h.gfx.merge_list.size(), 4u);
   h.call(call("sys_03_52", {}));
