@@ -1,7 +1,8 @@
 // Text-window calls as a script makes them: a small assembled program run by a VM whose handler
-// hands the text and select calls (and the sprite calls on UI-layer ids) to a test-owned
-// TextUiState with a test TextSyscallEnv. A test reads the answers, the side effects each call
-// left, the text window and the VM afterwards.
+// hands the calls of the text window's groups (and the sprite calls on UI-layer ids) to a
+// test-owned TextUiState with a test TextSyscallEnv. A test reads the answers, the side effects
+// each call left, the text window and the VM afterwards. Like the save data, the harness keeps the
+// read marks the calls ask for (`read_ids`), unless `keep_read_marks` is off.
 #pragma once
 
 #include <fmt/format.h>
@@ -62,12 +63,15 @@ inline std::string qasm_string(std::string_view s) {
 }
 
 // One call: the operands pushed in order, then the syscall by catalogue name or "GG:NN" with an
-// explicit argument count (none in era 0, where the catalogue decides).
-inline std::string call_line(std::string_view name, const std::vector<std::string>& args, bool with_argc = true) {
+// explicit argument count; in era 0 (`era0`) the operands go to the argument slots and the
+// catalogue gives the count.
+inline std::string call_line(std::string_view name, const std::vector<std::string>& args, bool era0 = false) {
   std::string s;
-  for (const std::string& a : args) s += fmt::format("    push {}\n", a);
-  if (with_argc) s += fmt::format("    syscall {}, {}\n", name, args.size());
-  else s += fmt::format("    syscall {}\n", name);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    s += era0 ? fmt::format("    arg {}, {}\n", i, args[i]) : fmt::format("    push {}\n", args[i]);
+  }
+  if (era0) s += fmt::format("    syscall {}\n", name);
+  else s += fmt::format("    syscall {}, {}\n", name, args.size());
   return s;
 }
 
@@ -77,7 +81,7 @@ inline std::string program_source(const TextProgram& p) {
     s += fmt::format(".text {} {}{}\n", t.name, qasm_string(t.text), t.id ? fmt::format(" id={}", *t.id) : "");
   }
   for (const auto& [name, file] : p.files) s += fmt::format(".file {} {}\n", name, qasm_string(file));
-  return s + "main:\n    enter 8\n" + p.code + "    end\n";
+  return s + (p.era == "0" ? "main:\n" : "main:\n    enter 8\n") + p.code + "    end\n";
 }
 
 class TextUiHarness {
@@ -102,7 +106,7 @@ class TextUiHarness {
   RunEnd frame() {
     FunctionSyscallHandler handler([this](VmContext& ctx) -> Result<SyscallControl> {
       SyscallControl c = SyscallControl::continue_void();
-      if (ctx.group() == 0x02 || ctx.group() == 0x06) {
+      if (ctx.group() == 0x02 || ctx.group() == 0x06 || ctx.group() == 0x08 || ctx.group() == 0x0e) {
         TextSyscallEnv env;
         env.files = &files;
         env.is_text_read = [this](std::uint32_t id) { return read_ids.count(id) != 0; };
@@ -114,7 +118,10 @@ class TextUiHarness {
         c = ui.ui_layer_syscall(ctx).value_or(SyscallControl::continue_with(-999));
       }
       answers.push_back(c);
-      for (TextUiEffect& fx : ui.take_effects()) effects.push_back(std::move(fx));
+      for (TextUiEffect& fx : ui.take_effects()) {
+        if (keep_read_marks && fx.kind == TextUiEffect::Kind::MarkTextRead) read_ids.insert(static_cast<std::uint32_t>(fx.value));
+        effects.push_back(std::move(fx));
+      }
       return c;
     });
     auto end = vm_->run_main(kMainBudget, handler);
@@ -124,7 +131,7 @@ class TextUiHarness {
 
   // Loads a program of the one call, runs one frame and returns the call's answer.
   SyscallControl call(std::string_view name, const std::vector<std::string>& args, TextProgram p = {}) {
-    p.code += call_line(name, args, p.era != "0");
+    p.code += call_line(name, args, p.era == "0");
     return run_one(p);
   }
 
@@ -147,6 +154,7 @@ class TextUiHarness {
   bool skip_mode = false;
   bool skip_unread = false;
   std::set<std::uint32_t> read_ids;
+  bool keep_read_marks = true;
   std::vector<SyscallControl> answers;
   std::vector<TextUiEffect> effects;
 
