@@ -495,4 +495,18 @@ std::optional<MediaObject> MediaObjectAssembler::push_payload(AsfPayload payload
   return std::nullopt;
 }
 
+const AsfVideoStream* first_playable_video_stream(const AsfHeader& header) {
+  for (const AsfVideoStream& v : header.video_streams) {
+    if (is_playable_video_fourcc(v.fourcc)) return &v;
+  }
+  return nullptr;
+}
+
+const AsfAudioStream* first_playable_audio_stream(const AsfHeader& header) {
+  for (const AsfAudioStream& a : header.audio_streams) {
+    if (is_playable_audio_tag(a.format_tag)) return &a;
+  }
+  return nullptr;
+}
+
 }  // namespace quibrel::wmv

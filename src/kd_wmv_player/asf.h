@@ -140,4 +140,14 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
+// The video and sound streams a movie plays: the first video stream, in header order, whose
+// FourCC is "WMV3", "WMV2", "WMV1" or "WVC1", and the first audio stream whose format tag is
+// 0x0160, 0x0161 (WMA version 1 and 2) or 0x0162 (WMA Pro); nullptr when there is none.
+constexpr bool is_playable_video_fourcc(uint32_t f) {
+  return f == fourcc("WMV3") || f == fourcc("WMV2") || f == fourcc("WMV1") || f == fourcc("WVC1");
+}
+constexpr bool is_playable_audio_tag(uint16_t tag) { return tag == 0x0160 || tag == 0x0161 || tag == 0x0162; }
+const AsfVideoStream* first_playable_video_stream(const AsfHeader& header);
+const AsfAudioStream* first_playable_audio_stream(const AsfHeader& header);
+
 }  // namespace quibrel::wmv

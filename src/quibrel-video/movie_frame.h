@@ -3,6 +3,7 @@
 // milliseconds from the start of the movie.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,10 @@ inline constexpr std::uint32_t kMaxMovieSampleRate = 192000;
 constexpr bool movie_sample_rate_ok(std::uint32_t rate) noexcept {
   return rate >= kMinMovieSampleRate && rate <= kMaxMovieSampleRate;
 }
+
+// The most sound (stereo 16-bit samples) a container player hands out in one call: sound stamped
+// long before a picture is delivered over several calls rather than in one flood.
+inline constexpr std::size_t kMaxMovieCallSamples = std::size_t{1} << 22;
 
 // Interleaved float samples of `channels` channels (0 counts as 1) to interleaved stereo 16-bit:
 // whole frames only, each sample clamped to -1..1, times 32767, rounded half away from zero (NaN

@@ -1,5 +1,6 @@
 // Container detection and opening a movie from a file or from bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "quibrel-video/mpeg_player.h"
 #include "quibrel-video/video_player.h"
+#include "quibrel-video/wmv_player.h"
 
 namespace quibrel {
 namespace {
@@ -22,7 +24,54 @@ CoreError unrecognized() {
   return CoreError::invalid_video("detect_video_format", "unrecognized video stream (expected MPEG-1 PS or ASF/WMV)");
 }
 
+// Reads from fd until n bytes are in or the file ends; the count read, or -1 with errno.
+ssize_t read_fully(int fd, std::uint8_t* out, std::size_t n) {
+  std::size_t have = 0;
+  while (have < n) {
+    const ssize_t got = ::read(fd, out + have, n - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(have);
+}
+
 }  // namespace
+
+Result<SharedBytes> read_movie_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CoreError::io_errno(path.string(), errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return CoreError::io_errno(path.string(), err);
+  }
+  auto too_large = [&] {
+    return CoreError::io(path.string() + ": movie file too large to read whole (limit 1 GiB)");
+  };
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxWholeMovieBytes) {
+    ::close(fd);
+    return too_large();
+  }
+  // The size is a hint: one byte more is asked for, so that a file that grew past the limit is
+  // refused too.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  ssize_t got = read_fully(fd, bytes.data(), bytes.size());
+  while (got >= 0 && static_cast<std::size_t>(got) == bytes.size() && bytes.size() <= kMaxWholeMovieBytes) {
+    const std::size_t have = bytes.size();
+    bytes.resize(std::min<std::size_t>(kMaxWholeMovieBytes + 1, have * 2));
+    const ssize_t more = read_fully(fd, bytes.data() + have, bytes.size() - have);
+    got = more < 0 ? -1 : static_cast<ssize_t>(have) + more;
+  }
+  const int err = errno;
+  ::close(fd);
+  if (got < 0) return CoreError::io_errno(path.string(), err);
+  if (static_cast<std::uint64_t>(got) > kMaxWholeMovieBytes) return too_large();
+  bytes.resize(static_cast<std::size_t>(got));
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
 
 std::optional<VideoContainer> detect_video_format(std::span<const std::uint8_t> head,
                                                   std::optional<std::string_view> extension) {
@@ -64,8 +113,16 @@ Result<VideoBackend> VideoBackend::open(VideoContainer container, const VideoSou
       }
       return VideoBackend(std::make_unique<MpegPlayer>(*source.shared_bytes()));
     }
-    case VideoContainer::Asf:
-      return CoreError::invalid_video("asf/wmv open", "Unsupported feature: ASF movies are not available yet");
+    case VideoContainer::Asf: {
+      SharedBytes bytes;
+      if (const auto* path = source.path()) {
+        QBR_ASSIGN(bytes, read_movie_file(*path));
+      } else {
+        bytes = *source.shared_bytes();
+      }
+      QBR_ASSIGN(auto player, WmvPlayer::open(std::move(bytes)));
+      return VideoBackend(std::move(player));
+    }
   }
   return CoreError::internal("unknown video container");
 }
@@ -86,6 +143,12 @@ Result<VideoPlayer> open_video_file(const std::filesystem::path& path, std::opti
   const auto container =
       detect_video_format(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)), extension);
   if (!container) return unrecognized();
+  if (*container == VideoContainer::Asf) {
+    // ASF movies are played from memory: read whole once here, so that every loop reopens the
+    // same bytes rather than reading the file again.
+    QBR_ASSIGN(SharedBytes bytes, read_movie_file(path));
+    return VideoPlayer::open(*container, VideoSource::bytes(std::move(bytes)), std::move(mixer), std::move(factory));
+  }
   return VideoPlayer::open(*container, VideoSource::file(path), std::move(mixer), std::move(factory));
 }
 

@@ -141,9 +141,15 @@ class VideoPlayer {
   bool ended_ = false;
 };
 
-// Opens a movie file: detection on its first 4096 bytes and its extension, then the player over
-// the path (the backend opens the file again). Errors: Io; InvalidVideo ("detect_video_format")
-// for data that is neither MPEG nor ASF; those of the container player.
+// The largest movie file read whole into memory (ASF movies are played from memory).
+inline constexpr std::uint64_t kMaxWholeMovieBytes = std::uint64_t{1} << 30;
+// The whole file as shared bytes. Errors: Io, also for a file above kMaxWholeMovieBytes.
+Result<SharedBytes> read_movie_file(const std::filesystem::path& path);
+
+// Opens a movie file: detection on its first 4096 bytes and its extension, then the player: over
+// the path for MPEG (the backend opens the file again and streams it), over the whole file read
+// once into shared bytes for ASF. Errors: Io; InvalidVideo ("detect_video_format") for data
+// that is neither MPEG nor ASF; those of the container player.
 Result<VideoPlayer> open_video_file(const std::filesystem::path& path, std::optional<Mixer> mixer,
                                     VideoBackendFactory factory = {});
 // The same over a movie held in memory, with the extension of its name (without the dot).

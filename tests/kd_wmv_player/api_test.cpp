@@ -5,7 +5,7 @@
 #include "kd_wmv_player/log.h"
 #include "kd_wmv_player/vc1_stream_writer.h"
 #include "kd_wmv_player/vc1_writer.h"
-#include "test_util.h"
+#include "kd_wmv_player/test_util.h"
 
 namespace quibrel::wmv {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kd_wmv_player/asf_writer.h"
-#include "test_util.h"
+#include "kd_wmv_player/test_util.h"
 
 namespace quibrel::wmv {
 namespace {

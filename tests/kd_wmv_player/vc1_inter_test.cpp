@@ -7,7 +7,7 @@
 
 #include "kd_wmv_player/decoder.h"
 #include "quibrel-test/tool_command.h"
-#include "vc1_reference.h"
+#include "kd_wmv_player/vc1_reference.h"
 
 namespace quibrel::wmv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/kd_simple_idct.h"
-#include "vc1_reference.h"
+#include "kd_wmv_player/vc1_reference.h"
 
 namespace quibrel::wmv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/vc1_writer.h"
-#include "test_util.h"
+#include "kd_wmv_player/test_util.h"
 
 namespace quibrel::wmv {
 namespace {

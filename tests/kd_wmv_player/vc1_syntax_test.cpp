@@ -7,7 +7,7 @@
 
 #include "kd_wmv_player/vc1.h"
 #include "kd_wmv_player/vc1_writer.h"
-#include "test_util.h"
+#include "kd_wmv_player/test_util.h"
 
 namespace quibrel::wmv {
 namespace {

@@ -118,13 +118,7 @@ int decode_asf_movie(const std::string& input, const std::string& yuv_path, cons
   ByteCursor cur(file);
   auto header = parse_asf_header(cur);
   if (!header) return fail(header.error());
-  const AsfVideoStream* stream = nullptr;
-  for (const auto& v : header->video_streams) {
-    if (v.fourcc == fourcc("WMV3") || v.fourcc == fourcc("WVC1") || is_wmv12_fourcc(v.fourcc)) {
-      stream = &v;
-      break;
-    }
-  }
+  const AsfVideoStream* stream = first_playable_video_stream(*header);
   if (!stream) return fail(WmvError::unsupported("No supported WMV1/WMV2/WMV3/WVC1 video stream found"));
   const bool wvc1 = stream->fourcc == fourcc("WVC1");
   const bool wmv12 = is_wmv12_fourcc(stream->fourcc);

@@ -57,13 +57,7 @@ bool is_wmv12_fourcc(uint32_t f) { return f == fourcc("WMV1") || f == fourcc("WM
 WmvStatus decode_wmv12_asf(std::span<const uint8_t> file, const std::function<bool(const Wmv12ObjectResult&)>& sink) {
   ByteCursor cur(file);
   WMV_ASSIGN(AsfHeader header, parse_asf_header(cur));
-  const AsfVideoStream* stream = nullptr;
-  for (const auto& v : header.video_streams) {
-    if (is_wmv12_fourcc(v.fourcc) || v.fourcc == fourcc("WMV3") || v.fourcc == fourcc("WVC1")) {
-      stream = &v;
-      break;
-    }
-  }
+  const AsfVideoStream* stream = first_playable_video_stream(header);
   if (!stream || !is_wmv12_fourcc(stream->fourcc)) {
     return WmvError::unsupported("No WMV1/WMV2 video stream found");
   }

@@ -12,7 +12,7 @@
 #include "kd_wmv_player/asf_writer.h"
 #include "kd_wmv_player/vc1_stream_writer.h"
 #include "kd_wmv_player/vc1_writer.h"
-#include "test_util.h"
+#include "kd_wmv_player/test_util.h"
 
 namespace quibrel::wmv::test {
 
@@ -177,32 +177,32 @@ struct Wmv3Case {
   std::vector<Vc1PictureParams> pictures;  // decode order; I/BI only
 };
 
-// BI pictures sit where B pictures sit: presentation times follow display order.
+// The display slot of each picture in decode order: an anchor (I, P, skipped) is shown once the
+// next anchor arrives, after the B and BI pictures decoded between them, which are shown at once.
+inline std::vector<uint32_t> display_slots(const std::vector<Vc1PictureParams>& pictures) {
+  std::vector<uint32_t> slot(pictures.size());
+  uint32_t display = 0;
+  size_t held = SIZE_MAX;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const bool b = pictures[i].type == PictureType::BI || pictures[i].type == PictureType::B;
+    if (b) {
+      slot[i] = display++;
+      continue;
+    }
+    if (held != SIZE_MAX) slot[held] = display++;
+    held = i;
+  }
+  if (held != SIZE_MAX) slot[held] = display++;
+  return slot;
+}
+
+// The pictures of a case in decode order, 40 ms apart in display order.
 inline std::vector<CodedPicture> encode_wmv3(const Wmv3Case& k, uint32_t seed) {
   auto seq = parse_wmv3_sequence_header(write_struct_c(k.c));
   EXPECT_TRUE(seq);
   Vc1StreamWriter w(*seq, (k.width + 15) / 16, (k.height + 15) / 16, seed);
+  const std::vector<uint32_t> slot = display_slots(k.pictures);
   std::vector<CodedPicture> out;
-  uint32_t next_anchor_slot = 0;
-  std::vector<size_t> pending_b;
-  // Display slots: anchors take the next slot after the B pictures that precede them.
-  std::vector<uint32_t> slot(k.pictures.size());
-  uint32_t display = 0;
-  size_t last_anchor = SIZE_MAX;
-  for (size_t i = 0; i < k.pictures.size(); ++i) {
-    const bool b = k.pictures[i].type == PictureType::BI || k.pictures[i].type == PictureType::B;
-    if (!b) {
-      if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
-      for (size_t j : pending_b) slot[j] = display++;
-      pending_b.clear();
-      last_anchor = i;
-    } else {
-      pending_b.push_back(i);
-    }
-  }
-  if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
-  for (size_t j : pending_b) slot[j] = display++;
-  (void)next_anchor_slot;
   for (size_t i = 0; i < k.pictures.size(); ++i) {
     CodedPicture cp;
     cp.data = w.write_picture(k.pictures[i]);
@@ -240,35 +240,14 @@ inline std::vector<uint8_t> wvc1_extradata(const Wvc1Case& k) {
   return d;
 }
 
-inline void run_wvc1(const Wvc1Case& k, uint32_t seed) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed: skipping the VC-1 reference comparison";
-  const auto extradata = wvc1_extradata(k);
-  auto seq = parse_wvc1_extradata(extradata);
-  ASSERT_TRUE(seq) << seq.error().display();
+// The access units of a case in decode order, 40 ms apart in display order.
+inline std::vector<CodedPicture> encode_wvc1(const Wvc1Case& k, uint32_t seed) {
+  auto seq = parse_wvc1_extradata(wvc1_extradata(k));
+  EXPECT_TRUE(seq) << seq.error().display();
+  if (!seq) return {};
   Vc1StreamWriter w(*seq, (seq->coded_width + 15) / 16, (seq->coded_height + 15) / 16, seed);
-  Wmv3Case order;
-  order.pictures = k.pictures;
-  // Display slots as for WMV3: B/BI pictures after the anchor that follows them.
+  const std::vector<uint32_t> slot = display_slots(k.pictures);
   std::vector<CodedPicture> pics;
-  std::vector<uint32_t> slot(k.pictures.size());
-  {
-    uint32_t display = 0;
-    size_t last_anchor = SIZE_MAX;
-    std::vector<size_t> pending;
-    for (size_t i = 0; i < k.pictures.size(); ++i) {
-      const bool b = k.pictures[i].type == PictureType::BI || k.pictures[i].type == PictureType::B;
-      if (b) {
-        pending.push_back(i);
-        continue;
-      }
-      if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
-      for (size_t j : pending) slot[j] = display++;
-      pending.clear();
-      last_anchor = i;
-    }
-    if (last_anchor != SIZE_MAX) slot[last_anchor] = display++;
-    for (size_t j : pending) slot[j] = display++;
-  }
   for (size_t i = 0; i < k.pictures.size(); ++i) {
     CodedPicture cp;
     cp.data = start_code_unit(0x0D, w.write_picture(k.pictures[i]));
@@ -276,6 +255,15 @@ inline void run_wvc1(const Wvc1Case& k, uint32_t seed) {
     cp.pts = 40 * slot[i];
     pics.push_back(std::move(cp));
   }
+  return pics;
+}
+
+inline void run_wvc1(const Wvc1Case& k, uint32_t seed) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed: skipping the VC-1 reference comparison";
+  const auto extradata = wvc1_extradata(k);
+  auto seq = parse_wvc1_extradata(extradata);
+  ASSERT_TRUE(seq) << seq.error().display();
+  const auto pics = encode_wvc1(k, seed);
   const int32_t aw = k.asf_width < 0 ? int32_t(seq->coded_width) : k.asf_width;
   const int32_t ah = k.asf_height < 0 ? int32_t(seq->coded_height) : k.asf_height;
   const auto file = make_vc1_asf(fourcc("WVC1"), aw, ah, extradata, pics);
