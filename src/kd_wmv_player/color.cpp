@@ -26,12 +26,13 @@ struct Coefs {
   int32_t rv, gu, gv, bu;
 };
 
-// Per-sample terms of one coefficient set and a clamp table for the shifted sums.
+// Per-sample terms of one coefficient set and a clamp table for the shifted sums, which lie
+// within -204 .. 546 (the brightest blue: (298 * 255 - 4640 + 541 * 127) >> 8).
 constexpr int kClipOffset = 512;
 struct Tables {
   int32_t luma[256];
   int32_t rv[256], gu[256], gv[256], bu[256];
-  uint8_t clip[1024];
+  uint8_t clip[1536];
   explicit Tables(const Coefs& k) {
     for (int32_t i = 0; i < 256; ++i) {
       luma[i] = 298 * std::max<int32_t>(i, 16) - 4640;
@@ -40,7 +41,7 @@ struct Tables {
       gv[i] = k.gv * (i - 128);
       bu[i] = k.bu * (i - 128);
     }
-    for (int32_t i = 0; i < 1024; ++i) {
+    for (int32_t i = 0; i < 1536; ++i) {
       const int32_t v = i - kClipOffset;
       clip[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
