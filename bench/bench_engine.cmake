@@ -28,3 +28,8 @@ if(TARGET quibrel_asm)
 endif()
 # The action slots at full load and the graphics snapshot of a save point.
 quibrel_add_bench(actions_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/actions_bench.cpp LIBS quibrel_engine)
+# The engine-state document, built and written as the host's diagnostics call does.
+if(TARGET quibrel_asm)
+  quibrel_add_bench(state_document_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_document_bench.cpp
+                    LIBS quibrel_engine quibrel_asm)
+endif()

@@ -9,8 +9,8 @@
 #include "quibrel-capi/guard.h"
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/probe.h"
-#include "quibrel-capi/state_standin.h"
 #include "quibrel-core/text_encoding.h"
+#include "quibrel-engine/report/scrub.h"
 #include "quibrel-script/data_tables.h"
 
 namespace fs = std::filesystem;
@@ -100,8 +100,8 @@ void EngineRuntime::record_fault(std::string_view message) {
   fault_recorded_ = true;
   log_->log(2, message);
   const auto lines = log_->recent_lines();
-  nlohmann::json doc = state_document_standin(*engine_, lines, "fault_cached", "fault_handler", last_error_);
-  cached_fault_ = merge_fault_document(std::move(doc), scrub_roots_standin(*engine_, message));
+  nlohmann::json doc = engine_->state_document(lines, "fault_cached", "fault_handler");
+  cached_fault_ = merge_fault_document(std::move(doc), scrub_roots(*engine_, message));
 }
 
 std::int32_t EngineRuntime::start() {
@@ -201,7 +201,7 @@ std::string EngineRuntime::diagnostics_text() {
   } else {
     status = "offline";
   }
-  nlohmann::json doc = state_document_standin(*engine_, log_->recent_lines(), status, safepoint, last_error_);
+  nlohmann::json doc = engine_->state_document(log_->recent_lines(), status, safepoint);
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

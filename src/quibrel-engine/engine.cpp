@@ -107,8 +107,7 @@ EngineStatus QuibrelEngine::status() const {
     s.hotspot_x = cursor->hotspot_x;
     s.hotspot_y = cursor->hotspot_y;
   }
-  // A counter driven below zero by the host means hidden, not shown.
-  s.cursor_visible = mouse_mode > 0 && cursor_shown && !idle_hide;
+  s.cursor_visible = cursor_visible();
   s.halted = halted;
   s.waiting = waiting;
   s.warp_generation = warp_generation;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quibrel-archive/vfs.h"
 #include "quibrel-audio/mixer.h"
 #include "quibrel-core/framebuffer.h"
@@ -139,6 +141,9 @@ class QuibrelEngine {
   // The paused flag (the app is in the background) and the mixer's `halted` (silent, nothing
   // advances), always written together. The mixer of a halted engine stays halted.
   void set_paused(bool p) noexcept;
+  // The mouse-mode counter is above 0 (a counter driven below zero by the host means hidden), the
+  // cursor is shown and not hidden for idleness.
+  bool cursor_visible() const noexcept { return mouse_mode > 0 && cursor_shown && !idle_hide; }
   // Raises the mouse-mode counter by delta, floored at 0.
   void add_mouse_mode(std::int32_t delta) noexcept;
   // Applies the text window's queued side effects in their order and empties the queue.
@@ -156,6 +161,13 @@ class QuibrelEngine {
   // A malformed row, a name no engine handler carries, an id the catalogue gives and a name or id
   // given twice are refused (InvalidConfig, nothing added).
   Status add_syscall_rows(std::string_view csv);
+
+  // The engine-state document of this moment, for diagnostics: a JSON object (keys ascending)
+  // with every text scrubbed, pruned to the size limits. `recent_logs` oldest first; `status`
+  // and `safepoint` are stored as given ("fault_cached" also makes the run state "faulted").
+  // Changes nothing and never fails.
+  nlohmann::json state_document(const std::vector<std::string>& recent_logs, std::string_view status,
+                                std::string_view safepoint) const;
 
   void set_stage_observer(StageObserver* o) noexcept { observer_ = o; }
   void log(std::uint8_t level, std::string_view text) const;
@@ -244,7 +256,6 @@ class QuibrelEngine {
   }
   void advance_clock(double elapsed_seconds) noexcept;
   Result<bool> run_script();
-  void record_missing_resources();
   void register_game_fonts();
   void take_host_request();
   void compute_skip_states();

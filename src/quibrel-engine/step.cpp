@@ -16,16 +16,6 @@ void QuibrelEngine::advance_clock(double elapsed_seconds) noexcept {
   clock_ms = clock_us / 1000;
 }
 
-void QuibrelEngine::record_missing_resources() {
-  if (!game_files) return;
-  for (const std::string& name : game_files->missing_assets()) {
-    if (!diagnostics.missing_resource_set.insert(name).second) continue;
-    diagnostics.missing_resource_ring.push_back(name);
-    if (diagnostics.missing_resource_ring.size() > kMissingResourceRingSize) diagnostics.missing_resource_ring.pop_front();
-    log(1, fmt::format("QuibREL missing asset: {}", name));
-  }
-}
-
 Result<bool> QuibrelEngine::run_script() {
   if (!vm) return started;
   EngineSyscallHandler handler(*this);
@@ -37,7 +27,7 @@ Result<bool> QuibrelEngine::run_script() {
     vm_fault_text = err.fmt();
     if (script_fault_count != UINT64_MAX) ++script_fault_count;
     log(2, fmt::format("QuibREL script fault: {}", vm_fault_text));
-    record_missing_resources();
+    record_missing_resource(*this);
     started = false;
     return false;
   };
@@ -167,7 +157,7 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   redraw();
   // 16.
   stage("missing_resources");
-  record_missing_resources();
+  record_missing_resource(*this);
   if (frame_counter != UINT64_MAX) ++frame_counter;
   // 17.
   return started;

@@ -19,6 +19,7 @@
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/options.h"
 #include "quibrel-capi/runtime.h"
+#include "quibrel-engine/report/scrub.h"
 #include "quibrel-gfx/cursor_writers.h"
 #include "quibrel-video/scripted_backend.h"
 
@@ -776,4 +777,48 @@ TEST(InstanceCursor, GamesCursorReachesTheHostAtTheFirstTick) {
   destroy_instance(h);
 }
 
+}  // namespace quibrel::capi
+
+namespace quibrel::capi {
+namespace {
+
+TEST_F(Instance, TheFaultDocumentIsTheEngineStateDocument) {
+  ASSERT_NE(create(), nullptr);
+  EngineRuntime& rt = *handle_->runtime;
+  ASSERT_EQ(rt.start(), kPluginError);  // the game root is a file
+  const std::string error = rt.last_error();
+  ASSERT_NE(error.find(game_), std::string::npos) << error;  // the runtime keeps the raw message
+  ASSERT_TRUE(rt.cached_fault());
+  EXPECT_EQ(rt.diagnostics_text(), *rt.cached_fault());
+  const json doc = json::parse(*rt.cached_fault());
+  EXPECT_EQ(doc["schema"], "tornavell.engine_state.v1");
+  EXPECT_EQ(doc["engineId"], "quibrel");
+  EXPECT_EQ(doc["execution"]["phase"], "faulted");
+  EXPECT_EQ(doc["capture"]["status"], "fault_cached");
+  EXPECT_EQ(doc["capture"]["safepoint"], "fault_handler");
+  const std::string scrubbed = scrub_roots(rt.engine(), error);
+  EXPECT_NE(scrubbed.find("<game>"), std::string::npos) << scrubbed;
+  EXPECT_EQ(doc["faultContext"]["lastErrorMessage"], scrubbed);
+  EXPECT_EQ(doc["last_error"], scrubbed);
+  // The fault line was logged before the document was built.
+  EXPECT_EQ(doc["faultContext"]["recentLogs"].back(), scrubbed);
+  EXPECT_EQ(rt.cached_fault()->find(game_), std::string::npos);
+}
+
+TEST_F(Instance, DiagnosticsStatusesOfTheLiveDocument) {
+  ASSERT_NE(create(), nullptr);
+  EngineRuntime& rt = *handle_->runtime;
+  auto status = [&] {
+    const json doc = json::parse(rt.diagnostics_text());
+    EXPECT_EQ(doc["capture"]["safepoint"], "tick_boundary");
+    return doc["capture"]["status"].get<std::string>() + "/" + doc["execution"]["phase"].get<std::string>();
+  };
+  EXPECT_EQ(status(), "offline/booting");
+  rt.engine().started = true;
+  EXPECT_EQ(status(), "ok/booting");  // started, but no machine yet
+  rt.engine().set_paused(true);
+  EXPECT_EQ(status(), "paused/booting");
+}
+
+}  // namespace
 }  // namespace quibrel::capi
