@@ -174,7 +174,7 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   const SyscallParts::TextWindowReport text = p.report_text_window();
   const SyscallParts::ActionsReport actions = p.report_actions();
   const bool choice_active = p.choices_shown();
-  const bool movie_playing = p.report_movie_playing();
+  const bool movie_playing = movie.main_playing() || !composed_movie_sprites.empty();
   LayersReport layers = layers_report(gfx, kReportLayers);
   AudioReport sound = audio.report(kReportVoices);
   const json missing = string_array(missing_resource_list(*this));

@@ -76,8 +76,6 @@ class SyscallParts {
     bool sync_pause_pending = false;
   };
   virtual ActionsReport report_actions() const { return {}; }
-  // The main movie exists and plays, or a layer shows movie-sprite frames.
-  virtual bool report_movie_playing() const { return false; }
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

@@ -14,6 +14,7 @@
 #include "quibrel-audio/sounds.h"
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/report/vm_sections.h"
+#include "quibrel-video/scripted_backend.h"
 
 namespace quibrel {
 namespace {
@@ -476,6 +477,30 @@ TEST_F(StateDocument, MediaLayersAndSound) {
   EXPECT_EQ(g["cached_textures"], 1);
   ASSERT_EQ(g["layers"].size(), 64u);
   EXPECT_EQ(g["layers"][63]["filename"], "bg63.pgd");
+}
+
+TEST_F(StateDocument, MoviePlaying) {
+  const auto dir = write_game(kLoop);
+  std::filesystem::create_directories(dir / "movie");
+  std::ofstream(dir / "movie" / "op.mpg", std::ios::binary).write("\0\0\1\xBA", 4);
+  auto e = make_engine(dir);
+  ASSERT_TRUE(e->start_game());
+  auto movie = std::make_shared<test::ScriptedMovie>();
+  movie->outputs = test::scripted_frames(50, 40, 10);
+  e->movie.set_backend_factory(test::scripted_factory(movie));
+  auto playing = [&] {
+    const json doc = document(*e);
+    EXPECT_EQ(doc["media"]["moviePlaying"], doc["movie_playing"]);
+    return doc["movie_playing"].get<bool>();
+  };
+  EXPECT_FALSE(playing());
+  ASSERT_TRUE(e->movie.play(e->game_files.get(), "op", true).value());
+  ASSERT_TRUE(e->movie.main_playing());
+  EXPECT_TRUE(playing());
+  e->movie.drop_main();
+  EXPECT_FALSE(playing());
+  e->composed_movie_sprites.insert(kMovieLayerBase + 1);  // a layer showing movie-sprite frames
+  EXPECT_TRUE(playing());
 }
 
 TEST_F(StateDocument, GameFiles) {
