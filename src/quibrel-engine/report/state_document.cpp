@@ -172,7 +172,6 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   static const SyscallParts kNoParts;
   const SyscallParts& p = parts ? *parts : kNoParts;
   const SyscallParts::TextWindowReport text = p.report_text_window();
-  const SyscallParts::ActionsReport actions = p.report_actions();
   const bool choice_active = p.choices_shown();
   const bool movie_playing = movie.main_playing() || !composed_movie_sprites.empty();
   LayersReport layers = layers_report(gfx, kReportLayers);
@@ -262,10 +261,11 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   doc["warning_count"] = diagnostics.warning_count;
 
   json es = json::object();
+  // The engine keeps the actions' synchronous pause in its wait timers.
   es["actions"] = json{{"active_bank", actions.current_slot},
-                       {"active_lines", actions.active_lines},
-                       {"queued_lines", actions.queued_lines},
-                       {"sync_pause_pending", actions.sync_pause_pending}};
+                       {"active_lines", actions.running_entries()},
+                       {"queued_lines", actions.entries_with_steps()},
+                       {"sync_pause_pending", run.timers.sync_wait_active}};
   es["argc_overrides"] = std::move(machine.argc_overrides);
   es["audio"] = std::move(sound.audio);
   es["backlog_len"] = text.backlog_len;

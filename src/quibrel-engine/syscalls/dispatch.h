@@ -60,8 +60,8 @@ class SyscallParts {
   // Restore hook.
   virtual void text_ui_restore(QuibrelEngine&) {}
 
-  // ---- what the state report reads of the parts (read only; the defaults are the state each
-  // part starts with). history_open, choices_shown and host_hidden above serve it too. ----
+  // ---- what the state report reads of the text window (read only; the defaults are the state a
+  // text window starts with). history_open, choices_shown and host_hidden above serve it too. ----
   struct TextWindowReport {
     std::int32_t text_id = -1;       // the current text id, -1 before the first line
     bool text_hidden = false;        // hidden by the script
@@ -69,13 +69,6 @@ class SyscallParts {
     std::uint64_t choice_count = 0;  // choices on offer while a choice is active
   };
   virtual TextWindowReport report_text_window() const { return {}; }
-  struct ActionsReport {
-    std::int32_t current_slot = 0;
-    std::uint64_t active_lines = 0;  // entries running, over all slots
-    std::uint64_t queued_lines = 0;  // entries holding at least one step
-    bool sync_pause_pending = false;
-  };
-  virtual ActionsReport report_actions() const { return {}; }
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

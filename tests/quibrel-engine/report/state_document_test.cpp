@@ -479,6 +479,25 @@ TEST_F(StateDocument, MediaLayersAndSound) {
   EXPECT_EQ(g["layers"][63]["filename"], "bg63.pgd");
 }
 
+TEST_F(StateDocument, Actions) {
+  auto e = running();
+  ActionStep wait;
+  wait.params = action_step::Wait{1000, 1000};
+  e->actions.current_slot = 3;
+  e->actions.push_step(0, wait);
+  e->actions.push_step(1, wait);
+  e->actions.push_step(1, wait);
+  e->actions.current_slot = 5;
+  e->actions.push_step(7, wait);
+  e->actions.start_slot(3, false, true);  // slot 3: two entries with steps, both running
+  json doc = document(*e);
+  EXPECT_EQ(doc["engineSpecific"]["actions"],
+            json::parse(R"({"active_bank":5,"active_lines":2,"queued_lines":3,"sync_pause_pending":false})"));
+  e->run.timers.sync_wait_active = true;  // the script paused on the synchronous run
+  doc = document(*e);
+  EXPECT_EQ(doc["engineSpecific"]["actions"]["sync_pause_pending"], true);
+}
+
 TEST_F(StateDocument, MoviePlaying) {
   const auto dir = write_game(kLoop);
   std::filesystem::create_directories(dir / "movie");
