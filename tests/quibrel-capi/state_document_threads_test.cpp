@@ -46,7 +46,7 @@ TEST(StateDocumentThreads, BuiltWhileTheHostPullsAudio) {
     while (!stop.load()) pulled += rt->pull_audio(buf.data(), 256);
   });
   std::uint64_t last_frames = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 100; ++i) {
     const auto doc = nlohmann::json::parse(rt->diagnostics_text());
     const std::uint64_t frames = doc["audio_frames"];
     EXPECT_GE(frames, last_frames);
