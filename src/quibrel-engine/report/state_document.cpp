@@ -169,10 +169,8 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   const std::string bgm = normalize_report_path(m.current_bgm_name());
   const WaitReason wait = wait_reason(*this);
   const char* phase = run_state(*this, status, !fault_text.empty(), wait);
-  static const SyscallParts kNoParts;
-  const SyscallParts& p = parts ? *parts : kNoParts;
-  const SyscallParts::TextWindowReport text = p.report_text_window();
-  const bool choice_active = p.choices_shown();
+  const std::uint64_t backlog_len = text_ui.backlog.size();
+  const bool choice_active = text_ui.choices_shown;
   const bool movie_playing = movie.main_playing() || !composed_movie_sprites.empty();
   LayersReport layers = layers_report(gfx, kReportLayers);
   AudioReport sound = audio.report(kReportVoices);
@@ -203,7 +201,7 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   doc["abiVersion"] = 1;
   doc["audio_frames"] = m.frames_mixed();
   doc["auto_mode"] = auto_mode;
-  doc["backlog_len"] = text.backlog_len;
+  doc["backlog_len"] = backlog_len;
   doc["bgm_name"] = bgm;
   doc["capture"] = json{{"safepoint", safepoint}, {"status", status}, {"timestampMs", timestamp_ms()}, {"truncated", false}};
   doc["choice_active"] = choice_active;
@@ -228,8 +226,8 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
                              {"recentLogs", log_lines},
                              {"unimplementedOps", std::move(unimplemented_ops)}};
   doc["frames"] = frame_counter;
-  doc["history_open"] = p.history_open();
-  doc["host_hidden"] = p.host_hidden();
+  doc["history_open"] = text_ui.history_open;
+  doc["host_hidden"] = text_ui.host_hidden;
   doc["io"] = json{{"encoding", std::string(text_encoding_name(config.encoding))},
                    {"missingResources", missing},
                    {"mountedArchives", vfs["mounted_archives"]}};
@@ -237,7 +235,7 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   doc["media"] = json{{"activeLayers", layers.visible_layers},
                       {"audioVoicesLoaded", sound.voices_loaded},
                       {"audioVoicesPlaying", sound.voices_playing},
-                      {"choiceCount", choice_active ? text.choice_count : 0},
+                      {"choiceCount", choice_active ? text_ui.choices.size() : 0},
                       {"loadedTextures", layers.cached_textures},
                       {"logicalHeight", frame.height},
                       {"logicalWidth", frame.width},
@@ -253,8 +251,8 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   doc["schema"] = kStateDocumentSchema;
   doc["script"] = script;
   doc["skip_mode"] = skip_mode;
-  doc["text_hidden"] = text.text_hidden;
-  doc["text_id"] = text.text_id;
+  doc["text_hidden"] = text_ui.text_hidden;
+  doc["text_id"] = text_ui.current_text_id;
   doc["title"] = config.name;
   doc["vm_steps"] = machine.steps;
   doc["waiting_for_input"] = waiting;
@@ -268,7 +266,7 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
                        {"sync_pause_pending", run.timers.sync_wait_active}};
   es["argc_overrides"] = std::move(machine.argc_overrides);
   es["audio"] = std::move(sound.audio);
-  es["backlog_len"] = text.backlog_len;
+  es["backlog_len"] = backlog_len;
   es["bg_thread"] = std::move(machine.bg_thread);
   es["call_stack"] = std::move(machine.call_stack);
   es["era"] = machine.era;
@@ -286,7 +284,7 @@ json QuibrelEngine::state_document(const std::vector<std::string>& recent_logs, 
   es["recent_syscalls"] = std::move(machine.recent_syscalls);
   es["script_point_stack"] = std::move(machine.script_point_stack);
   es["steps"] = machine.steps;
-  es["text_id"] = text.text_id;
+  es["text_id"] = text_ui.current_text_id;
   es["vars_summary"] = std::move(machine.vars_summary);
   es["vfs"] = std::move(vfs);
   es["wait"] = timer_report(run.timers, clock_ms);

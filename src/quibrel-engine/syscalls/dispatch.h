@@ -59,16 +59,6 @@ class SyscallParts {
   virtual Result<bool> load_slot(QuibrelEngine&, std::int32_t /*slot*/) { return false; }
   // Restore hook.
   virtual void text_ui_restore(QuibrelEngine&) {}
-
-  // ---- what the state report reads of the text window (read only; the defaults are the state a
-  // text window starts with). history_open, choices_shown and host_hidden above serve it too. ----
-  struct TextWindowReport {
-    std::int32_t text_id = -1;       // the current text id, -1 before the first line
-    bool text_hidden = false;        // hidden by the script
-    std::uint64_t backlog_len = 0;   // entries of the message backlog
-    std::uint64_t choice_count = 0;  // choices on offer while a choice is active
-  };
-  virtual TextWindowReport report_text_window() const { return {}; }
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

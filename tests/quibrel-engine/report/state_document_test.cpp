@@ -498,6 +498,32 @@ TEST_F(StateDocument, Actions) {
   EXPECT_EQ(doc["engineSpecific"]["actions"]["sync_pause_pending"], true);
 }
 
+TEST_F(StateDocument, TextWindow) {
+  auto e = running();
+  TextUiState& t = e->text_ui;
+  t.current_text_id = 42;
+  t.text_hidden = true;
+  t.host_hidden = true;
+  t.history_open = true;
+  for (int i = 0; i < 3; ++i) t.backlog.push(text::BacklogEntry{}, i, false);
+  t.choices.resize(4);
+  json doc = document(*e);
+  EXPECT_EQ(doc["text_id"], 42);
+  EXPECT_EQ(doc["engineSpecific"]["text_id"], 42);
+  EXPECT_EQ(doc["text_hidden"], true);
+  EXPECT_EQ(doc["host_hidden"], true);
+  EXPECT_EQ(doc["history_open"], true);
+  EXPECT_EQ(doc["backlog_len"], 3);
+  EXPECT_EQ(doc["engineSpecific"]["backlog_len"], 3);
+  // Choices count only while they are on offer.
+  EXPECT_EQ(doc["choice_active"], false);
+  EXPECT_EQ(doc["media"]["choiceCount"], 0);
+  t.choices_shown = true;
+  doc = document(*e);
+  EXPECT_EQ(doc["choice_active"], true);
+  EXPECT_EQ(doc["media"]["choiceCount"], 4);
+}
+
 TEST_F(StateDocument, MoviePlaying) {
   const auto dir = write_game(kLoop);
   std::filesystem::create_directories(dir / "movie");
