@@ -11,7 +11,7 @@
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/engine.h"
-#include "quibrel-engine/report/report_pieces.h"
+#include "quibrel-engine/report/report_readers.h"
 #include "quibrel-engine/report/scrub.h"
 #include "quibrel-engine/report/vm_sections.h"
 

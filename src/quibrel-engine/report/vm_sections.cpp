@@ -4,7 +4,7 @@
 
 #include "quibrel-engine/diagnostics.h"
 #include "quibrel-engine/report/json_object.h"
-#include "quibrel-engine/report/report_pieces.h"
+#include "quibrel-engine/report/report_readers.h"
 #include "quibrel-vm/vm.h"
 
 namespace quibrel {

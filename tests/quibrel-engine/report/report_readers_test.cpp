@@ -1,4 +1,4 @@
-#include "quibrel-engine/report/report_pieces.h"
+#include "quibrel-engine/report/report_readers.h"
 
 #include <gtest/gtest.h>
 
