@@ -276,6 +276,9 @@ class QuibrelEngine {
   std::uint64_t redraw_key_ = ~std::uint64_t{0};
   std::uint32_t redraw_width_ = 0;
   std::uint32_t redraw_height_ = 0;
+  // The text window's change counter and the composed button groups at the last redraw.
+  std::uint64_t redraw_text_counter_ = 0;
+  std::vector<OverlayWindow> redraw_overlays_;
 };
 
 }  // namespace quibrel

@@ -106,6 +106,7 @@ Status QuibrelEngine::start_game() {
   text_ui.catalog = gfx.catalog;
   register_game_fonts();
   text_ui.translation.index_source_texts(vm->script().texts.texts());
+  text_ui.load_builtin_fonts(*game_files);
   bindings = SyscallBindings::build(era, extra_syscall_rows);
   core_handlers = bind_core_handlers(bindings);
   run.pause_kind.reset();

@@ -73,15 +73,34 @@ void QuibrelEngine::compose_movie_sprites() {
   composed_movie_sprites = std::move(composed);
 }
 
-// The scene is drawn into the output frame only when it changed since the last redraw, or when the
-// output frame changed its size.
+// The frame is drawn again only when the scene, the output size, the text window or the button
+// groups composed among the sprites changed since the last redraw. Those groups are drawn by the
+// compositor at their place in the scene; the rest of the text window goes over it.
 void QuibrelEngine::redraw() {
   const std::uint64_t key = gfx.redraw_key();
-  if (key == redraw_key_ && frame.width == redraw_width_ && frame.height == redraw_height_) return;
+  const std::optional<std::int32_t> anchor = gfx.lowest_stepped_priority();
+  std::vector<OverlayWindow> overlays = anchor ? text_ui.overlay_windows(*anchor) : std::vector<OverlayWindow>{};
+  if (key == redraw_key_ && frame.width == redraw_width_ && frame.height == redraw_height_ &&
+      text_ui.change_counter == redraw_text_counter_ && overlays == redraw_overlays_) {
+    return;
+  }
   redraw_key_ = key;
   redraw_width_ = frame.width;
   redraw_height_ = frame.height;
-  gfx.render(frame);
+  redraw_text_counter_ = text_ui.change_counter;
+  if (overlays.empty()) {
+    gfx.render(frame);
+  } else {
+    std::vector<gfx::ExtraDraw> extras;
+    extras.reserve(overlays.size());
+    for (const OverlayWindow& o : overlays) {
+      extras.push_back({[this, index = o.window](gfx::Compositor& c) { text_ui.draw_window(index, c.frame); }, o.priority});
+    }
+    gfx.compose(extras);
+    gfx.copy_to_frame(frame);
+  }
+  text_ui.draw(frame, overlays);
+  redraw_overlays_ = std::move(overlays);
   ++frame.serial;
   if (frames_drawn != UINT64_MAX) ++frames_drawn;
 }
@@ -91,6 +110,7 @@ void QuibrelEngine::redraw() {
 void QuibrelEngine::update_actions(double dt_seconds) {
   const std::vector<ActionCommand> commands = actions.update(run.skip_flag, random_state, dt_seconds);
   gfx.apply_action_commands(commands);
+  text_ui.apply_layer_actions(commands);
   if (!vm) return;
   for (const ActionCommand& c : commands) {
     if (c.kind() != ActionCommandKind::PlaySe) continue;
@@ -134,7 +154,8 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   if (gfx.end_waits_on_click(edges.advance_pressed(), run.gfx_skipping)) run.press_consumed = true;
   // 8. The text UI sees the edges unless a press was consumed.
   stage("text_ui");
-  parts->text_ui_update(*this, run.press_consumed ? InputEdges{} : edges, dt_ms);
+  text_ui.update(run.press_consumed ? InputEdges{} : edges, dt_ms);
+  apply_text_ui_effects();
   // 9.-11.
   stage("click_waits");
   click_waits(dt_ms);

@@ -204,7 +204,8 @@ TEST_F(RunControlTest, ClickCompletesTheRevealThenReleases) {
   click();
   EXPECT_TRUE(step());
   EXPECT_TRUE(e_->text_ui.message_box.reveal.is_complete());
-  EXPECT_EQ(e_->text_ui.change_counter, counter + 1);
+  // The frame's update moved the reveal on, then the click completed it.
+  EXPECT_EQ(e_->text_ui.change_counter, counter + 2);
   EXPECT_TRUE(e_->vm->paused_on_script_point());
   counter = e_->text_ui.change_counter;
   // The line's voice is cut when the message advances.
@@ -213,7 +214,7 @@ TEST_F(RunControlTest, ClickCompletesTheRevealThenReleases) {
   click();
   EXPECT_FALSE(step());  // released: the script runs to its end
   EXPECT_EQ(e_->vm->state().regs[5], 1);
-  EXPECT_EQ(e_->text_ui.change_counter, counter + 1);  // the release
+  EXPECT_EQ(e_->text_ui.change_counter, counter + 2);  // the update showed the marker, then the release
   EXPECT_FALSE(e_->mixer.channel_is_playing(MixerChannel::Voice));
   EXPECT_TRUE(e_->audio.pending_voices.empty());
   EXPECT_FALSE(e_->waiting);

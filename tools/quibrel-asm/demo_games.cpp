@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view kHello = R"(; hello: music and a first scene (a background, and the heroine sliding in from the left edge
 ; to her place over a second, her name plate waiting there under her feet, then a cross-fade to a
-; second background), then three lines of text, each with a click and waiting for a click or key;
-; the music fades out with the window and the game ends.
+; second background), then three lines of text in a framed message window, each typed out with a
+; click and waiting for a click or key; the music fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -22,16 +22,8 @@ constexpr std::string_view kHello = R"(; hello: music and a first scene (a backg
 .file f_sky "#FF6FA8DC"
 .file f_heroine "heroine"
 .file f_dusk "#FFE8A07A"
+.file f_window "window"
 main:
-    push 24                     ; text_init: font size, box x, y, w, h, speaker x, y, unused
-    push 40
-    push 340
-    push 560
-    push 110
-    push 40
-    push 310
-    push 0
-    syscall text_init
     push 0                      ; sound: slot, file, flags (1: loop), fade ms, three unused
     push #f_music
     push 1
@@ -114,6 +106,24 @@ hold:                           ; held for 60 frames, about a second
     push 500
     push 0
     syscall run, 3
+    push 24                     ; the message window. text_init: font size, box x, y, w, h,
+    push 40                     ; speaker x, y, unused
+    push 340
+    push 560
+    push 110
+    push 40
+    push 310
+    push 0
+    syscall text_init
+    push #f_window              ; text_set_base: the window's frame (window.png in demo.pac) at x, y
+    push 24
+    push 296
+    push 0
+    syscall text_set_base
+    push 0                      ; text_hide at once, then text_show: the window fades in over 300 ms
+    syscall text_hide
+    push 300
+    syscall text_show
     push #f_click               ; se_load: file, slot, unused
     push 0
     push 0

@@ -17,6 +17,7 @@ Result<SyscallControl> void_result() { return C::continue_void(); }
 }  // namespace
 
 std::optional<Result<SyscallControl>> system_syscall(QuibrelEngine& e, VmContext& vm) {
+  if (auto font = e.text_ui.font_syscall(vm, e.game_files.get())) return Result<SyscallControl>(*font);
   SettingsMirror& s = e.run.settings;
   switch (vm.number()) {
     case 0x04:  // the auto-mode speed

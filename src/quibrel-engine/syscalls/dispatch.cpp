@@ -48,7 +48,9 @@ Result<SyscallControl> graphics_call(QuibrelEngine& e, VmContext& vm) {
 SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
   if (vm.number() == 0x03) {
     const std::int32_t slot = vm.argc() == 0 ? -1 : vm.arg(0);
-    e.gfx.apply_action_commands(e.actions.clear_slot(slot, e.random_state));
+    const std::vector<ActionCommand> commands = e.actions.clear_slot(slot, e.random_state);
+    e.gfx.apply_action_commands(commands);
+    e.text_ui.apply_layer_actions(commands);
     return SyscallControl::continue_with(1);
   }
   const ActionOutcome o = action_syscall(e.actions, static_cast<std::uint16_t>(vm.number()), vm.args());
@@ -59,8 +61,8 @@ SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
 
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
-  // The button and history groups wait for their handlers.
-  if (vm.group() == 0x08 || vm.group() == 0x0e) return unserved(e, vm);
+  // The button group waits for its handler.
+  if (vm.group() == 0x08) return unserved(e, vm);
   // The save point: the calling instruction with its arguments, kept unless the call rewinds.
   std::optional<VmSnapshot> capture;
   if (is_save_point_text_call(vm.group(), vm.number()) && !vm.in_background() &&

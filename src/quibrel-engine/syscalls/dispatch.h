@@ -37,8 +37,6 @@ class SyscallParts {
   virtual void mark_text_read(QuibrelEngine&, std::int32_t /*text_id*/) {}
   virtual void set_last_message(QuibrelEngine&, std::string /*text*/) {}
   virtual void load_history_save(QuibrelEngine&, std::int32_t /*number*/) {}
-  // The text UI's update of the frame (step 8).
-  virtual void text_ui_update(QuibrelEngine&, const InputEdges&, double /*elapsed_ms*/) {}
   // Further caches (host command 17, after the engine's own).
   virtual void trim_caches() {}
   // Saves: copies the VM's global values into the system data and writes it (at stop).

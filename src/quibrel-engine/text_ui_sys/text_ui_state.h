@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +17,10 @@
 #include <vector>
 
 #include "quibrel-core/file_source.h"
+#include "quibrel-core/framebuffer.h"
+#include "quibrel-core/input_state.h"
 #include "quibrel-core/text_encoding.h"
+#include "quibrel-engine/actions/actions.h"
 #include "quibrel-engine/text_ui_sys/snapshot.h"
 #include "quibrel-engine/text_ui_sys/text_effects.h"
 #include "quibrel-engine/text_ui_sys/ui_image.h"
@@ -43,6 +47,20 @@ struct TextIcon {
   std::uint32_t cell_width = 0;
   std::uint32_t cell_height = 0;
 };
+
+// How an icon's image divides into frames: columns x rows of cells when both cell sides are
+// non-zero and divide the image exactly, else one cell of the whole image.
+struct IconGrid {
+  std::uint32_t columns = 1;
+  std::uint32_t rows = 1;
+  std::uint32_t cell_width = 0;
+  std::uint32_t cell_height = 0;
+};
+IconGrid icon_grid(const TextIcon& icon) noexcept;
+// floor(clock_ms / step_ms) as a frame counter: 0 below zero or for NaN, the largest u64 above it.
+std::uint64_t marker_step_count(float clock_ms, float step_ms) noexcept;
+// The icon's frame at that count: modulo the cells when there are at least two, else 0.
+std::uint64_t icon_frame(const IconGrid& grid, std::uint64_t steps) noexcept;
 
 enum class ButtonState : std::uint8_t { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3 };
 
@@ -81,6 +99,19 @@ struct WindowElement {
 
   // Takes the image with the frames of its sheet (frame_grid).
   void set_image(gfx::SharedSurface sheet);
+  // Runs the animation to its end in 16 ms steps (at most 2000 of them), adds its committed
+  // offset and alpha to the element and drops it; the element's animation is then not held and
+  // not playing.
+  void finish_animation();
+  // The frame of the sheet the element shows for its state and state row.
+  std::uint32_t shown_frame() const noexcept;
+  // The top-left of frame k in the sheet: side by side when the image is wide enough for every
+  // frame, else stacked; (0, 0) for a sheet of one frame.
+  Point frame_origin(std::uint32_t k) const noexcept;
+  // Where it is drawn and hit, and its alpha, with a running (not held) animation's offsets.
+  Point shown_position() const noexcept;
+  std::uint8_t shown_alpha() const noexcept;
+  bool animated() const noexcept { return animation.has_value() && !anim_held; }
 };
 
 // A button group.
@@ -125,6 +156,13 @@ struct ChoiceEntry {
   bool operator==(const ChoiceEntry&) const = default;
 };
 
+// A button group composed among the sprites instead of over them, with the priority it gets there.
+struct OverlayWindow {
+  std::size_t window = 0;
+  std::int32_t priority = 0;
+  bool operator==(const OverlayWindow&) const = default;
+};
+
 // A picture loaded for the text window, with where it goes.
 struct PlacedImage {
   gfx::SharedSurface image;
@@ -162,6 +200,47 @@ class TextUiState : public text::TextLibrary {
   SyscallControl select_syscall(VmContext& vm, const TextSyscallEnv& env);
   // The sprite calls on a UI-layer id (the first argument); nullopt for a number no element serves.
   std::optional<SyscallControl> ui_layer_syscall(VmContext& vm);
+
+  // ---- the frame ----
+  // Once a frame, before the script runs: the reveal and the click-wait marker, the group locks,
+  // the element animations, the window fade, the pointer on the button groups (their calls go to
+  // the side effects), the history view's input; one bump when anything visible changed. Frame
+  // times are taken as 0 to 250 ms.
+  void update(const InputEdges& input, double dt_ms);
+  // The lowest priority among the button groups that take input now; none while a sound effect
+  // is awaited or when no group does.
+  std::optional<std::int32_t> front_group_priority() const noexcept;
+  // The moves, positions and fades of a frame's action commands aimed at elements (UI-layer ids);
+  // one bump when any applied.
+  void apply_layer_actions(std::span<const ActionCommand> commands);
+
+  // ---- drawing ----
+  // The shown groups whose priority lies more than 133 above `anchor`: they are composed among the
+  // sprites at priority - 133.
+  std::vector<OverlayWindow> overlay_windows(std::int32_t anchor) const;
+  // The visible elements of one group, the nearest (smallest depth) last.
+  void draw_window(std::size_t index, Framebuffer& target) const;
+  // Over the composed scene: the groups not composed, the message window, the choices and the
+  // history view.
+  void draw(Framebuffer& frame, std::span<const OverlayWindow> composed);
+
+  // ---- history view ----
+  SyscallControl history_syscall(VmContext& vm, const TextSyscallEnv& env);
+  // The wheel scrolls, the pointer hovers a line, and a click on a line with a voice replays it.
+  void history_input(const InputEdges& input);
+  // The largest scroll: the lines' total height less the view's, at least 0.
+  std::int32_t history_max_scroll() const noexcept;
+
+  // ---- fonts ----
+  // DEFAULT_FONT.DAT and FONT_EX.TGA of the game, when they are there and read; errors are dropped.
+  void load_builtin_fonts(const FileSource& files);
+  // A font file by the script's name: the name, .DAT, .TTF, .OTF (DEFAULT_FONT.DAT for a blank
+  // name); a ".dat" name installs the default bitmap font, any other registers a font file.
+  bool load_font(const FileSource* files, std::string_view name);
+  // An icon sheet by name: the name, then .TGA (FONT_EX.TGA for a blank name).
+  bool load_font_ex(const FileSource* files, std::string_view name);
+  // The font calls of the system group; nullopt for its other numbers.
+  std::optional<SyscallControl> font_syscall(VmContext& vm, const FileSource* files);
 
   // ---- text settings reached by the engine as well ----
   // Script colours 0xAARRGGBB, alpha 255 when the value is below 0x1000000.
@@ -241,6 +320,8 @@ class TextUiState : public text::TextLibrary {
   text::ColorRgba history_text_color{255, 255, 255, 255};
   text::ColorRgba history_hover_color{0, 255, 255, 255};
   std::optional<std::size_t> hovered_history_line;
+  std::optional<std::int32_t> history_face_call;   // stored for the script only
+  std::optional<std::string> history_face_sound;   // stored for the script only
 
   // ---- tips ----
   TipsState tips;

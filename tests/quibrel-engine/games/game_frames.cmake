@@ -2,7 +2,7 @@
 # at chosen pixels (frame_check with EXPECT), the --hash lines against the GOLDEN list when one is
 # given, and the messages must end with the exit request. A test game runs at 320 x 240 with seed
 # 1 and a frame every tick; with -DDEMO=1 the game runs as run-demo plays it (its own size, the
-# mouse mode, a frame whenever the picture changes). With -DUPDATE=1 the golden list is rewritten.
+# mouse mode, the DejaVu face as the fallback of the texts, a frame whenever the picture changes). With -DUPDATE=1 the golden list is rewritten.
 # With -DWAITS_AT="TEXT" the game must not end: no exit request, and with QUIBREL_TRACE set its
 # standard error must hold the line TEXT (the message it waits at).
 # -DEMULATOR -DHOST -DLIB -DCHECK -DGAME -DWORK -DEXPECT [-DGOLDEN] [-DDEMO] [-DUPDATE] [-DWAITS_AT]
@@ -10,7 +10,7 @@ if(WAITS_AT)
   set(ENV{QUIBREL_TRACE} 1)
 endif()
 if(DEMO)
-  set(options "{\"mouse_mode\":true}")
+  set(options "{\"mouse_mode\":true,\"system_fallback_fonts\":[\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"]}")
   set(frames --png-on-change)
 else()
   set(options "{\"width\":320,\"height\":240,\"seed\":1}")

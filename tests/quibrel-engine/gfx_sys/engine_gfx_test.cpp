@@ -24,6 +24,8 @@ class EngineGfxTest : public test::EngineTest {};
 TEST_F(EngineGfxTest, TheRedrawShowsTheComposedSceneOnlyWhenItChanged) {
   auto e = make_engine(write_game(kLoop));
   ASSERT_TRUE(e->start_game());
+  // The empty message box has nothing left to reveal: the text window stays as it is.
+  e->text_ui.message_box.reveal.complete();
   shown_layer(*e, 0, 64, 48, 0xFF203040);
   shown_layer(*e, 5, 10, 10, 0xFFFF0000);
   e->gfx.set_layer_position(5, 20, 10, true);
@@ -83,17 +85,19 @@ TEST_F(EngineGfxTest, TheAnimationWarningsOfAFrameAreLoggedOnceAndCleared) {
   EXPECT_EQ(warned, (std::vector<std::string>{"animation effects dropped: a", "animation effects dropped: b"}));
 }
 
-class EdgeParts final : public SyscallParts {
- public:
-  void text_ui_update(QuibrelEngine&, const InputEdges& edges, double) override { seen.push_back(edges.advance_pressed()); }
-  std::vector<bool> seen;
-};
-
 TEST_F(EngineGfxTest, AClickEndsAWaitedFlushAndTheTextWindowDoesNotSeeIt) {
-  auto parts = std::make_unique<EdgeParts>();
-  EdgeParts& p = *parts;
-  auto e = make_engine(write_game(kLoop), std::move(parts));
+  auto e = make_engine(write_game(kLoop));
   ASSERT_TRUE(e->start_game());
+  // A button under the pointer tells whether the text window saw the press.
+  TextWindow& group = e->text_ui.windows[0];
+  group.initialized = true;
+  group.shown = true;
+  WindowElement& button = group.elements[7];
+  button.id = 7;
+  button.x = 1;
+  button.y = 1;
+  button.cell_width = 8;
+  button.cell_height = 8;
   e->gfx.flush = FlushState{1000, 0, 0, 0, 0, 255, 1};
   ASSERT_TRUE(*e->step(0.016));
   ASSERT_TRUE(e->gfx.compositor.fade);
@@ -101,15 +105,16 @@ TEST_F(EngineGfxTest, AClickEndsAWaitedFlushAndTheTextWindowDoesNotSeeIt) {
   ASSERT_TRUE(*e->step(0.016));
   EXPECT_EQ(e->gfx.flush.elapsed_ms, 1000u);
   EXPECT_FALSE(e->gfx.compositor.fade);
-  ASSERT_EQ(p.seen.size(), 2u);
-  EXPECT_FALSE(p.seen[1]);  // consumed
+  EXPECT_EQ(group.pushed_id, -1);  // consumed
+  EXPECT_EQ(button.state, ButtonState::Normal);
   EXPECT_FALSE(e->run.cut);
   // With nothing waiting the press reaches the text window.
   e->input.pointer_event(PointerEventKind::Release, 1, 1, 1);
   ASSERT_TRUE(*e->step(0.016));
   e->input.pointer_event(PointerEventKind::Press, 1, 1, 1);
   ASSERT_TRUE(*e->step(0.016));
-  EXPECT_TRUE(p.seen.back());
+  EXPECT_EQ(group.pushed_id, 7);
+  EXPECT_EQ(button.state, ButtonState::Pressed);
 }
 
 TEST_F(EngineGfxTest, TrimCachesEmptiesTheImageCacheAndKeepsTheLayers) {
