@@ -33,3 +33,8 @@ if(TARGET quibrel_asm)
   quibrel_add_bench(state_document_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_document_bench.cpp
                     LIBS quibrel_engine quibrel_asm)
 endif()
+# The text window's message call and the choice wait, through the VM.
+if(TARGET quibrel_script_test_support)
+  quibrel_add_bench(text_ui_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_ui_bench.cpp
+                    LIBS quibrel_engine quibrel_script_test_support)
+endif()

@@ -9,9 +9,8 @@
 #include "quibrel-script/syscall_catalogue.h"
 
 namespace quibrel::qasm {
-namespace {
 
-std::string quote(std::string_view s) {
+std::string quote_string(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
@@ -27,6 +26,8 @@ std::string quote(std::string_view s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 std::string label_name(std::uint32_t offset) { return fmt::format("L_{:08x}", offset); }
 
@@ -74,11 +75,11 @@ std::string disassemble(const LoadedScript& s, TextEncoding encoding, bool scram
                      text_encoding_name(encoding), p.first_setting(), label_name(p.entry()));
   if (scrambled) out += ".scramble on\n";
   for (std::size_t i = 0; i < s.texts.size(); ++i) {
-    out += fmt::format(".text t{} {}", i, quote(s.texts.text(i)));
+    out += fmt::format(".text t{} {}", i, quote_string(s.texts.text(i)));
     if (i < s.texts.id_count()) out += fmt::format(" id={}", s.texts.ids()[i]);
     out += "\n";
   }
-  for (std::size_t i = 0; i < s.files.size(); ++i) out += fmt::format(".file f{} {}\n", i, quote(s.files.names()[i]));
+  for (std::size_t i = 0; i < s.files.size(); ++i) out += fmt::format(".file f{} {}\n", i, quote_string(s.files.names()[i]));
   for (std::size_t i = 0; i < s.mem_values.size(); i += 16) {
     out += ".mem ";
     for (std::size_t j = i; j < std::min(i + 16, s.mem_values.size()); ++j) {

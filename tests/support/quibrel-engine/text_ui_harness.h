@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quibrel-asm/disassembler.h"
 #include "quibrel-engine/text_ui_sys/text_ui_state.h"
 #include "quibrel-script/script_loader.h"
 #include "quibrel-script/test_game.h"
@@ -44,24 +45,6 @@ struct TextProgram {
   std::string code{};
 };
 
-// A string in qasm form.
-inline std::string qasm_string(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-        else out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // One call: the operands pushed in order, then the syscall by catalogue name or "GG:NN" with an
 // explicit argument count; in era 0 (`era0`) the operands go to the argument slots and the
 // catalogue gives the count.
@@ -78,9 +61,9 @@ inline std::string call_line(std::string_view name, const std::vector<std::strin
 inline std::string program_source(const TextProgram& p) {
   std::string s = fmt::format(".era {}\n.encoding utf8\n", p.era);
   for (const TextEntry& t : p.texts) {
-    s += fmt::format(".text {} {}{}\n", t.name, qasm_string(t.text), t.id ? fmt::format(" id={}", *t.id) : "");
+    s += fmt::format(".text {} {}{}\n", t.name, qasm::quote_string(t.text), t.id ? fmt::format(" id={}", *t.id) : "");
   }
-  for (const auto& [name, file] : p.files) s += fmt::format(".file {} {}\n", name, qasm_string(file));
+  for (const auto& [name, file] : p.files) s += fmt::format(".file {} {}\n", name, qasm::quote_string(file));
   return s + (p.era == "0" ? "main:\n" : "main:\n    enter 8\n") + p.code + "    end\n";
 }
 
