@@ -269,8 +269,9 @@ TEST(ParticleSyscalls, EachParticleTakesSixDrawsInOrder) {
     for (const Particle& q : p.particles) {
       EXPECT_EQ(q.x, static_cast<float>(draw() % 320));
       EXPECT_EQ(q.y, static_cast<float>(draw() % 240));
-      EXPECT_EQ(q.phase, static_cast<float>(draw() % 628) * 0.01f);
-      EXPECT_EQ(q.vy, (static_cast<float>(draw() % 60) * 0.01f + 0.7f) * 20.0f);
+      // Multiply-adds may be fused on some CPUs, so the products compare to a float's precision.
+      EXPECT_FLOAT_EQ(q.phase, static_cast<float>(draw() % 628) * 0.01f);
+      EXPECT_FLOAT_EQ(q.vy, (static_cast<float>(draw() % 60) * 0.01f + 0.7f) * 20.0f);
       EXPECT_EQ(q.radius, static_cast<std::int32_t>(draw() % 5) + 3);
       EXPECT_EQ(q.alpha, draw() % 96 + 160);
       EXPECT_EQ(q.vx, sakura ? -5.0f : 0.0f);
