@@ -1,7 +1,8 @@
 // The creation steps of an instance that hand work to the font, text and command parts. Each
-// step is a hook here so that slot 2 calls every one of them in its place; the parts that serve
-// them override the defaults. The UI scale, the message box's relayout and the system fallback
-// fonts go to the engine's text library; the other defaults do nothing yet.
+// step is a hook here so that slot 2 calls every one of them in its place, and a test can record
+// their order; the defaults call the runtime's own operations (the custom font and its policy,
+// the UI scale and the message box's relayout, the option commands) and the text library (the
+// system fallback fonts). The font registration steps do nothing yet.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ class CreationSteps {
  public:
   virtual ~CreationSteps() = default;
   virtual void set_translation_fonts_dir(EngineRuntime&, const std::string& /*dir*/) {}
-  virtual void set_custom_font_policy(EngineRuntime&, const std::string& /*policy*/) {}
-  virtual void set_custom_font(EngineRuntime&, const std::string& /*path*/) {}
+  // EngineRuntime::set_custom_font_policy and set_custom_font; a refusal stays in the runtime's
+  // last error.
+  virtual void set_custom_font_policy(EngineRuntime& rt, const std::string& policy);
+  virtual void set_custom_font(EngineRuntime& rt, const std::string& path);
   // The font manager's UI scale (not finite: 1.0; clamped to 0.5..2.0); true when it changed by
   // more than 1e-4, which also empties the glyph caches.
   virtual bool set_ui_scale(EngineRuntime& rt, float scale);
@@ -38,7 +41,7 @@ class CreationSteps {
                                   std::int32_t* /*budget*/) {}
   virtual void set_system_fallback_fonts(EngineRuntime& rt, const std::vector<std::string>& fonts);
   // A host command by its code; the result is not used at creation.
-  virtual void command(EngineRuntime&, std::int32_t /*code*/, std::int32_t /*value*/) {}
+  virtual void command(EngineRuntime& rt, std::int32_t code, std::int32_t value);
 };
 
 // The steps slot 2 uses.

@@ -3,7 +3,6 @@
 // policy; the bodies live beside this file, one file per area. Every instance slot but the audio
 // pull runs inside a SlotScope, so that the host may call back into the plug-in from its
 // callbacks.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -20,8 +19,8 @@
 namespace quibrel::capi {
 namespace {
 
-// Slots whose areas (commands, translation, settings, save description, text layout) have not
-// landed yet answer -1 after their argument checks.
+// Slots whose areas (settings, save description, text layout) have not landed yet answer -1
+// after their argument checks.
 constexpr std::int32_t kNotYet = kPluginError;
 
 std::int32_t tnquibrel_probe(const char* game_root, void* /*unused*/, char* out, std::size_t capacity) noexcept {
@@ -63,14 +62,14 @@ std::int32_t tnquibrel_tick(PluginHandle* h, double elapsed) noexcept {
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return tick_instance(h, elapsed); });
 }
 
-void tnquibrel_lifecycle(PluginHandle* h, std::uint32_t /*event*/) noexcept {
+void tnquibrel_lifecycle(PluginHandle* h, std::uint32_t event) noexcept {
   const SlotScope scope(h);
-  guard_void([] {});
+  guard_void([&] { lifecycle_event(h, event); });
 }
 
 std::int32_t tnquibrel_save_system(PluginHandle* h) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return save_system(h); });
 }
 
 void tnquibrel_stop(PluginHandle* h) noexcept { stop_instance(h); }
@@ -86,61 +85,54 @@ void tnquibrel_pull_audio(PluginHandle* h, std::int16_t* out, void* /*unused*/, 
   pull_audio(h, out, frames);
 }
 
-void tnquibrel_input_event(PluginHandle* h, const InputEvent* /*event*/) noexcept {
+void tnquibrel_input_event(PluginHandle* h, const InputEvent* event) noexcept {
   const SlotScope scope(h);
-  guard_void([] {});
+  guard_void([&] { input_event(h, event); });
 }
 
-void tnquibrel_text_input(PluginHandle* h, const char* /*text*/) noexcept {
+void tnquibrel_text_input(PluginHandle* h, const char* text) noexcept {
   const SlotScope scope(h);
-  guard_void([] {});
+  guard_void([&] { text_input(h, text); });
 }
 
 void tnquibrel_reset_input(PluginHandle* h) noexcept {
   const SlotScope scope(h);
-  guard_void([] {});
+  guard_void([&] { reset_input(h); });
 }
 
-std::int32_t tnquibrel_command(PluginHandle* h, std::int32_t /*code*/, std::int32_t /*value*/) noexcept {
+std::int32_t tnquibrel_command(PluginHandle* h, std::int32_t code, std::int32_t value) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return command_slot(h, code, value); });
 }
 
-std::int32_t tnquibrel_set_frame_rate(PluginHandle* h, void* /*unused1*/, void* /*unused2*/, std::int32_t /*fps*/,
+std::int32_t tnquibrel_set_frame_rate(PluginHandle* h, void* /*unused1*/, void* /*unused2*/, std::int32_t fps,
                                       float text_scale) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
-    if (h == nullptr) {
-      if (std::isfinite(text_scale) && text_scale > 0.0f) set_last_error("runtime is NULL");
-      return kPluginError;
-    }
-    return kNotYet;
-  });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return set_frame_rate(h, fps, text_scale); });
 }
 
-std::int32_t tnquibrel_set_translation_mode(PluginHandle* h, std::int32_t /*enabled*/, std::int32_t /*mode*/,
-                                            std::uintptr_t /*token*/) noexcept {
+std::int32_t tnquibrel_set_translation_mode(PluginHandle* h, std::int32_t enabled, std::int32_t mode,
+                                            std::uintptr_t token) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return h == nullptr ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError,
+                    [&] { return set_translation_mode(h, enabled, mode, static_cast<std::uint64_t>(token)); });
 }
 
-std::int32_t tnquibrel_copy_translation_text(PluginHandle* h, char* out, std::size_t /*capacity*/) noexcept {
+std::int32_t tnquibrel_copy_translation_text(PluginHandle* h, char* out, std::size_t capacity) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::Silent, kPluginError,
-                    [&] { return (h == nullptr || out == nullptr) ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::Silent, kPluginError, [&] { return copy_translation_text(h, out, capacity); });
 }
 
 std::int32_t tnquibrel_submit_translation(PluginHandle* h, const char* json) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError,
-                    [&] { return (h == nullptr || json == nullptr) ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return submit_translation(h, json); });
 }
 
-std::int32_t tnquibrel_take_translation_request(PluginHandle* h, std::uint64_t* id, char* /*out1*/,
-                                                std::size_t /*cap1*/, char* /*out2*/, std::size_t /*cap2*/) noexcept {
+std::int32_t tnquibrel_take_translation_request(PluginHandle* h, std::uint64_t* id, char* out1, std::size_t cap1,
+                                                char* out2, std::size_t cap2) noexcept {
   const SlotScope scope(h);
   return guard_slot(PanicPolicy::Silent, kPluginError,
-                    [&] { return (h == nullptr || id == nullptr) ? kPluginError : kNotYet; });
+                    [&] { return take_translation_request(h, id, out1, cap1, out2, cap2); });
 }
 
 void tnquibrel_stats(PluginHandle* h, PluginStats* stats) noexcept {

@@ -75,7 +75,11 @@ std::unique_ptr<EngineRuntime> EngineRuntime::create(const RuntimeConfig* config
 
   EngineSettings settings;
   settings.seed = config->seed;
-  settings.audio_sample_rate = config->audio_sample_rate >= 0 ? config->audio_sample_rate : 48000;
+  // A rate beyond any real output would size the mixer's and the movies' buffers without bound:
+  // it counts as not given.
+  settings.audio_sample_rate = config->audio_sample_rate >= 0 && config->audio_sample_rate <= kMaxLaunchSampleRate
+                                   ? config->audio_sample_rate
+                                   : 48000;
   settings.frame_rate_cap = clamp_frame_rate_cap(config->frame_rate_cap);
   settings.music_volume = 100;
   settings.se_volume = 100;

@@ -20,6 +20,9 @@
 
 namespace quibrel::capi {
 
+// The highest launch sample rate taken (Hz); above it the default of 48000 applies.
+inline constexpr std::int32_t kMaxLaunchSampleRate = 384000;
+
 struct RuntimeConfig {
   const char* game_root = nullptr;
   const char* save_root = nullptr;
@@ -85,6 +88,33 @@ class EngineRuntime {
   std::string diagnostics_text();
   // Frames mixed; 0 for a NULL buffer or frames <= 0.
   std::size_t pull_audio(std::int16_t* out, std::int32_t frames) noexcept;
+
+  // ---- commands and runtime settings (commands.cpp) ----
+  // A host command by its code (1..21, 999): 0; -1 for a NULL runtime (no text), an unknown code
+  // ("unknown command id {}", no fault) or an engine error or panic (a fault). Codes 13 and 999
+  // reached here change the engine's mute only, not the handle's flag.
+  static std::int32_t command(EngineRuntime* rt, std::int32_t code, std::int32_t value) noexcept;
+  // The fonts' UI scale, and the message box laid out again when it changed.
+  static std::int32_t set_text_scale(EngineRuntime* rt, float scale) noexcept;
+  // NULL, empty or blank removes the custom font; otherwise `path` must name a regular file.
+  static std::int32_t set_custom_font(EngineRuntime* rt, const char* path) noexcept;
+  // "preserve" (also empty) or "force", with their spellings; anything else is refused.
+  static std::int32_t set_custom_font_policy(EngineRuntime* rt, const char* policy) noexcept;
+  // The system data written now: 0, or -1 with the error's text as the last error (no fault).
+  static std::int32_t save_system_data(EngineRuntime* rt) noexcept;
+  // Lays the message box's texts out again with the fonts' current settings.
+  void relayout_message_box();
+
+  // ---- translation and input (translation.cpp, input.cpp) ----
+  // A reply document of the host's translator: 0 applied; -1 for a NULL runtime or text, an
+  // empty text or a refused document (no text).
+  static std::int32_t submit_translation(EngineRuntime* rt, const char* json) noexcept;
+  // Committed text of the host's input method (`length` 0: up to the NUL), queued for the
+  // script unless empty; -1 for a NULL runtime or text.
+  static std::int32_t push_text_input(EngineRuntime* rt, const char* text, std::size_t length);
+  // Pointer activity for the engine: the idle timer restarts, then the event goes to the input
+  // state (kinds above Cancel count as moves; only mask bits 1, 2 and 4 are kept).
+  void pointer_event(PointerEventKind kind, std::int32_t x, std::int32_t y, std::uint32_t mask) noexcept;
 
   QuibrelEngine& engine() noexcept { return *engine_; }
   const QuibrelEngine& engine() const noexcept { return *engine_; }
@@ -192,6 +222,23 @@ void destroy_instance(PluginHandle* h) noexcept;
 std::int32_t frame_info(PluginHandle* h, FrameInfo* out);
 std::int32_t copy_frame(PluginHandle* h, std::uint8_t* out, std::size_t capacity, std::int32_t* width,
                         std::int32_t* height);
+// Slots 5, 6, 17 and 18 (commands.cpp).
+void lifecycle_event(PluginHandle* h, std::uint32_t event);
+std::int32_t save_system(PluginHandle* h);
+std::int32_t command_slot(PluginHandle* h, std::int32_t code, std::int32_t value);
+std::int32_t set_frame_rate(PluginHandle* h, std::int32_t fps, float text_scale);
+// Slots 20 to 23 (translation.cpp).
+std::int32_t set_translation_mode(PluginHandle* h, std::int32_t enabled, std::int32_t mode, std::uint64_t token);
+std::int32_t copy_translation_text(PluginHandle* h, char* out, std::size_t capacity);
+std::int32_t submit_translation(PluginHandle* h, const char* json);
+std::int32_t take_translation_request(PluginHandle* h, std::uint64_t* id, char* out1, std::size_t capacity1,
+                                      char* out2, std::size_t capacity2);
+// The text-layout generation moves on (never to 0) and the text window draws again.
+void bump_text_layout_generation(QuibrelEngine& engine) noexcept;
+// Slots 14 to 16 (input.cpp). The input reset is also the background event's.
+void input_event(PluginHandle* h, const InputEvent* event);
+void text_input(PluginHandle* h, const char* text);
+void reset_input(PluginHandle* h);
 // Tells the host once about a translation request that waits for it (nothing while the
 // translation bridge holds no requests).
 void notify_translation_request_ready(PluginHandle& h);

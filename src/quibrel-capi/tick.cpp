@@ -44,13 +44,6 @@ void update_frame_stats(FrameStats& s, std::uint64_t frames_drawn, std::uint64_t
   s.last_sample_ns = now_ns;
 }
 
-bool CreationSteps::set_ui_scale(EngineRuntime& rt, float scale) { return rt.engine().text_ui.fonts.set_ui_scale(scale); }
-
-void CreationSteps::relayout_message_box(EngineRuntime& rt) {
-  TextUiState& ui = rt.engine().text_ui;
-  ui.message_box.relayout(ui.fonts);
-}
-
 void CreationSteps::set_system_fallback_fonts(EngineRuntime& rt, const std::vector<std::string>& fonts) {
   rt.engine().text_ui.fonts.set_system_fallback_fonts(fonts);
 }
