@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kd_wmv_player/wmv_error.h"
 
 namespace quibrel::wmv {
@@ -61,6 +63,42 @@ TEST(YuvToRgbaTest, ConversionTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pixel(c.y, c.u, c.v, c.w, c.h), c.rgba) << int(c.y) << " " << int(c.u) << " " << int(c.v) << " " << c.h;
+  }
+}
+
+// Every pair of chroma samples with several luma values each, in both coefficient sets and at
+// widths that leave a tail after the sixteen-pixel groups, against the formula in 32 bits.
+TEST(YuvToRgbaTest, EveryChromaPairMatchesTheFormula) {
+  for (const uint32_t height : {512u, 580u}) {
+    for (const uint32_t width : {512u, 518u}) {
+      YuvFrame f = YuvFrame::make(width, height);
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) f.y[size_t(y) * width + x] = uint8_t(x * 7 + y * 13 + (x * y) % 5);
+      }
+      const uint32_t cw = width / 2;
+      for (uint32_t y = 0; y < height / 2; ++y) {
+        for (uint32_t x = 0; x < cw; ++x) {
+          f.u[size_t(y) * cw + x] = uint8_t(x);
+          f.v[size_t(y) * cw + x] = uint8_t(y);
+        }
+      }
+      const auto out = yuv420_to_rgba_scaled(f, width, height);
+      const bool bt601 = height <= 576;
+      const int32_t rv = bt601 ? 409 : 459, gu = bt601 ? -100 : -55, gv = bt601 ? -208 : -136, bu = bt601 ? 516 : 541;
+      auto clamp = [](int32_t v) { return uint8_t(std::clamp(v >> 8, 0, 255)); };
+      size_t wrong = 0;
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          const int32_t l = 298 * std::max<int32_t>(f.y[size_t(y) * width + x], 16) - 4640;
+          const int32_t u = f.u[size_t(y / 2) * cw + x / 2] - 128, v = f.v[size_t(y / 2) * cw + x / 2] - 128;
+          const uint8_t* px = out.data() + (size_t(y) * width + x) * 4;
+          const bool same = px[0] == clamp(l + rv * v) && px[1] == clamp(l + gu * u + gv * v) &&
+                            px[2] == clamp(l + bu * u) && px[3] == 255;
+          if (!same && wrong++ == 0) ADD_FAILURE() << width << "x" << height << " differs at " << x << "," << y;
+        }
+      }
+      EXPECT_EQ(wrong, 0u) << width << "x" << height;
+    }
   }
 }
 
