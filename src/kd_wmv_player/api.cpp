@@ -34,6 +34,7 @@ YuvFrame Vc1DecoderBase::crop(uint32_t w, uint32_t h) const {
   w = std::min(w, frame_.width);
   h = std::min(h, frame_.height);
   YuvFrame out = YuvFrame::make(w, h);
+  if (w == 0 || h == 0) return out;  // an empty picture (ASF may declare a size of 0)
   for (uint32_t y = 0; y < h; ++y) std::memcpy(&out.y[size_t(y) * w], &frame_.y[size_t(y) * frame_.width], w);
   const uint32_t cw = w / 2, cs = frame_.width / 2;
   for (uint32_t y = 0; y < h / 2; ++y) {

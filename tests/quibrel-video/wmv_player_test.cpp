@@ -229,6 +229,17 @@ wmv::test::Vc1PictureParams picture(wmv::PictureType type, std::uint8_t pqindex)
   return p;
 }
 
+// Stream 1 of a writer-made WVC1 case, at its coded size.
+wmv::AsfVideoStream wvc1_stream(const wmv::test::Wvc1Case& k) {
+  wmv::AsfVideoStream v;
+  v.stream_number = 1;
+  v.fourcc = wmv::fourcc("WVC1");
+  v.width = static_cast<std::int32_t>(k.seq.coded_width);
+  v.height = k.seq.coded_height;
+  v.extradata = wmv::test::wvc1_extradata(k);
+  return v;
+}
+
 // Video objects from coded pictures, in decode order.
 std::vector<AsfMovieObject> video_objects(const std::vector<wmv::test::CodedPicture>& pics) {
   std::vector<AsfMovieObject> out;
@@ -311,13 +322,7 @@ TEST(WmvPlayerVc1, Wvc1InDisplayOrder) {
   const auto pics = wmv::test::encode_wvc1(k, 72);
   const auto sound = test::wma_sound(2, 8);
   AsfMovie m;
-  wmv::AsfVideoStream v;
-  v.stream_number = 1;
-  v.fourcc = wmv::fourcc("WVC1");
-  v.width = 176;
-  v.height = 144;
-  v.extradata = wmv::test::wvc1_extradata(k);
-  m.video = {v};
+  m.video = {wvc1_stream(k)};
   m.audio = {sound.stream};
   m.objects = AsfMovie::interleave(video_objects(pics), sound.objects);
   const Bytes file = m.write();
@@ -489,13 +494,7 @@ TEST(WmvPlayerCases, ObjectsWithoutAPictureAreSkippedInTheSameCall) {
   k.pictures = {picture(wmv::PictureType::I, 8), picture(wmv::PictureType::I, 9)};
   const auto pics = wmv::test::encode_wvc1(k, 5);
   AsfMovie m;
-  wmv::AsfVideoStream v;
-  v.stream_number = 1;
-  v.fourcc = wmv::fourcc("WVC1");
-  v.width = 32;
-  v.height = 32;
-  v.extradata = wmv::test::wvc1_extradata(k);
-  m.video = {v};
+  m.video = {wvc1_stream(k)};
   m.objects = {{1, true, 0, pics[0].data}, {1, false, 40, {0, 0, 1, 0x0D}}, {1, true, 80, pics[1].data}};
   auto p = open_player(m.write());
   ASSERT_TRUE(p);
