@@ -12,13 +12,7 @@
 namespace quibrel::test {
 
 inline std::unique_ptr<Vm> make_vm(std::string_view source) {
-  const auto g = assemble_or_die(source);
-  auto fs = game_source(g);
-  ScriptLoadOptions o;
-  o.encoding = g.encoding;
-  auto s = load_script(*fs, o);
-  if (!s) std::abort();
-  return std::make_unique<Vm>(std::move(s).value());
+  return std::make_unique<Vm>(load_script_or_die(source));
 }
 
 struct SeenCall {

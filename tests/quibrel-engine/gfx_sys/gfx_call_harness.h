@@ -48,13 +48,7 @@ class GfxHarness {
 
   // Assembles `source` into a fresh VM (the graphics state stays).
   void load(std::string_view source) {
-    const auto game = assemble_or_die(source);
-    const auto fs = game_source(game);
-    ScriptLoadOptions o;
-    o.encoding = game.encoding;
-    auto script = load_script(*fs, o);
-    ASSERT_TRUE(script) << script.error().fmt();
-    vm_ = std::make_unique<Vm>(std::move(script).value());
+    vm_ = std::make_unique<Vm>(load_script_or_die(source));
   }
 
   // One frame's run of the main script; every graphics call's answer is appended to `answers`.

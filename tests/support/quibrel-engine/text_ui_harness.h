@@ -73,13 +73,7 @@ class TextUiHarness {
 
   // Assembles the program into a fresh VM (the text window stays).
   void load(const TextProgram& p) {
-    const auto game = assemble_or_die(program_source(p));
-    const auto fs = game_source(game);
-    ScriptLoadOptions o;
-    o.encoding = game.encoding;
-    auto script = load_script(*fs, o);
-    ASSERT_TRUE(script) << script.error().fmt();
-    vm_ = std::make_unique<Vm>(std::move(script).value());
+    vm_ = std::make_unique<Vm>(load_script_or_die(program_source(p)));
     for (std::size_t i = 0; i < p.string_regs.size(); ++i) vm_->set_string_reg(static_cast<std::uint32_t>(i), p.string_regs[i]);
     vm_->state().history_skip = p.history_skip ? 1 : 0;
   }

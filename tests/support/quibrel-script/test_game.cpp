@@ -28,4 +28,16 @@ std::unique_ptr<MemoryFileSource> make_test_game(std::string_view source, const 
   return game_source(assemble_or_die(source, options));
 }
 
+LoadedScript load_script_or_die(std::string_view source) {
+  const qasm::AssembledGame g = assemble_or_die(source);
+  ScriptLoadOptions o;
+  o.encoding = g.encoding;
+  auto script = load_script(*game_source(g), o);
+  if (!script) {
+    std::fprintf(stderr, "test game does not load: %s\n", script.error().fmt().c_str());
+    std::abort();
+  }
+  return std::move(script).value();
+}
+
 }  // namespace quibrel::test

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quibrel-asm/assembler.h"
+#include "quibrel-script/script_loader.h"
 #include "quibrel-test/memory_file_source.h"
 
 namespace quibrel::test {
@@ -18,5 +19,9 @@ std::unique_ptr<MemoryFileSource> game_source(const qasm::AssembledGame& game);
 
 // Assembles or aborts.
 qasm::AssembledGame assemble_or_die(std::string_view qasm, const qasm::AssembleOptions& options = {});
+
+// Assembles the source and loads the game's script tables in the game's encoding, or aborts with
+// the assembler's or the loader's message.
+LoadedScript load_script_or_die(std::string_view qasm);
 
 }  // namespace quibrel::test
