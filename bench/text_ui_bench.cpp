@@ -7,9 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "quibrel-asm/assembler.h"
 #include "quibrel-engine/text_ui_sys/text_ui_state.h"
-#include "quibrel-script/script_loader.h"
 #include "quibrel-script/test_game.h"
 
 namespace {
@@ -17,16 +15,6 @@ namespace {
 using namespace quibrel;
 
 constexpr const char* kCjkFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-
-std::unique_ptr<Vm> load_vm(std::string_view source) {
-  auto g = qasm::assemble(source);
-  if (!g) return nullptr;
-  ScriptLoadOptions o;
-  o.encoding = g->encoding;
-  auto s = load_script(*test::game_source(*g), o);
-  if (!s) return nullptr;
-  return std::make_unique<Vm>(std::move(s).value());
-}
 
 // Hands every call to the text window; the side effects are dropped.
 FunctionSyscallHandler dispatching(TextUiState& ui, const TextSyscallEnv& env) {
@@ -61,8 +49,7 @@ void BM_TextMessageCall(benchmark::State& state) {
   if (!ui.fonts.add_font_bytes("NotoSansCJK-Regular.ttc", std::move(bytes), 0, true, 0)) {
     return state.SkipWithError("NotoSansCJK-Regular.ttc not available");
   }
-  auto vm = load_vm(kMessages);
-  if (!vm) return state.SkipWithError("the script does not assemble");
+  auto vm = std::make_unique<Vm>(test::load_script_or_die(kMessages));
   TextSyscallEnv env;
   FunctionSyscallHandler handler = dispatching(ui, env);
   benchmark::DoNotOptimize(vm->run_main(kMainBudget, handler));  // warms the glyph cache
@@ -92,8 +79,7 @@ constexpr std::string_view kChoices = R"(.era 2
 
 void BM_ChoiceWaitFrame(benchmark::State& state) {
   TextUiState ui(1280, 720, TextEncoding::Utf8);
-  auto vm = load_vm(kChoices);
-  if (!vm) return state.SkipWithError("the script does not assemble");
+  auto vm = std::make_unique<Vm>(test::load_script_or_die(kChoices));
   TextSyscallEnv env;
   FunctionSyscallHandler handler = dispatching(ui, env);
   benchmark::DoNotOptimize(vm->run_main(kMainBudget, handler));
