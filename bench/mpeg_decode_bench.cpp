@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "kd_mpeg2_decoder/video/decoder.h"
 #include "kd_mpeg2_decoder/video/idct.h"
 #include "kd_mpeg2_decoder/video/mc.h"
+#include "reference_timing.h"
 
 namespace {
 
@@ -135,28 +135,12 @@ void BM_PictureToRgba(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMicrosecond);
 
-// ffmpeg's user CPU time ("utime") of one decode, or a negative value.
+// ffmpeg's decode of the same file (its video): its user CPU time, or a negative value.
 double reference_seconds(const fs::path& p) {
-  const std::string cmd = "ffmpeg -nostdin -threads 1 -benchmark -i \"" + p.string() + "\" -map 0:v:0 -f null - 2>&1";
-  std::FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return -1;
-  char line[512];
-  double rtime = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    const char* r = std::strstr(line, "utime=");
-    if (r) rtime = std::atof(r + 6);
-  }
-  ::pclose(f);
-  return rtime;
+  return quibrel::bench::ffmpeg_user_seconds("-i \"" + p.string() + "\" -map 0:v:0 -f null -");
 }
 
-// CPU time of this process: both sides are measured in CPU time, which a busy machine
-// disturbs less than wall time.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quibrel::bench::cpu_seconds;
 
 constexpr int kRounds = 5;
 

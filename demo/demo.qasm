@@ -1,7 +1,8 @@
-; hello: music and a first scene (a background, and the heroine sliding in from the left edge
-; to her place over a second, her name plate waiting there under her feet, then a cross-fade to a
-; second background), then three lines of text in a framed message window, each typed out with a
-; click and waiting for a click or key; the music fades out with the window and the game ends.
+; hello: an opening movie, then music and a first scene (a background, and the heroine sliding in
+; from the left edge to her place over a second, her name plate waiting there under her feet, then a
+; cross-fade to a second background), then three lines of text in a framed message window, each
+; typed out with a click and waiting for a click or key; the music fades out with the window and the
+; game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -14,7 +15,11 @@
 .file f_heroine "heroine"
 .file f_dusk "#FFE8A07A"
 .file f_window "window"
+.file f_op "movie/op.mpg"
 main:
+    push #f_op                  ; movie_play: the opening movie, skippable
+    push 1
+    syscall movie_play
     push 0                      ; sound: slot, file, flags (1: loop), fade ms, three unused
     push #f_music
     push 1

@@ -175,35 +175,39 @@ Status MpegAudioDecoder::feed(std::span<const std::uint8_t> bytes) {
   return ok();
 }
 
-Result<std::optional<MpegAudioBlock>> MpegAudioDecoder::next_block() {
+int MpegAudioDecoder::decode_step(std::optional<MpegAudioBlock>& block) {
   mpg123_handle* mh = as_handle(handle_);
+  off_t frame_number = 0;
+  unsigned char* audio = nullptr;
+  std::size_t bytes = 0;
+  const int r = mpg123_decode_frame(mh, &frame_number, &audio, &bytes);
+  if (r == MPG123_NEW_FORMAT) {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return MPG123_ERR;
+    rate_ = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
+    channels_ = channels > 0 ? static_cast<std::uint16_t>(channels) : 0;
+    return r;
+  }
+  if (r == MPG123_OK && bytes != 0 && audio != nullptr && channels_ != 0) {
+    MpegAudioBlock b;
+    b.samples = std::span<const float>(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
+    b.sample_rate = rate_;
+    b.channels = channels_;
+    block = b;
+  }
+  return r;
+}
+
+Result<std::optional<MpegAudioBlock>> MpegAudioDecoder::next_block() {
   for (;;) {
-    off_t frame_number = 0;
-    unsigned char* audio = nullptr;
-    std::size_t bytes = 0;
-    const int r = mpg123_decode_frame(mh, &frame_number, &audio, &bytes);
-    if (r == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int channels = 0;
-      int encoding = 0;
-      if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
-        return lib_error("packet decode", mh, MPG123_ERR);
-      }
-      rate_ = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
-      channels_ = channels > 0 ? static_cast<std::uint16_t>(channels) : 0;
-      continue;
-    }
-    if (r == MPG123_OK) {
-      if (bytes == 0 || audio == nullptr || channels_ == 0) continue;
-      const std::size_t count = bytes / sizeof(float);
-      MpegAudioBlock block;
-      block.samples = std::span<const float>(reinterpret_cast<const float*>(audio), count);
-      block.sample_rate = rate_;
-      block.channels = channels_;
-      return std::optional<MpegAudioBlock>(block);
-    }
+    std::optional<MpegAudioBlock> block;
+    const int r = decode_step(block);
+    if (block) return block;
+    if (r == MPG123_NEW_FORMAT || r == MPG123_OK) continue;
     if (r == MPG123_NEED_MORE || r == MPG123_DONE) return std::optional<MpegAudioBlock>();
-    return lib_error("packet decode", mh, r);
+    return lib_error("packet decode", as_handle(handle_), r);
   }
 }
 
@@ -231,30 +235,10 @@ Result<std::optional<MpegAudioBlock>> MpegAudioDecoder::decode_frame(std::span<c
     return no_samples();
   }
   for (;;) {
-    off_t frame_number = 0;
-    unsigned char* audio = nullptr;
-    std::size_t bytes = 0;
-    const int r = mpg123_decode_frame(mh, &frame_number, &audio, &bytes);
-    if (r == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int channels = 0;
-      int encoding = 0;
-      if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
-        if (is_library_failure(mpg123_errcode(mh))) return lib_error("packet decode", mh, MPG123_ERR);
-        return no_samples();
-      }
-      rate_ = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
-      channels_ = channels > 0 ? static_cast<std::uint16_t>(channels) : 0;
-      continue;
-    }
-    if (r == MPG123_OK) {
-      if (bytes == 0 || audio == nullptr || channels_ == 0) continue;
-      MpegAudioBlock block;
-      block.samples = std::span<const float>(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
-      block.sample_rate = rate_;
-      block.channels = channels_;
-      return std::optional<MpegAudioBlock>(block);
-    }
+    std::optional<MpegAudioBlock> block;
+    const int r = decode_step(block);
+    if (block) return block;
+    if (r == MPG123_NEW_FORMAT || r == MPG123_OK) continue;
     if (r == MPG123_NEED_MORE || r == MPG123_DONE) return no_samples();
     if (is_library_failure(r == MPG123_ERR ? mpg123_errcode(mh) : r)) return lib_error("packet decode", mh, r);
     return no_samples();

@@ -68,6 +68,9 @@ class MpegAudioDecoder {
  private:
   explicit MpegAudioDecoder(void* handle) noexcept : handle_(handle) {}
   static Result<MpegAudioDecoder> create_with(long extra_flags);
+  // One call of libmpg123's decoder: its code, with `block` set when samples came out. A new
+  // output format is taken over (MPG123_ERR when it cannot be read).
+  int decode_step(std::optional<MpegAudioBlock>& block);
   void* handle_ = nullptr;  // mpg123_handle
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;

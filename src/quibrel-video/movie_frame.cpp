@@ -1,16 +1,17 @@
 #include "quibrel-video/movie_frame.h"
 
-#include <algorithm>
-
-#include "quibrel-core/rounding.h"
 
 namespace quibrel {
 namespace {
 
+// Clamped to -1..1 (NaN gives 0), times 32767, rounded half away from zero. The product of a
+// float and 32767 is exact in double, so adding one half before truncating rounds exactly as
+// std::round would; the result lies within -32767..32767.
 std::int16_t to_i16(float v) noexcept {
-  // std::clamp keeps a NaN; round_sat turns it into 0.
-  const double c = std::clamp(static_cast<double>(v), -1.0, 1.0);
-  return round_sat<std::int16_t>(c * 32767.0);
+  const double d = static_cast<double>(v);
+  const double c = d >= -1.0 ? (d <= 1.0 ? d : 1.0) : (d < -1.0 ? -1.0 : 0.0);
+  const double x = c * 32767.0;
+  return static_cast<std::int16_t>(x >= 0.0 ? x + 0.5 : x - 0.5);
 }
 
 }  // namespace

@@ -108,10 +108,11 @@ Result<std::span<const std::uint8_t>> MpegPlayer::read_piece() {
 }
 
 void MpegPlayer::convert_pictures(const std::vector<mpeg2::PicturePtr>& pictures, std::vector<MpegOutput>& items) {
+  std::uint64_t rgba_bytes = 0;
   for (const mpeg2::PicturePtr& pic : pictures) {
     const std::uint64_t bytes = pic->width * pic->height * 4;
-    if (pass_rgba_bytes_ != 0 && pass_rgba_bytes_ + bytes > kPassRgbaBudget) continue;
-    pass_rgba_bytes_ += bytes;
+    if (rgba_bytes != 0 && rgba_bytes + bytes > kPassRgbaBudget) continue;
+    rgba_bytes += bytes;
     MpegVideoItem item;
     item.width = static_cast<std::uint32_t>(pic->width);
     item.height = static_cast<std::uint32_t>(pic->height);
@@ -127,31 +128,54 @@ void MpegPlayer::convert_pictures(const std::vector<mpeg2::PicturePtr>& pictures
   }
 }
 
-Status MpegPlayer::run_pass() {
-  std::vector<MpegOutput> items;
-  pass_rgba_bytes_ = 0;
+Status MpegPlayer::read_input() {
   QBR_ASSIGN(const std::span<const std::uint8_t> piece, read_piece());
   if (piece.empty()) {
     input_ended_ = true;
-    auto rest = video_->flush();
-    if (!rest) return decode_error(mpeg2::MpegError::video(rest.error()));
-    convert_pictures(rest.value(), items);
-  } else {
-    packets_.clear();
-    demuxer_.push(piece, std::nullopt, packets_);
-    for (const mpeg2::DemuxPacket& packet : packets_) {
-      if (packet.is_audio) {
-        QBR_TRY(audio_.push(packet, items));
-        continue;
-      }
-      auto pictures = video_->decode(packet.data, packet.pts);
-      if (!pictures) return decode_error(mpeg2::MpegError::video(pictures.error()));
-      convert_pictures(pictures.value(), items);
-    }
-    packets_.clear();
+    return ok();
   }
+  packets_.clear();
+  demuxer_.push(piece, std::nullopt, packets_);
+  std::vector<MpegOutput> items;
+  for (mpeg2::DemuxPacket& packet : packets_) {
+    if (packet.is_audio) {
+      audio_seen_ = true;
+      QBR_TRY(audio_.push(packet, items));
+      continue;
+    }
+    video_packet_bytes_ += packet.data.size();
+    video_packets_.push_back(std::move(packet));
+  }
+  packets_.clear();
   queue_outputs(std::move(items));
   return ok();
+}
+
+Status MpegPlayer::decode_video_packet() {
+  mpeg2::DemuxPacket packet = std::move(video_packets_.front());
+  video_packets_.pop_front();
+  video_packet_bytes_ -= packet.data.size();
+  auto pictures = video_->decode(packet.data, packet.pts);
+  if (!pictures) return decode_error(mpeg2::MpegError::video(pictures.error()));
+  std::vector<MpegOutput> items;
+  convert_pictures(pictures.value(), items);
+  queue_outputs(std::move(items));
+  return ok();
+}
+
+Status MpegPlayer::flush_video() {
+  flushed_ = true;
+  auto rest = video_->flush();
+  if (!rest) return decode_error(mpeg2::MpegError::video(rest.error()));
+  std::vector<MpegOutput> items;
+  convert_pictures(rest.value(), items);
+  queue_outputs(std::move(items));
+  return ok();
+}
+
+bool MpegPlayer::wants_sound_ahead() const noexcept {
+  return audio_seen_ && !input_ended_ && video_packet_bytes_ < kMaxPendingVideoBytes &&
+         sound_end_ms_ < add_sat(frames_.front().time_ms, kSoundLeadMs);
 }
 
 void MpegPlayer::queue_outputs(std::vector<MpegOutput> items) {
@@ -172,6 +196,8 @@ void MpegPlayer::queue_outputs(std::vector<MpegOutput> items) {
     chunk.time_ms = a.time_ms > *time_base_ ? a.time_ms - *time_base_ : 0;
     chunk.sample_rate = a.sample_rate;
     chunk.samples = pcm_f32_to_stereo_i16(a.samples, a.channels);
+    const std::uint64_t end = add_sat(chunk.time_ms, chunk.samples.size() / 2 * 1000 / chunk.sample_rate);
+    sound_end_ms_ = std::max(sound_end_ms_, end);
     if (chunk.samples.empty() || waiting_samples_ + chunk.samples.size() > kMaxWaitingSamples) continue;
     waiting_samples_ += chunk.samples.size();
     audio_chunks_.push_back(std::move(chunk));
@@ -179,7 +205,21 @@ void MpegPlayer::queue_outputs(std::vector<MpegOutput> items) {
 }
 
 Result<PlayerOutput> MpegPlayer::next_output() {
-  while (frames_.empty() && !input_ended_) QBR_TRY(run_pass());
+  // Pictures are decoded one packet at a time, only until one is queued; the input is read ahead
+  // further while the sound lags: a stream sends its video ahead of its sound (to fill the
+  // decoder's buffer), so reading only for pictures would hand the sound out too late.
+  for (;;) {
+    if (!frames_.empty() && !wants_sound_ahead()) break;
+    if (frames_.empty() && !video_packets_.empty()) {
+      QBR_TRY(decode_video_packet());
+    } else if (!input_ended_) {
+      QBR_TRY(read_input());
+    } else if (frames_.empty() && !flushed_) {
+      QBR_TRY(flush_video());
+    } else {
+      break;
+    }
+  }
   PlayerOutput out;
   if (!frames_.empty()) {
     out.frame = std::move(frames_.front());

@@ -64,9 +64,13 @@ class MpegAudioTrack {
 class MpegPlayer final : public ContainerPlayer {
  public:
   static constexpr std::size_t kPieceBytes = 64 * 1024;
-  // RGBA queued in one pass (at least one frame); further pictures of the pass are dropped
-  // unconverted.
+  // RGBA converted from one decoder call (at least one frame); further pictures of the call are
+  // dropped unconverted.
   static constexpr std::uint64_t kPassRgbaBudget = std::uint64_t{128} << 20;
+  // While the decoded sound reaches less than this far beyond the next picture, the input is read
+  // ahead, keeping the video packets undecoded, up to kMaxPendingVideoBytes of them.
+  static constexpr std::uint64_t kSoundLeadMs = 250;
+  static constexpr std::size_t kMaxPendingVideoBytes = std::size_t{8} << 20;
   // Sound waiting in the player (stereo 16-bit samples); chunks beyond it are dropped.
   static constexpr std::size_t kMaxWaitingSamples = std::size_t{1} << 22;
 
@@ -90,7 +94,12 @@ class MpegPlayer final : public ContainerPlayer {
   MpegPlayer() = default;
   // One read of the input; empty at its end.
   Result<std::span<const std::uint8_t>> read_piece();
-  Status run_pass();
+  // One piece through the demuxer: its sound decoded and queued, its video packets kept.
+  Status read_input();
+  // The oldest kept video packet through the decoder, its pictures queued.
+  Status decode_video_packet();
+  Status flush_video();
+  bool wants_sound_ahead() const noexcept;
   // Converts the pictures within the pass's budget into Video items.
   void convert_pictures(const std::vector<mpeg2::PicturePtr>& pictures, std::vector<MpegOutput>& items);
 
@@ -102,6 +111,11 @@ class MpegPlayer final : public ContainerPlayer {
   bool input_ended_ = false;
   mpeg2::MpegDemuxer demuxer_;
   std::vector<mpeg2::DemuxPacket> packets_;
+  std::deque<mpeg2::DemuxPacket> video_packets_;
+  std::size_t video_packet_bytes_ = 0;
+  bool audio_seen_ = false;
+  bool flushed_ = false;
+  std::uint64_t sound_end_ms_ = 0;
   std::unique_ptr<mpeg2::MpegVideoDecoder> video_ = std::make_unique<mpeg2::MpegVideoDecoder>();
   MpegAudioTrack audio_;
   std::optional<std::uint64_t> time_base_;
@@ -110,7 +124,6 @@ class MpegPlayer final : public ContainerPlayer {
   std::size_t waiting_samples_ = 0;
   std::uint64_t last_video_time_ = 0;
   std::uint64_t video_frame_count_ = 0;
-  std::uint64_t pass_rgba_bytes_ = 0;
 };
 
 }  // namespace quibrel

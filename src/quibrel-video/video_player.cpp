@@ -1,6 +1,7 @@
 #include "quibrel-video/video_player.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -106,38 +107,52 @@ void blit_video_frame(std::span<const std::uint8_t> rgba, std::uint32_t w, std::
   const std::size_t target_bytes = std::size_t{tw} * th * 4;
   if (rgba.size() < frame_bytes || target.pixels.size() < target_bytes) return;
   std::uint8_t* dst = target.pixels.data();
+  // Pixels as 32-bit words (R in the lowest byte on little-endian machines, so alpha is the top
+  // byte; on big-endian ones the lowest).
+  constexpr std::uint32_t kOpaque = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+  auto opaque_pixel = [&](const std::uint8_t* from, std::uint8_t* to) {
+    std::uint32_t px;
+    std::memcpy(&px, from, 4);
+    px |= kOpaque;
+    std::memcpy(to, &px, 4);
+  };
   if (w == tw && h == th) {
-    std::memcpy(dst, rgba.data(), frame_bytes);
-    for (std::size_t i = 3; i < frame_bytes; i += 4) dst[i] = 255;
+    for (std::size_t i = 0; i < frame_bytes; i += 4) opaque_pixel(rgba.data() + i, dst + i);
     return;
-  }
-  for (std::size_t i = 0; i < target_bytes; i += 4) {
-    dst[i] = 0;
-    dst[i + 1] = 0;
-    dst[i + 2] = 0;
-    dst[i + 3] = 255;
   }
   const double s = std::min(static_cast<double>(th) / h, static_cast<double>(tw) / w);
   const std::uint32_t dw = std::min(tw, std::max<std::uint32_t>(1, round_sat<std::uint32_t>(w * s)));
   const std::uint32_t dh = std::min(th, std::max<std::uint32_t>(1, round_sat<std::uint32_t>(h * s)));
   const std::uint32_t x0 = (tw - dw) / 2;
   const std::uint32_t y0 = (th - dh) / 2;
+  // Opaque black where the picture does not reach.
+  auto black = [&](std::size_t from_pixel, std::size_t pixels) {
+    for (std::size_t i = from_pixel * 4; i < (from_pixel + pixels) * 4; i += 4) std::memcpy(dst + i, &kOpaque, 4);
+  };
+  black(0, std::size_t{y0} * tw);
+  black(std::size_t{y0 + dh} * tw, std::size_t{th - y0 - dh} * tw);
+  for (std::uint32_t r = y0; r < y0 + dh; ++r) {
+    black(std::size_t{r} * tw, x0);
+    black(std::size_t{r} * tw + x0 + dw, tw - x0 - dw);
+  }
   std::vector<std::uint32_t> src_x(dw);
   for (std::uint32_t c = 0; c < dw; ++c) {
-    src_x[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{c} * w / dw, w - 1));
+    src_x[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{c} * w / dw, w - 1)) * 4;
   }
+  std::uint64_t last_sy = ~std::uint64_t{0};
+  const std::uint8_t* last_row = nullptr;
   for (std::uint32_t r = 0; r < dh; ++r) {
     const std::uint64_t sy = std::min<std::uint64_t>(std::uint64_t{r} * h / dh, h - 1);
-    const std::uint8_t* src_row = rgba.data() + sy * w * 4;
     std::uint8_t* out = dst + (std::size_t{y0 + r} * tw + x0) * 4;
-    for (std::uint32_t c = 0; c < dw; ++c) {
-      const std::uint8_t* p = src_row + std::size_t{src_x[c]} * 4;
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
-      out[3] = 255;
-      out += 4;
+    if (sy == last_sy) {
+      // The same source row as the row above: a copy of it.
+      std::memcpy(out, last_row, std::size_t{dw} * 4);
+      continue;
     }
+    const std::uint8_t* src_row = rgba.data() + sy * w * 4;
+    for (std::uint32_t c = 0; c < dw; ++c) opaque_pixel(src_row + src_x[c], out + std::size_t{c} * 4);
+    last_sy = sy;
+    last_row = out;
   }
 }
 

@@ -102,7 +102,7 @@ TEST_F(OpenVideo, Errors) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().context(), "detect_video_format");
 
-  // Until ASF movies are played, they act as unplayable.
+  // An ASF head without the rest of its header: the ASF player's open fails.
   Bytes asf = kAsfGuid;
   asf.resize(64, 0);
   auto wmv = open_video_bytes(asf, "wmv", std::nullopt);

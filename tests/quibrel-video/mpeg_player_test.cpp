@@ -2,6 +2,7 @@
 // queued directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "kd_mpeg2_decoder/audio.h"
 #include "quibrel-audio/audio_files.h"
 #include "quibrel-test/ffmpeg_run.h"
+#include "quibrel-video/movie_fixtures.h"
 #include "quibrel-video/mpeg_player.h"
 #include "support/kd_mpeg2_decoder/mpeg_bits.h"
 
@@ -19,32 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kPicture = "-f lavfi -i testsrc=size=176x144:rate=25";
-constexpr const char* kTone = "-f lavfi -i sine=frequency=440:sample_rate=44100";
-
-struct Movie {
-  const char* name;
-  std::string args;  // ffmpeg arguments before the output
-};
-
-const Movie kMpeg1{"mpeg1.mpg", std::string(kPicture) + " " + kTone + " -t 1 -c:v mpeg1video -c:a mp2 -f mpeg"};
-const Movie kMp3{"mp3.mpg", std::string(kPicture) + " " + kTone + " -t 1 -c:v mpeg1video -c:a libmp3lame -f mpeg"};
-const Movie kTs{"mpeg2.ts",
-                std::string(kPicture) + " " + kTone + " -t 2 -c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f mpegts"};
-const Movie kDelayed{"delayed.mpg", std::string(kPicture) + " " + kTone +
-                                        " -t 1 -vf setpts=PTS+0.2/TB -c:v mpeg1video -c:a mp2 -f mpeg"};
-const Movie kElementary{"video.m1v", std::string(kPicture) + " -t 1 -c:v mpeg1video -f mpeg1video"};
-const Movie kAudioOnly{"audio_only.mpg", std::string(kTone) + " -t 1 -c:a mp2 -f mpeg"};
-const Movie kLongAudio{"long_audio.mpg", std::string(kTone) + " -t 60 -c:a mp2 -b:a 32k -f mpeg"};
-
-fs::path fixture(const Movie& m) {
-  const fs::path dir = QUIBREL_VIDEO_FIXTURE_DIR;
-  fs::create_directories(dir);
-  const fs::path out = dir / m.name;
-  EXPECT_TRUE(test::run_ffmpeg(m.args, out)) << m.name;
-  return out;
-}
-
+using test::ffmpeg_sound_frames;
+using test::movie_fixture;
 SharedBytes shared(const fs::path& p) { return std::make_shared<const Bytes>(test::read_file(p)); }
 
 struct Played {
@@ -71,19 +49,7 @@ Played play_all(MpegPlayer& p) {
 }
 
 std::string ffprobe(const fs::path& f, const std::string& stream, const std::string& entry, bool count = false) {
-  std::string out = test::command_output("ffprobe -v error " + std::string(count ? "-count_frames " : "") +
-                                         "-select_streams " + stream + " -show_entries stream=" + entry +
-                                         " -of csv=p=0 \"" + f.string() + "\"");
-  out = out.substr(0, out.find('\n'));  // a transport stream lists its program's streams too
-  while (!out.empty() && out.back() == ',') out.pop_back();
-  return out;
-}
-
-// Samples per channel of ffmpeg's own decode of the first sound stream.
-std::size_t ffmpeg_sound_frames(const fs::path& f, unsigned channels) {
-  const fs::path raw = f.string() + ".f32";
-  EXPECT_TRUE(test::run_ffmpeg("-i \"" + f.string() + "\" -map 0:a:0 -f f32le", raw));
-  return static_cast<std::size_t>(fs::file_size(raw) / 4 / channels);
+  return test::ffprobe_entry(f, stream, entry, count);
 }
 
 class MpegPlayerFiles : public ::testing::Test {
@@ -94,7 +60,7 @@ class MpegPlayerFiles : public ::testing::Test {
 };
 
 TEST_F(MpegPlayerFiles, ProgramStreamWithSound) {
-  const fs::path f = fixture(kMpeg1);
+  const fs::path f = movie_fixture(test::kMpeg1Mp2);
   MpegPlayer p(shared(f));
   const Played r = play_all(p);
   ASSERT_EQ(std::to_string(r.frames.size()), ffprobe(f, "v:0", "nb_read_frames", true));
@@ -135,8 +101,8 @@ TEST_F(MpegPlayerFiles, ProgramStreamWithSound) {
 }
 
 TEST_F(MpegPlayerFiles, SoundCountsMatchTheReference) {
-  for (const Movie* m : {&kMp3, &kTs}) {
-    const fs::path f = fixture(*m);
+  for (const test::MovieFixture* m : {&test::kMpeg1Mp3, &test::kMpeg2Ts}) {
+    const fs::path f = movie_fixture(*m);
     MpegPlayer p(shared(f));
     const Played r = play_all(p);
     EXPECT_EQ(std::to_string(r.frames.size()), ffprobe(f, "v:0", "nb_read_frames", true)) << m->name;
@@ -149,7 +115,7 @@ TEST_F(MpegPlayerFiles, SoundCountsMatchTheReference) {
 }
 
 TEST_F(MpegPlayerFiles, VideoAfterTheSoundStartsAtThePtsDifference) {
-  const fs::path f = fixture(kDelayed);
+  const fs::path f = movie_fixture(test::kDelayedVideo);
   const std::uint64_t video_pts = std::stoull(ffprobe(f, "v:0", "start_pts"));
   const std::uint64_t audio_pts = std::stoull(ffprobe(f, "a:0", "start_pts"));
   ASSERT_GT(video_pts, audio_pts);
@@ -161,7 +127,7 @@ TEST_F(MpegPlayerFiles, VideoAfterTheSoundStartsAtThePtsDifference) {
 }
 
 TEST_F(MpegPlayerFiles, ElementaryStreamWithoutPtsSteps17Ms) {
-  const fs::path f = fixture(kElementary);
+  const fs::path f = movie_fixture(test::kElementaryVideo);
   MpegPlayer p(shared(f));
   const Played r = play_all(p);
   // The last picture is the reference held until the decoder is flushed.
@@ -175,7 +141,7 @@ TEST_F(MpegPlayerFiles, ElementaryStreamWithoutPtsSteps17Ms) {
 }
 
 TEST_F(MpegPlayerFiles, MovieWithoutVideoYieldsNoFrame) {
-  const fs::path f = fixture(kAudioOnly);
+  const fs::path f = movie_fixture(test::kAudioOnly);
   MpegPlayer p(shared(f));
   auto first = p.next_output();
   ASSERT_TRUE(first);
@@ -188,7 +154,7 @@ TEST_F(MpegPlayerFiles, MovieWithoutVideoYieldsNoFrame) {
 }
 
 TEST_F(MpegPlayerFiles, FileAndSharedBytesGiveTheSameOutputs) {
-  const fs::path f = fixture(kTs);
+  const fs::path f = movie_fixture(test::kMpeg2Ts);
   auto from_file = MpegPlayer::open_file(f);
   ASSERT_TRUE(from_file);
   MpegPlayer from_bytes(shared(f));
@@ -208,7 +174,7 @@ TEST_F(MpegPlayerFiles, FileAndSharedBytesGiveTheSameOutputs) {
 }
 
 TEST_F(MpegPlayerFiles, LoopOverSharedBytesReopensWithoutCopying) {
-  const fs::path f = fixture(kMpeg1);
+  const fs::path f = movie_fixture(test::kMpeg1Mp2);
   auto bytes = shared(f);
   const Bytes* data = bytes.get();
   auto player = VideoPlayer::open(VideoContainer::MpegStream, VideoSource::bytes(bytes), std::nullopt);
@@ -222,8 +188,24 @@ TEST_F(MpegPlayerFiles, LoopOverSharedBytesReopensWithoutCopying) {
   EXPECT_EQ(bytes.use_count(), 3);  // here, the source and the backend's reader
 }
 
+TEST_F(MpegPlayerFiles, SoundKeepsPaceWhenTheVideoIsSentAhead) {
+  const fs::path f = movie_fixture(test::kVideoAhead);
+  Mixer mixer(44100);
+  auto player = open_video_file(f, mixer);
+  ASSERT_TRUE(player) << player.error().fmt();
+  // 60 frames a second, each pulling its 735 frames of sound, as a host would.
+  std::vector<std::int16_t> buf(735 * 2);
+  std::vector<int> silent;
+  for (int i = 0; i < 108; ++i) {  // 1.8 s: the tone lasts 2 s
+    ASSERT_TRUE(player->advance(1.0 / 60).value());
+    mixer.mix(buf);
+    if (std::all_of(buf.begin(), buf.end(), [](std::int16_t s) { return s == 0; })) silent.push_back(i);
+  }
+  EXPECT_TRUE(silent.empty()) << "first silent frame " << silent.front() << " of " << silent.size();
+}
+
 TEST_F(MpegPlayerFiles, AudioOnlyStreamKeepsTheWaitingSoundWithinItsCap) {
-  const fs::path f = fixture(kLongAudio);
+  const fs::path f = movie_fixture(test::kLongAudio);
   MpegPlayer p(shared(f));
   auto first = p.next_output();
   ASSERT_TRUE(first);
@@ -253,7 +235,19 @@ TEST(MpegPlayerBounds, PictureFloodStaysWithinTheBudgets) {
     EXPECT_LE((p.queued_frames() + 1) * frame_bytes, MpegPlayer::kPassRgbaBudget);
   }
   EXPECT_GE(frames, 2u);
-  EXPECT_LE(frames, 4u);  // two passes (the stream, then the flush), two frames each
+  EXPECT_LE(frames, 4u);  // two decoder calls (the stream, then the flush), two frames each
+}
+
+TEST(MpegPlayerErrors, VideoDecoderErrorsFailTheCall) {
+  // A picture before any sequence header.
+  Bytes s = mpeg2::test::picture_header(1);
+  mpeg2::test::append(s, mpeg2::test::picture_header(1));
+  MpegPlayer p(std::make_shared<const Bytes>(s));
+  auto out = p.next_output();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), CoreError::Kind::InvalidVideo);
+  EXPECT_EQ(out.error().fmt().rfind("invalid video format (mpeg decode): video decode error: invalid data: ", 0), 0u)
+      << out.error().fmt();
 }
 
 TEST(MpegPlayerQueue, TimesFromOneBaseWithThe17MsRule) {

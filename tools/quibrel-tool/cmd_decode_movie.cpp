@@ -1,8 +1,8 @@
 // decode-movie IN [--yuv OUT.yuv] [--rgba-png-dir DIR] [--wav OUT.wav]: decodes the first video
 // stream of a movie file and writes its pictures in display order, cropped to the display size, as
 // planar 8-bit Y, U, V frames and optionally as RGBA PNG files; prints "WIDTHxHEIGHT FRAMES
-// frames". With --wav the first sound stream of an ASF movie is decoded to a WAV file; the
-// pictures are then decoded only when --yuv or --rgba-png-dir is given too.
+// frames". With --wav the first sound stream is decoded to a 32-bit float WAV file; the pictures
+// are then decoded only when --yuv or --rgba-png-dir is given too.
 //
 // Each container family has a decode function of its own below; decode_movie picks one.
 #include <png.h>
@@ -25,6 +25,7 @@ namespace quibrel::tool {
 bool is_asf_file(const std::string& path);
 int decode_asf_movie(const std::string& input, const std::string& yuv_path, const std::string& png_dir);
 int decode_asf_sound_wav(const std::string& input, const std::string& wav_path);
+int decode_mpeg_sound_wav(const std::string& input, const std::string& wav_path);
 }  // namespace quibrel::tool
 
 namespace {
@@ -208,8 +209,8 @@ int decode_movie(const MovieOptions& opt) {
     return quibrel::tool::decode_asf_movie(opt.input, opt.yuv_path, opt.png_dir);
   }
   if (!opt.wav_path.empty()) {
-    std::fprintf(stderr, "quibrel-tool: decode-movie: --wav is for ASF movies only\n");
-    return 2;
+    const int rc = quibrel::tool::decode_mpeg_sound_wav(opt.input, opt.wav_path);
+    if (rc != 0 || (opt.yuv_path.empty() && opt.png_dir.empty())) return rc;
   }
   std::ifstream in(opt.input, std::ios::binary);
   if (!in) {

@@ -1,0 +1,1 @@
+target_link_libraries(quibrel-tool PRIVATE quibrel_video)
