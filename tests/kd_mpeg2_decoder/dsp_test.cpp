@@ -277,36 +277,3 @@ TEST(MpegConvert, EveryPixelFollowsTheFormula) {
 
 }  // namespace
 }  // namespace quibrel::mpeg2
-
-namespace quibrel::mpeg2 {
-namespace {
-
-// Every (Y, Cb, Cr) through the lane arithmetic, against the formula in 32 bits.
-TEST(MpegConvert, EveryValueFollowsTheFormula) {
-  MpegPicture p = MpegPicture::make(256, 256, 2);  // 4:4:4: Y = x, Cb = y, Cr per round
-  for (std::size_t row = 0; row < 256; ++row) {
-    for (std::size_t col = 0; col < 256; ++col) {
-      p.y[row * p.luma_stride + col] = static_cast<std::uint8_t>(col);
-      p.cb[row * p.cb_stride + col] = static_cast<std::uint8_t>(row);
-    }
-  }
-  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-  std::vector<std::uint8_t> out(256 * 256 * 4);
-  for (int cr = 0; cr < 256; ++cr) {
-    std::fill(p.cr.begin(), p.cr.end(), static_cast<std::uint8_t>(cr));
-    ASSERT_TRUE(picture_to_rgba(p, out));
-    for (int cb = 0; cb < 256; ++cb) {
-      for (int y = 0; y < 256; ++y) {
-        const int c = 298 * std::max(y, 16);
-        const int u = cb - 128, v = cr - 128;
-        const std::uint8_t* px = &out[static_cast<std::size_t>(cb * 256 + y) * 4];
-        const int want[4] = {clamp((c + 409 * v - 4640) >> 8), clamp((c - 100 * u - 208 * v - 4640) >> 8),
-                             clamp((c + 516 * u - 4640) >> 8), 255};
-        for (int k = 0; k < 4; ++k) ASSERT_EQ(px[k], want[k]) << "Y " << y << " Cb " << cb << " Cr " << cr;
-      }
-    }
-  }
-}
-
-}  // namespace
-}  // namespace quibrel::mpeg2

@@ -1,0 +1,106 @@
+#include "quibrel-core/yuv_rgba.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace quibrel {
+namespace {
+
+// Eight pixels at a time in 16-bit lanes (SSE2 on x86-64, NEON on arm64). Each sum splits
+// exactly into parts that fit 16 bits, because (256 k + x) >> 8 is k + (x >> 8) for an
+// arithmetic shift (298 = 256 + 42, and each chroma factor is a multiple of 256 plus a remainder):
+//   R = Y' + V   + ((42 Y' + rv' V - 4640) >> 8)          rv = 256 + rv'
+//   G = Y' - V   + ((42 Y' + gu U + gv' V - 4640) >> 8)   gv = -256 + gv'
+//   B = Y' + 2 U + ((42 Y' + bu' U - 4640) >> 8)          bu = 512 + bu'
+// BT.601 (rv', gu, gv', bu') = (153, -100, 48, 4), BT.709 (203, -55, 120, 29): every partial
+// shifted term lies within -29952 .. 31851 and every sum within -270 .. 547; the saturating
+// narrowing to bytes is the clamp to 0..255.
+struct LaneCoefs {
+  std::int16_t rv, gu, gv, bu;
+};
+constexpr LaneCoefs lane_coefs(const YuvCoefficients& k) {
+  return {static_cast<std::int16_t>(k.rv - 256), static_cast<std::int16_t>(k.gu),
+          static_cast<std::int16_t>(k.gv + 256), static_cast<std::int16_t>(k.bu - 512)};
+}
+
+#if defined(__SSE2__)
+#define QUIBREL_YUV_LANES 1
+using Lanes = __m128i;
+
+inline Lanes widen8(const std::uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline Lanes chroma8(const std::uint8_t* p) { return _mm_sub_epi16(widen8(p), _mm_set1_epi16(128)); }
+// Each of the first four (low) or last four (high) lanes twice.
+inline Lanes doubled_low(Lanes v) { return _mm_unpacklo_epi16(v, v); }
+inline Lanes doubled_high(Lanes v) { return _mm_unpackhi_epi16(v, v); }
+
+inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
+  const Lanes yy = _mm_max_epi16(widen8(y), _mm_set1_epi16(16));
+  const Lanes base = _mm_sub_epi16(_mm_mullo_epi16(yy, _mm_set1_epi16(42)), _mm_set1_epi16(4640));
+  const Lanes r = _mm_add_epi16(_mm_add_epi16(yy, v),
+                                _mm_srai_epi16(_mm_add_epi16(base, _mm_mullo_epi16(v, _mm_set1_epi16(k.rv))), 8));
+  const Lanes g = _mm_add_epi16(
+      _mm_sub_epi16(yy, v),
+      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(base, _mm_mullo_epi16(u, _mm_set1_epi16(k.gu))),
+                                   _mm_mullo_epi16(v, _mm_set1_epi16(k.gv))),
+                     8));
+  const Lanes b = _mm_add_epi16(_mm_add_epi16(yy, _mm_add_epi16(u, u)),
+                                _mm_srai_epi16(_mm_add_epi16(base, _mm_mullo_epi16(u, _mm_set1_epi16(k.bu))), 8));
+  const Lanes rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+  const Lanes ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_set1_epi8(static_cast<char>(0xFF)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(rg, ba));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rg, ba));
+}
+#elif defined(__ARM_NEON)
+#define QUIBREL_YUV_LANES 1
+using Lanes = int16x8_t;
+
+inline Lanes widen8(const std::uint8_t* p) { return vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p))); }
+inline Lanes chroma8(const std::uint8_t* p) { return vsubq_s16(widen8(p), vdupq_n_s16(128)); }
+inline Lanes doubled_low(Lanes v) { return vzipq_s16(v, v).val[0]; }
+inline Lanes doubled_high(Lanes v) { return vzipq_s16(v, v).val[1]; }
+
+inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
+  const Lanes yy = vmaxq_s16(widen8(y), vdupq_n_s16(16));
+  const Lanes base = vsubq_s16(vmulq_n_s16(yy, 42), vdupq_n_s16(4640));
+  const Lanes r = vaddq_s16(vaddq_s16(yy, v), vshrq_n_s16(vmlaq_n_s16(base, v, k.rv), 8));
+  const Lanes g = vaddq_s16(vsubq_s16(yy, v), vshrq_n_s16(vmlaq_n_s16(vmlaq_n_s16(base, u, k.gu), v, k.gv), 8));
+  const Lanes b = vaddq_s16(vaddq_s16(yy, vaddq_s16(u, u)), vshrq_n_s16(vmlaq_n_s16(base, u, k.bu), 8));
+  uint8x8x4_t px;
+  px.val[0] = vqmovun_s16(r);
+  px.val[1] = vqmovun_s16(g);
+  px.val[2] = vqmovun_s16(b);
+  px.val[3] = vdup_n_u8(255);
+  vst4_u8(o, px);
+}
+#endif
+
+}  // namespace
+
+void yuv_row_to_rgba(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                     std::size_t width, unsigned chroma_shift, YuvMatrix matrix) {
+  const YuvCoefficients& k = yuv_coefficients(matrix);
+  const unsigned hs = chroma_shift ? 1 : 0;
+  std::size_t x = 0;
+#ifdef QUIBREL_YUV_LANES
+  const LaneCoefs lk = lane_coefs(k);
+  if (hs) {
+    // Sixteen pixels on eight chroma samples.
+    for (; x + 16 <= width; x += 16) {
+      const Lanes u = chroma8(cb + x / 2);
+      const Lanes v = chroma8(cr + x / 2);
+      convert8(out + 4 * x, y + x, doubled_low(u), doubled_low(v), lk);
+      convert8(out + 4 * x + 32, y + x + 8, doubled_high(u), doubled_high(v), lk);
+    }
+  } else {
+    for (; x + 8 <= width; x += 8) convert8(out + 4 * x, y + x, chroma8(cb + x), chroma8(cr + x), lk);
+  }
+#endif
+  for (; x < width; ++x) yuv_to_rgba_pixel(out + 4 * x, y[x], cb[x >> hs], cr[x >> hs], k);
+}
+
+}  // namespace quibrel

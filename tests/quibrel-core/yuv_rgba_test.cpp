@@ -1,0 +1,80 @@
+#include "quibrel-core/yuv_rgba.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace quibrel {
+namespace {
+
+struct Formula {
+  YuvMatrix matrix;
+  int rv, gu, gv, bu;
+};
+constexpr std::array<Formula, 2> kFormulas{{{YuvMatrix::Bt601, 409, -100, -208, 516},
+                                            {YuvMatrix::Bt709, 459, -55, -136, 541}}};
+
+std::array<std::uint8_t, 4> expected(const Formula& f, int y, int cb, int cr) {
+  auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v >> 8, 0, 255)); };
+  const int l = 298 * std::max(y, 16) - 4640, u = cb - 128, v = cr - 128;
+  return {clamp(l + f.rv * v), clamp(l + f.gu * u + f.gv * v), clamp(l + f.bu * u), 255};
+}
+
+// Every chroma pair of both coefficient sets against the formula in 32 bits, each with the luma
+// values where the lane sums reach their extremes or the luma floor of 16 starts (0..23,
+// 232..255) and every ninth one between; a row of 71 also takes the scalar tail. The lane
+// terms are linear in Y, U and V, so their extremes lie at these corners.
+TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormula) {
+  std::vector<std::uint8_t> y;
+  for (int v = 0; v < 256; ++v) {
+    if (v < 24 || v > 231 || v % 9 == 0) y.push_back(static_cast<std::uint8_t>(v));
+  }
+  const std::size_t kWidth = y.size();
+  std::vector<std::uint8_t> cb(kWidth), cr(kWidth), out(kWidth * 4);
+  for (const Formula& f : kFormulas) {
+    std::size_t wrong = 0;
+    for (int u = 0; u < 256; ++u) {
+      std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(u));
+      for (int v = 0; v < 256; ++v) {
+        std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(v));
+        yuv_row_to_rgba(out.data(), y.data(), cb.data(), cr.data(), kWidth, 0, f.matrix);
+        for (std::size_t x = 0; x < kWidth; ++x) {
+          const auto want = expected(f, y[x], u, v);
+          if (!std::equal(want.begin(), want.end(), out.begin() + 4 * x) && wrong++ == 0) {
+            ADD_FAILURE() << "matrix " << int(f.matrix) << " Y " << int(y[x]) << " Cb " << u << " Cr " << v;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "matrix " << int(f.matrix);
+  }
+}
+
+// Halved chroma: each chroma sample serves two pixels, in the sixteen-pixel groups and in the
+// tail of every width from 1 to 40; nothing past the row is written.
+TEST(YuvRowToRgba, HalvedChromaServesPixelPairs) {
+  std::mt19937 rng(5);
+  for (const Formula& f : kFormulas) {
+    for (std::size_t width = 1; width <= 40; ++width) {
+      const std::size_t cw = (width + 1) / 2;
+      std::vector<std::uint8_t> y(width), cb(cw), cr(cw), out(width * 4 + 4, 0xAB);
+      for (auto& s : y) s = static_cast<std::uint8_t>(rng());
+      for (auto& s : cb) s = static_cast<std::uint8_t>(rng());
+      for (auto& s : cr) s = static_cast<std::uint8_t>(rng());
+      yuv_row_to_rgba(out.data(), y.data(), cb.data(), cr.data(), width, 1, f.matrix);
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto want = expected(f, y[x], cb[x / 2], cr[x / 2]);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin() + 4 * x))
+            << "matrix " << int(f.matrix) << " width " << width << " x " << x;
+      }
+      EXPECT_EQ(out[width * 4], 0xAB) << width;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quibrel
