@@ -61,8 +61,6 @@ SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
 
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
-  // The button group waits for its handler.
-  if (vm.group() == 0x08) return unserved(e, vm);
   // The save point: the calling instruction with its arguments, kept unless the call rewinds.
   std::optional<VmSnapshot> capture;
   if (is_save_point_text_call(vm.group(), vm.number()) && !vm.in_background() &&

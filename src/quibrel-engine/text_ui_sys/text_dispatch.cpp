@@ -15,6 +15,7 @@ SyscallControl TextUiState::dispatch_syscall(VmContext& vm, const TextSyscallEnv
   switch (vm.group()) {
     case 0x02: c = text_syscall(vm, env); break;
     case 0x06: c = select_syscall(vm, env); break;
+    case 0x08: c = button_syscall(vm, env); break;
     case 0x0e: c = history_syscall(vm, env); break;
     default: break;
   }

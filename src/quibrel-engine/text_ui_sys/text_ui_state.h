@@ -198,6 +198,10 @@ class TextUiState : public text::TextLibrary {
   SyscallControl dispatch_syscall(VmContext& vm, const TextSyscallEnv& env);
   SyscallControl text_syscall(VmContext& vm, const TextSyscallEnv& env);
   SyscallControl select_syscall(VmContext& vm, const TextSyscallEnv& env);
+  // Group 8, the button groups: no call waits; an invalid group or a missing element changes
+  // nothing, and the value calls then answer -1 for the id slots, 1 for btn_slide_end and 0 for
+  // the others.
+  SyscallControl button_syscall(VmContext& vm, const TextSyscallEnv& env);
   // The sprite calls on a UI-layer id (the first argument); nullopt for a number no element serves.
   std::optional<SyscallControl> ui_layer_syscall(VmContext& vm);
 
@@ -342,6 +346,8 @@ class TextUiState : public text::TextLibrary {
   void set_select_frame(VmContext& vm, const TextSyscallEnv& env);
   void add_choice(VmContext& vm);
   void clear_choices() noexcept;
+  void create_element(VmContext& vm, const TextSyscallEnv& env);
+  void set_element_animation(VmContext& vm, const TextSyscallEnv& env);
 
   // The select wait answers without a bump when nothing about the choices changed.
   bool skip_bump_ = false;
