@@ -1,15 +1,18 @@
-// Runs `quibrel-tool decode-image` as a separate process.
+// Runs `quibrel-tool decode-image` and `quibrel-tool encode-image` as separate processes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "quibrel-gfx/gfx_writers.h"
 #include "quibrel-gfx/image.h"
 #include "quibrel-gfx/image_compare.h"
+#include "quibrel-gfx/png_writer.h"
 #include "quibrel-test/tool_command.h"
 
 namespace quibrel::gfx {
@@ -45,8 +48,8 @@ class DecodeImageTool : public ::testing::Test {
     const Bytes b = tg::read_file(p);
     return {b.begin(), b.end()};
   }
-  RunResult run(const std::string& args) const {
-    const std::string cmd = quibrel::test::tool_command(QUIBREL_TOOL_PATH) + " decode-image " + args + " >'" +
+  RunResult run(const std::string& args, const char* command = "decode-image") const {
+    const std::string cmd = quibrel::test::tool_command(QUIBREL_TOOL_PATH) + " " + command + " " + args + " >'" +
                             path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
     const int st = std::system(cmd.c_str());
     RunResult r;
@@ -165,6 +168,134 @@ TEST_F(DecodeImageTool, BadInputs) {
   // Usage errors exit 2.
   EXPECT_EQ(run("").exit_code, 2);
   EXPECT_EQ(run("a b --base").exit_code, 2);
+}
+
+class EncodeImageTool : public DecodeImageTool {
+ protected:
+  void write_png(const std::string& name, const ImageSurface& s) const {
+    auto png = encode_png_rgba(s);
+    ASSERT_TRUE(png);
+    write(name, *png);
+  }
+  RunResult encode(const std::string& args) const { return run(args, "encode-image"); }
+};
+
+// Rows of every kind the row filters meet: noise, a gradient, repeats of the row above, and a
+// picture with an alpha channel when `alpha` is set.
+ImageSurface test_picture(std::uint32_t w, std::uint32_t h, bool alpha) {
+  ImageSurface s;
+  s.width = s.canvas_width = w;
+  s.height = s.canvas_height = h;
+  s.pixels.resize(std::size_t{w} * h * 4);
+  std::mt19937 rng(7);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = s.pixels.data() + (std::size_t{y} * w + x) * 4;
+      if (y % 4 == 0) {
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(rng());
+      } else if (y % 4 == 1) {
+        p[0] = static_cast<std::uint8_t>(x * 5), p[1] = static_cast<std::uint8_t>(y * 3), p[2] = 200;
+      } else {
+        std::memcpy(p, p - std::size_t{w} * 4, 3);
+      }
+      p[3] = alpha ? static_cast<std::uint8_t>((x * 37 + y) % 256) : 255;
+    }
+  }
+  return s;
+}
+
+TEST_F(EncodeImageTool, GePicturesDecodeToTheirPixels) {
+  const ImageSurface opaque = test_picture(37, 23, false), clear = test_picture(37, 23, true);
+  write_png("opaque.png", opaque);
+  write_png("clear.png", clear);
+  ImageSurface flattened = clear;  // --bpp 24 keeps the colours and drops the alpha
+  for (std::size_t i = 3; i < flattened.pixels.size(); i += 4) flattened.pixels[i] = 255;
+  struct Case {
+    std::string args, line, format;
+    const ImageSurface* expected;
+  };
+  const std::vector<Case> cases = {
+      {"opaque.png", "GE mode 3, 24 bpp, 37x23", "GeModern32 { mode: 3, bpp: 24 }", &opaque},
+      {"clear.png", "GE mode 3, 32 bpp, 37x23", "GeModern32 { mode: 3, bpp: 32 }", &clear},
+      {"clear.png --bpp 24", "GE mode 3, 24 bpp, 37x23", "GeModern32 { mode: 3, bpp: 24 }", &flattened},
+      {"opaque.png --bpp 32", "GE mode 3, 32 bpp, 37x23", "GeModern32 { mode: 3, bpp: 32 }", &opaque},
+      {"clear.png --mode 1", "GE mode 1, 32 bpp, 37x23", "GeModern32 { mode: 1, bpp: 32 }", &clear},
+  };
+  for (const Case& c : cases) {
+    std::istringstream words(c.args);
+    std::string in, rest;
+    words >> in;
+    std::getline(words, rest);
+    const RunResult r = encode("'" + path(in) + "' '" + path("out.pgd") + "'" + rest);
+    ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(path("out.pgd") + ": " + c.line + ", ", 0), 0u) << r.out;
+    auto decoded = decode_image(tg::read_file(path("out.pgd")));
+    ASSERT_TRUE(decoded) << c.args << ": " << decoded.error().fmt();
+    EXPECT_EQ(decoded->format.debug_text(), c.format) << c.args;
+    EXPECT_EQ(decoded->surface.width, 37u);
+    EXPECT_EQ(decoded->surface.height, 23u);
+    EXPECT_EQ(decoded->surface.pixels, c.expected->pixels) << c.args;
+  }
+}
+
+TEST_F(EncodeImageTool, DeltaTurnsTheBaseIntoThePicture) {
+  const ImageSurface base = test_picture(40, 30, true);
+  write_png("base.png", base);
+  auto changed = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, int channel) {
+    ImageSurface s = base;
+    for (std::uint32_t y = y0; y <= y1; ++y) {
+      for (std::uint32_t x = x0; x <= x1; ++x) s.pixels[(std::size_t{y} * 40 + x) * 4 + static_cast<std::size_t>(channel)] ^= 0x5A;
+    }
+    return s;
+  };
+  struct Case {
+    ImageSurface picture;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {changed(5, 7, 12, 9, 0), "PGD3 delta over chara\\base at 5,7 8x3, 24 bpp, 40x30"},
+      {changed(0, 29, 39, 29, 3), "PGD3 delta over chara\\base at 0,29 40x1, 32 bpp, 40x30"},
+      {changed(39, 0, 39, 0, 2), "PGD3 delta over chara\\base at 39,0 1x1, 24 bpp, 40x30"},
+  };
+  for (const Case& c : cases) {
+    write_png("picture.png", c.picture);
+    const RunResult r = encode("'" + path("picture.png") + "' '" + path("out.pgd") + "' --delta-of '" +
+                               path("base.png") + "' --base-name 'chara\\base'");
+    ASSERT_EQ(r.exit_code, 0) << c.line << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(path("out.pgd") + ": " + c.line + ", ", 0), 0u) << r.out;
+    BaseImageLoader loader = [&](std::string_view name) -> Result<Bytes> {
+      if (name != "chara\\base") return CoreError::asset_not_found(std::string(name));
+      return tg::read_file(path("base.png"));
+    };
+    auto decoded = decode_image(tg::read_file(path("out.pgd")), &loader);
+    ASSERT_TRUE(decoded) << c.line << ": " << decoded.error().fmt();
+    EXPECT_EQ(decoded->format.debug_text(), "Pgd3");
+    EXPECT_EQ(decoded->surface.pixels, c.picture.pixels) << c.line;
+  }
+  // Nothing to write when the two are equal or of different sizes.
+  RunResult r = encode("'" + path("base.png") + "' '" + path("same.pgd") + "' --delta-of '" + path("base.png") +
+                       "' --base-name base");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quibrel-tool: the picture equals its base: no delta to write\n");
+  EXPECT_FALSE(fs::exists(path("same.pgd")));
+  write_png("small.png", test_picture(39, 30, true));
+  r = encode("'" + path("small.png") + "' '" + path("small.pgd") + "' --delta-of '" + path("base.png") +
+             "' --base-name base");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quibrel-tool: the base is 40x30, the picture 39x30\n");
+}
+
+TEST_F(EncodeImageTool, BadArguments) {
+  write_png("in.png", test_picture(4, 4, false));
+  const std::string in = "'" + path("in.png") + "' '" + path("out.pgd") + "'";
+  for (const std::string& args : {std::string(""), path("in.png"), in + " --mode 2", in + " --bpp 16",
+                                  in + " --mode 1 --bpp 24", in + " --delta-of x", in + " --base-name x",
+                                  in + " --delta-of x --base-name x --mode 3", in + " --quality 9"}) {
+    EXPECT_EQ(encode(args).exit_code, 2) << args;
+  }
+  const RunResult r = encode("'" + path("missing.png") + "' '" + path("out.pgd") + "'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(fs::exists(path("out.pgd")));
 }
 
 }  // namespace
