@@ -1,4 +1,5 @@
-// Runs `quibrel-tool decode-image` and `quibrel-tool encode-image` as separate processes.
+// Runs the picture commands of quibrel-tool (decode-image, encode-image, contact-sheet) as separate
+// processes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -296,6 +297,49 @@ TEST_F(EncodeImageTool, BadArguments) {
   const RunResult r = encode("'" + path("missing.png") + "' '" + path("out.pgd") + "'");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(path("out.pgd")));
+}
+
+// A folder of frames as quibrel-host run writes them, made into a sheet.
+TEST_F(EncodeImageTool, ContactSheetOfAFramesFolder) {
+  fs::create_directories(path("frames"));
+  ImageSurface red = ImageSurface::filled(80, 60, 0xFF0000FF);  // stored: red in the lowest byte
+  ImageSurface moved = red;
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) moved.set_pixel(x, y, 0xFFFFFFFF);
+  }
+  write_png("frames/frame_000000.png", red);
+  write_png("frames/frame_000010.png", moved);
+  write_png("frames/frame_000020.png", ImageSurface::filled(80, 60, 0xFFFF0000));
+  write("frames/frame_12.png", Bytes{1, 2, 3});  // not a frame's name: left alone
+  write("frames/notes.txt", Bytes{'x'});
+  const std::string dirs = "'" + path("frames") + "' '" + path("sheet.png") + "'";
+  RunResult r = run(dirs + " --tile-width 40 --columns 2", "contact-sheet");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, path("sheet.png") + ": 3 tiles of 3 frames (2 new scenes), ticks 0 to 20\n");
+  auto sheet = decode_image(tg::read_file(path("sheet.png")));
+  ASSERT_TRUE(sheet) << sheet.error().fmt();
+  // Tiles of 40 x 30 in two columns: the red frame, the one with the white corner, then the blue.
+  EXPECT_EQ(sheet->surface.width, 4u + 2 * 44);
+  EXPECT_EQ(sheet->surface.height, 4u + 2 * 54);
+  EXPECT_EQ(sheet->surface.pixel(20, 20), 0xFF0000FFu);
+  EXPECT_EQ(sheet->surface.pixel(48, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(sheet->surface.pixel(60, 20), 0xFF0000FFu);
+  EXPECT_EQ(sheet->surface.pixel(20, 70), 0xFFFF0000u);
+
+  for (const std::string& args : {std::string(""), "'" + path("frames") + "'", dirs + " --max-tiles 0",
+                                  dirs + " --tile-width 4", dirs + " --columns x", dirs + " --columns",
+                                  dirs + " --fps -1", dirs + " --what 3"}) {
+    EXPECT_EQ(run(args, "contact-sheet").exit_code, 2) << args;
+  }
+  fs::create_directories(path("empty"));
+  r = run("'" + path("empty") + "' '" + path("none.png") + "'", "contact-sheet");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quibrel-tool: no frame_NNNNNN.png in " + path("empty") + "\n");
+  EXPECT_FALSE(fs::exists(path("none.png")));
+  write("frames/frame_000030.png", Bytes{1, 2, 3});
+  r = run(dirs, "contact-sheet");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("frame_000030.png"), std::string::npos) << r.err;
 }
 
 }  // namespace

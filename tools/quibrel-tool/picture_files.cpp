@@ -32,7 +32,13 @@ Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>
 
 Result<gfx::ImageSurface> read_picture(const std::string& path) {
   QBR_ASSIGN(std::vector<std::uint8_t> bytes, read_whole_file(path));
-  QBR_ASSIGN(gfx::DecodedImage image, gfx::decode_image(bytes));
+  auto decoded = gfx::decode_image(bytes);
+  if (!decoded) {
+    const CoreError& e = decoded.error();
+    if (e.kind() != CoreError::Kind::InvalidImage) return e;
+    return CoreError::invalid_image(path, e.context() + ": " + e.message());  // say which file
+  }
+  gfx::DecodedImage image = std::move(*decoded);
   if (image.surface.empty()) return CoreError::invalid_image(path, "the picture is empty");
   return std::move(image.surface);
 }

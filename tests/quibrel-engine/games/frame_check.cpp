@@ -1,12 +1,17 @@
-// frame_check PNG_DIR EXPECTATIONS: checks the frames that quibrel-host run --png-dir wrote
-// (frame_NNNNNN.png, NNNNNN the tick) against expectations, one a line:
+// frame_check PNG_DIR EXPECTATIONS [WAV]: checks the frames that quibrel-host run --png-dir wrote
+// (frame_NNNNNN.png, NNNNNN the tick), and the mix its --wav wrote, against expectations, one a
+// line:
 //   pixel FRAME X Y AARRGGBB            the pixel is exactly this colour
 //   range FRAME X Y AARRGGBB AARRGGBB   each channel lies strictly between the two colours' (either order)
 //   image FRAME X Y FILE W H            the W x H rectangle at (X, Y) holds FILE's raw RGBA bytes
 //   differ FRAME FRAME X Y              the pixel differs between the two frames
+//   loud FROM_MS TO_MS DBFS             the mix's RMS level over [FROM_MS, TO_MS) is at least DBFS
+//   quiet FROM_MS TO_MS DBFS            ... at most DBFS (-inf for digital silence is below any)
 // FILE is relative to the expectations' folder; '#' starts a comment. Prints every failure and
-// exits 1 when one failed, 2 for a malformed line or an unreadable frame.
+// exits 1 when one failed, 2 for a malformed line, an unreadable frame or WAV, or a span outside
+// the WAV.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +63,65 @@ std::uint32_t argb_at(const quibrel::gfx::ImageSurface& s, long x, long y) {
   return std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
 }
 
+// The 16-bit PCM samples of a RIFF WAV, interleaved, with the rate and channel count.
+struct Wav {
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  std::vector<std::int16_t> samples;
+};
+
+std::uint32_t le(const Bytes& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// Walks the chunks for "fmt " (PCM, 16 bits) and "data"; false when either is missing or bad.
+bool read_wav(const fs::path& p, Wav& out) {
+  const Bytes b = read_file(p);
+  if (b.size() < 12 || b[0] != 'R' || b[1] != 'I' || b[2] != 'F' || b[3] != 'F' || b[8] != 'W' || b[9] != 'A' ||
+      b[10] != 'V' || b[11] != 'E') {
+    return false;
+  }
+  bool have_fmt = false;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    const std::size_t size = le(b, at + 4, 4), body = at + 8;
+    if (size > b.size() - body) return false;
+    if (id == "fmt ") {
+      if (size < 16 || le(b, body, 2) != 1 || le(b, body + 14, 2) != 16) return false;
+      out.channels = le(b, body + 2, 2);
+      out.rate = le(b, body + 4, 4);
+      have_fmt = out.channels > 0 && out.rate > 0;
+    } else if (id == "data" && have_fmt) {
+      out.samples.resize(size / 2);
+      for (std::size_t i = 0; i < out.samples.size(); ++i) {
+        out.samples[i] = static_cast<std::int16_t>(le(b, body + i * 2, 2));
+      }
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}
+
+// The RMS level in dBFS of [from_ms, to_ms) over all channels; false when the span is empty or
+// runs past the end.
+bool rms_dbfs(const Wav& w, long from_ms, long to_ms, double& db) {
+  if (from_ms < 0 || to_ms <= from_ms) return false;
+  const std::size_t first = static_cast<std::size_t>(from_ms) * w.rate / 1000 * w.channels;
+  const std::size_t last = static_cast<std::size_t>(to_ms) * w.rate / 1000 * w.channels;
+  if (last > w.samples.size() || last <= first) return false;
+  double sum = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const double v = w.samples[i];
+    sum += v * v;
+  }
+  const double rms = std::sqrt(sum / static_cast<double>(last - first)) / 32768.0;
+  db = rms > 0 ? 20.0 * std::log10(rms) : -INFINITY;
+  return true;
+}
+
 bool channels_between(std::uint32_t v, std::uint32_t a, std::uint32_t b) {
   for (int shift = 0; shift < 32; shift += 8) {
     const std::uint32_t c = v >> shift & 0xFF, lo = std::min(a >> shift & 0xFF, b >> shift & 0xFF),
@@ -70,8 +134,14 @@ bool channels_between(std::uint32_t v, std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: frame_check PNG_DIR EXPECTATIONS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: frame_check PNG_DIR EXPECTATIONS [WAV]\n");
+    return 2;
+  }
+  Wav wav;
+  const bool have_wav = argc == 4;
+  if (have_wav && !read_wav(argv[3], wav)) {
+    std::fprintf(stderr, "frame_check: %s is not a 16-bit PCM WAV\n", argv[3]);
     return 2;
   }
   Frames frames{fs::path(argv[1])};
@@ -94,6 +164,25 @@ int main(int argc, char** argv) {
       return 2;
     };
     long tick = 0, x = 0, y = 0;
+    if (kind == "loud" || kind == "quiet") {
+      long from = 0, to = 0;
+      double limit = 0, db = 0;
+      if (!(words >> from >> to >> limit)) return malformed();
+      if (!have_wav) {
+        std::fprintf(stderr, "frame_check: line %d: a sound check needs the WAV\n", line_no);
+        return 2;
+      }
+      if (!rms_dbfs(wav, from, to, db)) {
+        std::fprintf(stderr, "frame_check: line %d: %ld..%ld ms is not inside the WAV\n", line_no, from, to);
+        return 2;
+      }
+      ++checks;
+      if (kind == "loud" ? !(db >= limit) : !(db <= limit)) {
+        std::fprintf(stderr, "line %d: the mix over %ld..%ld ms is at %.1f dBFS\n", line_no, from, to, db);
+        ++failures;
+      }
+      continue;
+    }
     if (kind == "differ") {
       long other = 0;
       if (!(words >> tick >> other >> x >> y)) return malformed();

@@ -1,0 +1,60 @@
+# The bundled demo, played as scripts/run-demo plays it (the host options of
+# scripts/demo-options.json, 600 ticks, a frame whenever the picture changes, the mix as WAV), and
+# checked by what a player would see and hear: the frames and the mix against EXPECT (frame_check),
+# the contact sheet made of the frames, and neither the log nor the diagnostics document naming an
+# unsupported call. With -DWAITS_AT="TEXT" the game must not end: no exit request, and with
+# QUIBREL_TRACE set its standard error must hold the line TEXT (the message it waits at); without
+# it the messages must end with the exit request.
+# -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT [-DWAITS_AT]
+if(WAITS_AT)
+  set(ENV{QUIBREL_TRACE} 1)
+endif()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/frames ${WORK}/save)
+execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${GAME} --save ${WORK}/save
+                        --options-file ${OPTIONS} --frames 600 --png-dir ${WORK}/frames --png-on-change
+                        --wav ${WORK}/demo.wav --messages ${WORK}/messages.jsonl --log ${WORK}/log.txt
+                        --diagnostics ${WORK}/diagnostics.json
+                RESULT_VARIABLE rc ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0)
+  file(WRITE ${WORK}/stderr.txt "${errors}")
+  message(FATAL_ERROR "quibrel-host run exited with ${rc} (standard error in ${WORK}/stderr.txt)")
+endif()
+execute_process(COMMAND ${EMULATOR} ${CHECK} ${WORK}/frames ${EXPECT} ${WORK}/demo.wav RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "frame_check failed (${rc}); the frames and demo.wav are in ${WORK}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${TOOL} contact-sheet ${WORK}/frames ${WORK}/contact-sheet.png
+                RESULT_VARIABLE rc OUTPUT_VARIABLE sheet)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/contact-sheet.png)
+  message(FATAL_ERROR "quibrel-tool contact-sheet exited with ${rc}")
+endif()
+# No call went unserved.
+file(READ ${WORK}/diagnostics.json doc)
+string(JSON missing GET "${doc}" missing_syscalls)
+string(JSON unimplemented LENGTH "${doc}" faultContext unimplementedOps)
+if(NOT missing STREQUAL "" OR NOT unimplemented EQUAL 0)
+  message(FATAL_ERROR "the diagnostics document names unsupported calls: ${missing}")
+endif()
+file(STRINGS ${WORK}/log.txt unsupported REGEX "[Uu]nsupported|[Uu]nimplemented")
+if(unsupported)
+  message(FATAL_ERROR "the log names unsupported calls: ${unsupported}")
+endif()
+file(STRINGS ${WORK}/messages.jsonl lines)
+if(WAITS_AT)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\"name\":\"request_exit\"")
+      message(FATAL_ERROR "the game ended: ${line}")
+    endif()
+  endforeach()
+  string(FIND "${errors}" "${WAITS_AT}\n" at)
+  if(at EQUAL -1)
+    file(WRITE ${WORK}/stderr.txt "${errors}")
+    message(FATAL_ERROR "standard error (${WORK}/stderr.txt) lacks the line ${WAITS_AT}")
+  endif()
+  return()
+endif()
+list(GET lines -1 last)
+if(NOT last MATCHES "\"name\":\"request_exit\"")
+  message(FATAL_ERROR "the last message is ${last}")
+endif()
