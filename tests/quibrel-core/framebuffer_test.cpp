@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace quibrel {
 namespace {
@@ -58,6 +59,30 @@ TEST(Framebuffer, HalfAlphaBlendsOverExistingColour) {
   fb.fill_rect(0, 0, 1, 1, 0x400000C8u);  // A = 64, R = 200
   // (100 * 191 + 200 * 64 + 127) / 255 = 125
   EXPECT_EQ(fb.pixels[0], 125);
+}
+
+// Every destination byte under every translucent alpha, for a few colours, over odd and even
+// widths (two pixels at a time, then the last one): the formula (d * (255 - A) + c * A + 127) / 255.
+TEST(Framebuffer, TranslucentFillsMatchTheFormulaForEveryByte) {
+  for (const std::uint32_t c : {0u, 1u, 127u, 128u, 254u, 255u}) {
+    for (std::uint32_t a = 1; a < 255; ++a) {
+      Framebuffer fb(255, 1);
+      for (std::uint32_t x = 0; x < 255; ++x) {
+        fb.pixels[x * 4] = static_cast<std::uint8_t>(x);
+        fb.pixels[x * 4 + 1] = static_cast<std::uint8_t>(255 - x);
+        fb.pixels[x * 4 + 2] = static_cast<std::uint8_t>(x ^ 0x5A);
+        fb.pixels[x * 4 + 3] = static_cast<std::uint8_t>(x);
+      }
+      const std::vector<std::uint8_t> before = fb.pixels;
+      fb.fill_rect(0, 0, 255, 1, a << 24 | c << 16 | (255 - c) << 8 | c);
+      const std::uint32_t colour[3] = {c, 255 - c, c};
+      for (std::size_t i = 0; i < fb.pixels.size(); ++i) {
+        const std::uint32_t k = i % 4;
+        const std::uint32_t want = k == 3 ? 255 : (before[i] * (255 - a) + colour[k] * a + 127) / 255;
+        ASSERT_EQ(fb.pixels[i], want) << "colour " << c << " alpha " << a << " byte " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "quibrel-core/pixel_blend.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::text_ui {
@@ -16,6 +18,47 @@ gfx::SharedSurface decode(const FileSource& files, std::string_view name) {
   auto image = gfx::decode_image_with_provider(*bytes, files);
   if (!image) return nullptr;
   return gfx::share(std::move(image->surface));
+}
+
+// One row of `n` pixels blended by the source alpha times `alpha` (and `tint` when Tinted); a
+// pixel whose opacity rounds to 0 is left as it was, alpha included.
+using blend::div255;
+using blend::U16x8;
+using blend::U8x8;
+
+template <bool Tinted>
+void blend_row(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::uint8_t alpha, const unsigned (&t)[3]) noexcept {
+  std::size_t i = 0;
+  const auto t0 = static_cast<std::uint16_t>(t[0]), t1 = static_cast<std::uint16_t>(t[1]),
+             t2 = static_cast<std::uint16_t>(t[2]);
+  const U16x8 tint16 = {t0, t1, t2, 255, t0, t1, t2, 255};
+  // Two pixels at a time, then the last one.
+  for (; i + 2 <= n; i += 2, d += 8, s += 8) {
+    U8x8 s8, d8;
+    std::memcpy(&s8, s, 8);
+    std::memcpy(&d8, d, 8);
+    U16x8 v = __builtin_convertvector(s8, U16x8);
+    const U16x8 dv = __builtin_convertvector(d8, U16x8);
+    const U16x8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+    const U16x8 op = div255(a * static_cast<std::uint16_t>(alpha));
+    if constexpr (Tinted) v = div255(v * tint16);
+    U16x8 out = div255(v * op + dv * (255 - op));
+    // The alpha lanes: 255 where anything was drawn, else as they were.
+    const auto drawn = reinterpret_cast<U16x8>(op != 0);
+    const U16x8 new_alpha = (drawn & 255) | (~drawn & dv);
+    out = (out & ~blend::kAlphaLanes) | (new_alpha & blend::kAlphaLanes);
+    const U8x8 o8 = __builtin_convertvector(out, U8x8);
+    std::memcpy(d, &o8, 8);
+  }
+  for (; i < n; ++i, d += 4, s += 4) {
+    const unsigned op = div255(unsigned{s[3]} * alpha);
+    const unsigned keep = 255 - op;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = Tinted ? div255(unsigned{s[c]} * t[c]) : s[c];
+      d[c] = static_cast<std::uint8_t>(div255(v * op + unsigned{d[c]} * keep));
+    }
+    d[3] = op != 0 ? 255 : d[3];
+  }
 }
 
 }  // namespace
@@ -93,22 +136,12 @@ void draw_image_part(Framebuffer& target, const gfx::ImageSurface& image, std::i
   if (x0 >= x1 || y0 >= y1) return;
   const bool tinted = (tint & 0xFFFFFFu) != 0xFFFFFFu;
   const unsigned t[3] = {(tint >> 16) & 0xFFu, (tint >> 8) & 0xFFu, tint & 0xFFu};
+  const auto n = static_cast<std::size_t>(x1 - x0);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint8_t* src = image.row(static_cast<std::uint32_t>(sy + (y - dy)));
-    std::uint8_t* dst = target.row(static_cast<std::uint32_t>(y));
-    for (std::int64_t x = x0; x < x1; ++x) {
-      const std::uint8_t* s = src + (sx + (x - dx)) * 4;
-      const unsigned a = unsigned{s[3]} * alpha;
-      if (a < 128) continue;
-      const unsigned op = (a + 127) / 255;
-      std::uint8_t* d = dst + x * 4;
-      for (int c = 0; c < 3; ++c) {
-        unsigned v = s[c];
-        if (tinted) v = (v * t[c] + 127) / 255;
-        d[c] = static_cast<std::uint8_t>((v * op + unsigned{d[c]} * (255 - op) + 127) / 255);
-      }
-      d[3] = 255;
-    }
+    const std::uint8_t* src = image.row(static_cast<std::uint32_t>(sy + (y - dy))) + (sx + (x0 - dx)) * 4;
+    std::uint8_t* dst = target.row(static_cast<std::uint32_t>(y)) + x0 * 4;
+    if (tinted) blend_row<true>(dst, src, n, alpha, t);
+    else blend_row<false>(dst, src, n, alpha, t);
   }
 }
 

@@ -79,5 +79,61 @@ TEST_F(SoundGame, MusicAndAWaitedSoundEffect) {
   EXPECT_TRUE(e->diagnostics.missing_resource_ring.empty());
 }
 
+// A spoken line: the message's voice plays, the click that ends the line stops it, and a click on
+// the line in the history view plays it again.
+constexpr std::string_view kSpokenLine = R"(.era 3a
+.encoding utf8
+.file line "hello"
+.text who "Mio"
+.text say "Hi."
+main:
+    push #line
+    push #who
+    push #say
+    push 0
+    syscall text, 4
+    push 0                      ; history_init: the whole screen
+    push 0
+    push 64
+    push 48
+    push 0
+    push 0
+    push 0
+    push 0xFFFFFF
+    push 0xFFFF00
+    syscall history_init, 9
+    syscall history_begin, 0
+    mov r5, 1
+loop:
+    jmp loop
+)";
+
+TEST_F(SoundGame, AMessagesVoicePlaysAndTheHistoryViewPlaysItAgain) {
+  const auto dir = write_game(kSpokenLine);
+  write_bytes(dir / "voice" / "hello.wav", sine_wav(44100, 441, 8000));  // one second
+  auto e = make_engine(dir);
+  ASSERT_TRUE(e->start_game());
+  auto click = [&](std::int32_t x, std::int32_t y) {
+    e->input.pointer_event(PointerEventKind::Press, x, y, kPointerLeft);
+    e->input.pointer_event(PointerEventKind::Release, x, y, kPointerLeft);
+  };
+  ASSERT_TRUE(e->step(1.0 / 60));
+  EXPECT_TRUE(e->mixer.channel_is_playing(MixerChannel::Voice));
+  // The first click shows the rest of the line, the second ends it and its voice.
+  for (int i = 0; i < 2; ++i) {
+    click(5, 5);
+    ASSERT_TRUE(e->step(1.0 / 60));
+  }
+  ASSERT_EQ(e->vm->state().regs[5], 1);
+  ASSERT_TRUE(e->text_ui.history_open);
+  EXPECT_FALSE(e->mixer.channel_is_playing(MixerChannel::Voice));
+  // The view of 64 x 64 shows its one line of 88 from the end: the line lies under the pointer.
+  click(5, 5);
+  ASSERT_TRUE(e->step(1.0 / 60));
+  EXPECT_EQ(e->text_ui.hovered_history_line, 0u);
+  EXPECT_TRUE(e->mixer.channel_is_playing(MixerChannel::Voice));
+  EXPECT_TRUE(e->diagnostics.missing_resource_ring.empty());
+}
+
 }  // namespace
 }  // namespace quibrel

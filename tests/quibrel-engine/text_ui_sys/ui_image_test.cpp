@@ -4,6 +4,7 @@
 
 #include "quibrel-engine/text_ui_harness.h"
 #include "quibrel-gfx/ani_assembler.h"
+#include "quibrel-gfx/colour.h"
 #include "quibrel-gfx/gfx_writers.h"
 #include "quibrel-test/memory_file_source.h"
 #include "quibrel-test/recording_file_source.h"
@@ -182,6 +183,43 @@ TEST(UiImage, DrawImagePartClipsToThePartTheImageAndTheTarget) {
   text_ui::draw_image_part(fb, img, 0, 0, 4, 1, 0, 0, 0, 0xFFFFFF);  // alpha 0
   text_ui::draw_image_part(fb, gfx::ImageSurface{}, 0, 0, 4, 1, 0, 0, 255, 0xFFFFFF);
   EXPECT_EQ(fb.pixels, before);
+}
+
+// Every source alpha over every destination byte, with and without a tint and under a few window
+// alphas, over a row of odd width (two pixels at a time, then the last one): the formula
+// o = (s[3] * alpha + 127) / 255, v = tinted ? (s * t + 127) / 255 : s,
+// d = (v * o + d * (255 - o) + 127) / 255, the alpha 255 where o > 0 and kept elsewhere.
+TEST(UiImage, DrawImagePartMatchesTheFormulaForEveryByte) {
+  constexpr std::uint32_t kW = 255;
+  for (const std::uint32_t tint : {0xFFFFFFu, 0x80FF3Fu}) {
+    for (const std::uint32_t alpha : {1u, 2u, 128u, 200u, 255u}) {
+      for (std::uint32_t sa = 0; sa < 256; ++sa) {
+        gfx::ImageSurface img = gfx::ImageSurface::filled(kW, 1, 0);
+        Framebuffer fb(kW, 1);
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          img.set_pixel(x, 0, gfx::argb_to_pixel(sa << 24 | (x ^ 0x33) << 16 | (255 - x) << 8 | x));
+          fb.pixels[x * 4] = static_cast<std::uint8_t>(255 - x);
+          fb.pixels[x * 4 + 1] = static_cast<std::uint8_t>(x);
+          fb.pixels[x * 4 + 2] = static_cast<std::uint8_t>(x ^ 0xC3);
+          fb.pixels[x * 4 + 3] = static_cast<std::uint8_t>(x);
+        }
+        const std::vector<std::uint8_t> before = fb.pixels;
+        text_ui::draw_image_part(fb, img, 0, 0, kW, 1, 0, 0, static_cast<std::uint8_t>(alpha), tint);
+        const std::uint32_t t[3] = {(tint >> 16) & 0xFF, (tint >> 8) & 0xFF, tint & 0xFF};
+        const std::uint32_t o = (sa * alpha + 127) / 255;
+        for (std::size_t i = 0; i < fb.pixels.size(); ++i) {
+          const std::uint32_t k = i % 4;
+          std::uint32_t want = o == 0 ? before[i] : 255;
+          if (k != 3) {
+            std::uint32_t v = img.pixels[i];
+            if (tint != 0xFFFFFFu) v = (v * t[k] + 127) / 255;
+            want = (v * o + before[i] * (255 - o) + 127) / 255;
+          }
+          ASSERT_EQ(fb.pixels[i], want) << "tint " << tint << " alpha " << alpha << " source alpha " << sa << " byte " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
