@@ -105,6 +105,19 @@ class EngineRuntime {
   // Lays the message box's texts out again with the fonts' current settings.
   void relayout_message_box();
 
+  // ---- fonts (fonts.cpp) ----
+  // One font file: a folder is only added to the font folders; ".dat" replaces the default
+  // bitmap font, ".tga" the font sheet; anything else is a TrueType/OpenType file or collection,
+  // registered once however it is reached. 0, or -1 with the text in the runtime's last error
+  // (the thread's for a NULL runtime).
+  static std::int32_t register_font(EngineRuntime* rt, const char* path) noexcept;
+  // Every TrueType/OpenType file of a folder (or the one file named), in path order, skipping
+  // what the shared sets have seen; `budget` (NULL: none) counts down per attempted file.
+  static void register_fonts_dir(EngineRuntime* rt, const std::string& path, FontRegistrationSets& sets,
+                                 std::int32_t* budget);
+  // An existing folder joins the font folders once; the shaped runs are made again.
+  static void set_translation_fonts_dir(EngineRuntime* rt, const std::string& dir);
+
   // ---- translation and input (translation.cpp, input.cpp) ----
   // A reply document of the host's translator: 0 applied; -1 for a NULL runtime or text, an
   // empty text or a refused document (no text).
