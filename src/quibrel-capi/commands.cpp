@@ -15,6 +15,7 @@
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/runtime.h"
 #include "quibrel-core/text_encoding.h"
+#include "quibrel-engine/save_sys/engine_save.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::capi {
@@ -138,9 +139,7 @@ std::int32_t EngineRuntime::set_custom_font_policy(EngineRuntime* rt, const char
 std::int32_t EngineRuntime::save_system_data(EngineRuntime* rt) noexcept {
   return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
     if (rt == nullptr) return kPluginError;
-    QuibrelEngine& e = rt->engine();
-    if (!e.parts) return kPluginOk;
-    if (Status st = e.parts->sync_global_flags(e); !st) {
+    if (Status st = sync_global_flags(rt->engine()); !st) {
       rt->set_error(st.error().fmt());
       return kPluginError;
     }

@@ -9,6 +9,7 @@
 #include "quibrel-capi/guard.h"
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/probe.h"
+#include "quibrel-engine/save_sys/engine_save.h"
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-engine/report/scrub.h"
 #include "quibrel-script/data_tables.h"
@@ -149,10 +150,8 @@ void EngineRuntime::stop() {
   engine_->halted = true;
   engine_->audio.reset();
   engine_->movie.reset();
-  if (engine_->parts) {
-    // A failed system-data write at stop is silent.
-    (void)engine_->parts->sync_global_flags(*engine_);
-  }
+  // A failed system-data write at stop is silent.
+  (void)sync_global_flags(*engine_);
 }
 
 RuntimeStatus EngineRuntime::status() const {

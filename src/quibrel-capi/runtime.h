@@ -100,7 +100,8 @@ class EngineRuntime {
   static std::int32_t set_custom_font(EngineRuntime* rt, const char* path) noexcept;
   // "preserve" (also empty) or "force", with their spellings; anything else is refused.
   static std::int32_t set_custom_font_policy(EngineRuntime* rt, const char* policy) noexcept;
-  // The system data written now: 0, or -1 with the error's text as the last error (no fault).
+  // The script's global values into the system data, then system.dat and access.dat written where
+  // they changed: 0, or -1 with the error's text as the last error (no fault is recorded).
   static std::int32_t save_system_data(EngineRuntime* rt) noexcept;
   // Lays the message box's texts out again with the fonts' current settings.
   void relayout_message_box();

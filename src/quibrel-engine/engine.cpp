@@ -60,6 +60,7 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   e->audio.apply_voice_volume();
   e->random_state = settings.seed != 0 ? settings.seed : QBR_SEED;
   e->utility = UtilityState(roots.save);
+  e->save = SaveState(roots.save, e->log_);
   e->roots = std::move(roots);
   e->config = std::move(config);
   e->settings = settings;
@@ -99,6 +100,7 @@ EngineStatus QuibrelEngine::status() const {
   s.vm_present = vm != nullptr;
   s.frame_serial = frame.serial;
   s.warning_count = diagnostics.warning_count;
+  s.save_change_count = save.folder.change_count;
   s.warp_x = warp_x;
   s.warp_y = warp_y;
   const CursorFrame* cursor = current_cursor_frame();  // read in place: status() runs every tick

@@ -29,6 +29,7 @@
 #include "quibrel-engine/host_command.h"
 #include "quibrel-engine/movie_sys/movie_state.h"
 #include "quibrel-engine/run_control.h"
+#include "quibrel-engine/save_sys/save_state.h"
 #include "quibrel-engine/syscalls/bindings.h"
 #include "quibrel-engine/syscalls/core_groups.h"
 #include "quibrel-engine/syscalls/dispatch.h"
@@ -54,18 +55,6 @@ struct EngineRoots {
   std::filesystem::path game;
   std::filesystem::path save;
   std::optional<std::filesystem::path> cache;
-};
-
-// A loaded save waiting to be applied (filled by the save data once it lands).
-struct PendingLoad {
-  std::optional<VmSnapshot> snapshot;
-  std::vector<std::int32_t> slot_values;  // used when there is no snapshot
-  std::optional<std::uint32_t> trailer_pc;
-  std::string bgm_name;
-  bool bgm_loop = true;
-  std::optional<std::int32_t> after_load_label;
-  // The saved picture; without one a load leaves the scene as it is.
-  std::optional<GfxSnapshot> gfx;
 };
 
 struct EngineStatus {
@@ -237,8 +226,6 @@ class QuibrelEngine {
   std::int32_t language_selector = 0;
   Diagnostics diagnostics;
   std::string vm_fault_text;
-  std::optional<VmSnapshot> pending_save_point;
-  std::optional<VmSnapshot> save_point;
   std::uint64_t text_layout_generation = 0;
   RunControl run;
   // The engine's own handlers bound by catalogue name (wait, system buttons, nameless system calls).
@@ -246,7 +233,9 @@ class QuibrelEngine {
   std::vector<CatalogueRow> extra_syscall_rows;
   // String registers aside, what the utility group keeps: favourites, player name, quibrel.ini.
   UtilityState utility;
-  std::optional<PendingLoad> pending_load;
+  // The save folder and its files, the save points, a load waiting to be applied and what the
+  // script set for saving.
+  SaveState save;
 
  private:
   QuibrelEngine(std::uint32_t output_rate, std::uint32_t width, std::uint32_t height, TextEncoding encoding)

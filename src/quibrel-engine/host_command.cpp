@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quibrel-engine/engine.h"
+#include "quibrel-engine/save_sys/engine_save.h"
 
 namespace quibrel {
 namespace {
@@ -25,16 +26,17 @@ void QuibrelEngine::add_mouse_mode(std::int32_t delta) noexcept {
 Status QuibrelEngine::quick_save(std::int32_t slot) {
   if (!vm) return ok();
   const std::optional<std::string> bgm = audio.current_bgm();
-  if (!parts->capture_save_record(*this)) parts->set_save_point(*this, vm->state(), bgm, true);
-  QBR_TRY(parts->save_slot(*this, slot, &vm->state(), bgm, true));
-  return parts->commit_globals(*this, vm->state().globals);
+  const EngineSaveScene scene(*this);
+  if (!save.capture_save_record(scene)) save.set_save_point(vm->state(), scene, bgm, true);
+  QBR_TRY(save.save_slot(slot, &vm->state(), scene, bgm, true));
+  return save.commit_globals(vm->state().globals);
 }
 
 Status QuibrelEngine::quick_load(std::int32_t slot) {
-  QBR_ASSIGN(const bool loaded, parts->load_slot(*this, slot));
-  if (!loaded || !pending_load) return ok();
-  PendingLoad load = std::move(*pending_load);
-  pending_load.reset();
+  QBR_ASSIGN(const bool loaded, save.load_slot(slot, vm ? &vm->program() : nullptr));
+  if (!loaded || !save.pending_load) return ok();
+  PendingLoad load = std::move(*save.pending_load);
+  save.pending_load.reset();
   // Without a VM the load is discarded.
   if (vm) reapply_after_restore(std::move(load));
   return ok();

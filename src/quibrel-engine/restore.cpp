@@ -20,26 +20,41 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
   // The graphics state is restored on its own: its movie layers are not released here.
   composed_movie_sprites.clear();
   actions.reset_all();
-  // 4. The VM.
+  // 4. The VM: its snapshot, or the slot's values and the trailer's pc.
+  const std::optional<StructuredEngineState>& trailer = load.slot.engine_state;
   if (vm) {
     if (load.snapshot) {
-      load.snapshot->restore_into(*vm);
-      if (load.snapshot->paused_on_script_point) run.pause_kind = WaitKind::Tag::KeyOrClick;
+      load.snapshot->vm.restore_into(*vm);
+      if (load.snapshot->vm.paused_on_script_point) run.pause_kind = WaitKind::Tag::KeyOrClick;
     } else {
       auto& locals = vm->state().local_vars;
-      const std::size_t n = std::min(load.slot_values.size(), locals.size());
-      std::copy_n(load.slot_values.begin(), n, locals.begin());
-      if (load.trailer_pc) vm->state().pc = *load.trailer_pc;
+      const std::size_t n = std::min(load.slot.local_vars.size(), locals.size());
+      std::copy_n(load.slot.local_vars.begin(), n, locals.begin());
+      if (trailer) {
+        // The script resumes at the trailer's pc with the trailer's stacks (a message's save point
+        // has the call's arguments on the stack), as after a restore: no script point, no
+        // interrupt left over from the game that ran.
+        VmSnapshot resume = VmSnapshot::capture(vm->state());
+        resume.pc = trailer->pc;
+        resume.eval_stack = trailer->eval_stack;
+        resume.call_stack.clear();
+        for (const std::uint32_t ip : trailer->call_stack) resume.call_stack.push_back({ip, 0, 0});
+        resume.paused_on_script_point = false;
+        resume.restore_into(*vm);
+      }
     }
   }
-  // 5.-6. Graphics (when the save holds a picture), then the text UI.
-  if (load.gfx && game_files) gfx.restore_snapshot(*load.gfx, *game_files);
-  parts->text_ui_restore(*this);
-  // 7. The BGM of the save.
-  if (!load.bgm_name.empty()) (void)audio.play_bgm(game_files.get(), 0, load.bgm_name, load.bgm_loop, 0, kMixerFullVolume);
+  // 5.-6. Graphics, then the text UI, each only when the save holds it.
+  if (load.snapshot && load.snapshot->gfx && game_files) gfx.restore_snapshot(*load.snapshot->gfx, *game_files);
+  if (load.snapshot && load.snapshot->text_ui) parts->text_ui_restore(*this, *load.snapshot->text_ui);
+  // 7. The music of the save, on BGM slot 0 at full volume. The name comes from the save file and
+  // is looked up among the game's files only.
+  if (trailer && trailer->bgm_name && !trailer->bgm_name->empty()) {
+    (void)audio.play_bgm(game_files.get(), 0, *trailer->bgm_name, trailer->bgm_loop, 0, kMixerFullVolume);
+  }
   // 8. The after-load call; an error is dropped.
   if (vm && load.after_load_label) (void)vm->interrupt_call(*load.after_load_label, 1);
-  // 9. The load is discarded (it was moved in).
+  // 9. The load is discarded (it was moved in); the save point stays as it was.
 }
 
 }  // namespace quibrel

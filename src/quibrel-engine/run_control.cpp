@@ -99,7 +99,7 @@ void QuibrelEngine::click_waits(double dt_ms) {
     // A speaking voice holds the auto-advance.
     const bool voice_silent = !mixer.channel_is_playing(MixerChannel::Voice);
     if (voice_silent) run.auto_timer_ms += dt_ms;
-    if (voice_silent && run.auto_timer_ms >= auto_advance_delay_ms(run.settings.auto_speed)) {
+    if (voice_silent && run.auto_timer_ms >= auto_advance_delay_ms(save.system.settings_i32(32))) {
       run.timers.auto_click_pending = true;
       release_script_point();
     }
@@ -146,7 +146,7 @@ void QuibrelEngine::update_cursor() {
   language = language_selector == 1   ? TextLanguage::SimplifiedChinese
              : language_selector == 2 ? TextLanguage::TraditionalChinese
                                       : TextLanguage::Default;
-  const std::int32_t delay = run.settings.hide_delay_ms;
+  const std::int32_t delay = save.system.settings_i32(36);
   if (delay > 0 && clock_ms >= last_input_ms && clock_ms - last_input_ms >= static_cast<std::uint64_t>(delay)) {
     idle_hide = true;
   }

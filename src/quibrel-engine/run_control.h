@@ -1,5 +1,5 @@
-// Run control state: the settings mirror, the wait timers, the click-wait bookkeeping, the
-// host-request queue and the system-button registrations.
+// Run control state: the wait timers, the click-wait bookkeeping, the host-request queue and the
+// system-button registrations.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,6 @@
 #include "quibrel-vm/syscall_control.h"
 
 namespace quibrel {
-
-// The engine's own copy of the settings the system group and the start read (the block offsets
-// 8, 16, 28, 32, 36) until the save data takes them over.
-struct SettingsMirror {
-  std::int32_t at8 = 0;
-  std::int32_t effects_flag = 1;  // @16
-  std::int32_t text_speed = 50;   // @28
-  std::int32_t auto_speed = 50;   // @32
-  std::int32_t hide_delay_ms = 0; // @36
-  bool changed = false;
-};
 
 inline constexpr std::size_t kMaxSyncTimes = 32;
 
@@ -40,7 +29,6 @@ struct SystemButton {
 };
 
 struct RunControl {
-  SettingsMirror settings;
   WaitTimers timers;
   std::deque<HostRequest> host_requests;
   // The kind of the script-point pause the engine expects to release.

@@ -100,6 +100,14 @@ Status QuibrelEngine::start_game() {
   language_selector = static_cast<std::int32_t>(files->language());
   game_files = std::move(files);
   vm = std::move(machine);
+  // The save data: names in the game's code page, the leftovers of interrupted writes removed, then
+  // system.dat (whose global values become the script's), access.dat and config.dat.
+  save.folder.encoding = config.encoding;
+  remove_stale_temp_files(save.folder);
+  save.save_point.reset();
+  save.pending_save_point.reset();
+  save.pending_load.reset();
+  save.init(era, vm->program().first_setting(), text_count, file_count, vm->state().globals);
   // An empty scene, then the picture catalogue of this game, for the layers and the text window.
   gfx.reset();
   gfx.load_catalog(*game_files, key);
@@ -111,18 +119,15 @@ Status QuibrelEngine::start_game() {
   core_handlers = bind_core_handlers(bindings);
   run.pause_kind.reset();
   run.timers = WaitTimers{};
-  pending_save_point.reset();
-  save_point.reset();
   vm_fault_text.clear();
   waiting = false;
   audio_wait = false;
   edges = {};
-  // 10. Settings read at start keep their defaults until the save data is loaded: the
-  // screen-effects switch on, text speed 50, auto speed 50.
-  effects_on = run.settings.effects_flag != 0;
-  text_speed = std::clamp(run.settings.text_speed, 0, 100);
+  // 10. The settings kept in system.dat: the screen-effects switch, the text and auto speeds.
+  effects_on = save.system.settings_i32(16) != 0;
+  text_speed = std::clamp(save.system.settings_i32(28), 0, 100);
   text_ui.set_text_speed(text_speed);
-  auto_speed = std::clamp(run.settings.auto_speed, 0, 100);
+  auto_speed = std::clamp(save.system.settings_i32(32), 0, 100);
   // The game's own pointer; without one the default cursor stays as it was.
   if (auto cursor = scan_cursor_sources(roots.game)) {
     default_cursor = std::move(*cursor);

@@ -168,8 +168,15 @@ Result<bool> QuibrelEngine::step(double elapsed_seconds) {
   stage("vm");
   QBR_ASSIGN(const bool ran, run_script());
   if (!ran) return false;
-  // 13. End of the script phase (pending load, global copy).
+  // 13. End of the script phase: a loaded game is applied, then the script's global values follow
+  // into the system data.
   stage("script_end");
+  if (save.pending_load) {
+    PendingLoad load = std::move(*save.pending_load);
+    save.pending_load.reset();
+    reapply_after_restore(std::move(load));
+  }
+  if (vm) save.copy_globals(vm->state().globals);
   // 14. Cursor.
   stage("cursor");
   update_cursor();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -78,21 +79,19 @@ TEST(HostCommands, EffectsAndRefusals) {
   EXPECT_TRUE(e.skip_mode);
 }
 
-// A quick load whose slot cannot be read, and a cache trim that fails.
+// A cache trim that fails.
 class FailingParts final : public SyscallParts {
  public:
-  Result<bool> load_slot(QuibrelEngine&, std::int32_t slot) override {
-    return CoreError::io("slot " + std::to_string(slot) + " unreadable");
-  }
   void trim_caches() override { throw std::runtime_error("trim failed"); }
 };
 
 TEST(HostCommands, EngineErrorsAndPanicsAreFaults) {
-  TestInstance t;
-  t.engine().parts = std::make_unique<FailingParts>();
-  EXPECT_EQ(command_slot(t.handle(), 12, 4), -1);
+  // A quick save whose slot file cannot be written (a folder stands in its place).
+  TestInstance t(nullptr, ".era 2\n    end\n");
+  std::filesystem::create_directories(t.engine().save.folder.root / "save004.dat");
+  EXPECT_EQ(command_slot(t.handle(), 11, 4), -1);
   EXPECT_TRUE(t.runtime().fault_recorded());
-  EXPECT_THAT(std::string(t.runtime().last_error()), testing::HasSubstr("slot 4 unreadable"));
+  EXPECT_THAT(std::string(t.runtime().last_error()), testing::HasSubstr("save004.dat"));
   ASSERT_TRUE(t.runtime().cached_fault());
   EXPECT_THAT(*t.runtime().cached_fault(), testing::HasSubstr("fault_cached"));
 
@@ -359,19 +358,17 @@ TEST(CustomFont, Files) {
   EXPECT_STREQ(thread_last_error(), "runtime is NULL");
 }
 
-class FailingSystemData final : public SyscallParts {
- public:
-  Status sync_global_flags(QuibrelEngine&) override { return CoreError::io("system.dat not written"); }
-};
-
 TEST(SystemData, SavedOnRequest) {
   TestInstance t;
   EXPECT_EQ(save_system(nullptr), -1);
   EXPECT_EQ(EngineRuntime::save_system_data(nullptr), -1);
   EXPECT_EQ(save_system(t.handle()), 0);
-  t.engine().parts = std::make_unique<FailingSystemData>();
+  // A folder where system.dat goes: the write fails.
+  const std::filesystem::path system_dat = t.engine().save.folder.root / "system.dat";
+  std::filesystem::create_directories(system_dat);
+  t.engine().save.system_dirty = true;
   EXPECT_EQ(save_system(t.handle()), -1);
-  EXPECT_THAT(std::string(t.runtime().last_error()), testing::HasSubstr("system.dat not written"));
+  EXPECT_THAT(std::string(t.runtime().last_error()), testing::HasSubstr("system.dat"));
   EXPECT_FALSE(t.runtime().fault_recorded());
   EXPECT_THAT(t.runtime().diagnostics_text(), testing::Not(testing::HasSubstr("fault_cached")));
 }

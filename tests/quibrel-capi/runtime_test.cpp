@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -413,21 +414,9 @@ TEST_F(Instance, StartMutedMutesTheEngineAndItsMixer) {
   }
 }
 
-// Records the system-data step of the stop.
-class StopParts final : public SyscallParts {
- public:
-  Status sync_global_flags(QuibrelEngine& e) override {
-    calls.push_back(fmt::format("sync_global_flags started={}", e.started));
-    return CoreError::io("system data not written");  // dropped by stop
-  }
-  std::vector<std::string> calls;
-};
-
 TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   ASSERT_NE(create(), nullptr);
   QuibrelEngine& e = handle_->runtime->engine();
-  auto parts = std::make_unique<StopParts>();
-  StopParts* seen = parts.get();
   // A main movie and a movie sprite play.
   dir_.write("movie/op.mpg", std::string("\0\0\1\xBA", 4));
   auto files = Vfs::open_game(dir_.path());
@@ -437,7 +426,6 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   e.movie.set_backend_factory(test::scripted_factory(movie));
   ASSERT_TRUE(e.movie.play(files->get(), "op", true).value());
   ASSERT_TRUE(e.movie.set_sprite(files->get(), 2, "op", 0, 0, 0, true, 0, 0).value());
-  e.parts = std::move(parts);
   e.mixer.push_stream(std::vector<std::int16_t>(8, 8000), 48000);
   auto sound = std::make_shared<DecodedAudio>();
   sound->samples.assign(64, 1000);
@@ -445,10 +433,16 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   ASSERT_TRUE(e.mixer.play_at(make_voice_handle(MixerChannel::Bgm, 0), sound, {}));
   e.audio.bgm_names[0] = "bgm01";
   e.audio.pending_voices[1] = "v01";
+  e.save.system.globals[3] = 33;
+  e.save.system_dirty = true;
   handle_->runtime->stop();
-  EXPECT_EQ(seen->calls, (std::vector<std::string>{"sync_global_flags started=false"}));
   EXPECT_EQ(e.movie.main_movie(), nullptr);
   EXPECT_TRUE(e.movie.sprites().empty());
+  // The system data is flushed.
+  auto written = load_system_dat(e.save.folder);
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ((*written)->globals[3], 33);
+  EXPECT_FALSE(e.save.system_dirty);
   EXPECT_TRUE(e.audio.bgm_names.empty());
   EXPECT_TRUE(e.audio.pending_voices.empty());
   EXPECT_FALSE(e.started);
@@ -462,6 +456,28 @@ TEST_F(Instance, StopHaltsTheMixerBeforeTheResets) {
   e.set_paused(true);
   e.set_paused(false);
   EXPECT_TRUE(e.mixer.halted());
+}
+
+TEST_F(Instance, SaveSystemDataWritesOrReportsTheError) {
+  ASSERT_NE(create(), nullptr);
+  EngineRuntime& rt = *handle_->runtime;
+  const std::filesystem::path system_dat = std::filesystem::path(save_) / "system.dat";
+  rt.engine().save.system_dirty = true;
+  EXPECT_EQ(EngineRuntime::save_system_data(&rt), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(system_dat));
+  EXPECT_FALSE(rt.engine().save.system_dirty);
+  // A folder in its place: the write fails, the error is the last error, the flag stays for the
+  // next try, and nothing counts as a fault.
+  std::filesystem::remove(system_dat);
+  std::filesystem::create_directory(system_dat);
+  rt.engine().save.system_dirty = true;
+  EXPECT_EQ(EngineRuntime::save_system_data(&rt), -1);
+  EXPECT_NE(std::string(rt.last_error()).find("system.dat"), std::string::npos) << rt.last_error();
+  EXPECT_TRUE(rt.engine().save.system_dirty);
+  EXPECT_FALSE(rt.fault_recorded());
+  std::filesystem::remove(system_dat);
+  EXPECT_EQ(EngineRuntime::save_system_data(&rt), 0);
+  EXPECT_FALSE(rt.engine().save.system_dirty);
 }
 
 TEST_F(Instance, DestroyHaltsTheMixer) {

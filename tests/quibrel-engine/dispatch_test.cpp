@@ -17,7 +17,6 @@ using C = SyscallControl;
 class TestParts final : public SyscallParts {
  public:
   std::vector<std::string> hooks;
-  Answer save(QuibrelEngine&, VmContext&) override { return note("save"); }
   Answer system(QuibrelEngine&, VmContext&) override { return note("system"); }
   Answer utility(QuibrelEngine&, VmContext&) override { return note("utility"); }
   Answer core_family(QuibrelEngine&, VmContext&) override { return note("core_family"); }
@@ -49,12 +48,12 @@ const Route kRoutes[] = {
     {0x13, 0x04, 0, "engine"},      {0x16, 0x03, 0, "engine"},       {0x03, 0x00, 0, "engine"},
     {0x04, 0x00, 0, "engine"},      {0x05, 0x01, 0, "engine"},
     {0x0d, 0x00, 0, "engine"},      {0x04, 0x40, 0, "engine"},       {0x05, 0x13, 0, "engine"},
-    {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x00, 0, "save"},         {0x0b, 0x0d, 0, "engine"},
+    {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x22, 0, "engine"},       {0x0b, 0x0d, 0, "engine"},
     {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "engine"},       {0x09, 0x0d, 0, "system"},
     {0x09, 0x10, 0, "engine"},      {0x09, 0x1b, 0, "engine"},
-    {0x12, 0x0c, 0, "utility"},     {0x07, 0x00, 0, "core_family"},  {0x0c, 0x01, 0, "core_family"},
-    {0x0f, 0x02, 0, "core_family"}, {0x14, 0x03, 0, "core_family"}, {0x11, 0x00, 0, "engine"},
-    {0x11, 0x2b, 0, "engine"},      {0x11, 0x30, 0, "engine"},
+    {0x12, 0x0c, 0, "engine"},      {0x12, 0x0f, 0, "utility"},      {0x07, 0x00, 0, "core_family"},
+    {0x0c, 0x01, 0, "core_family"}, {0x0f, 0x02, 0, "core_family"},  {0x14, 0x03, 0, "core_family"},
+    {0x11, 0x00, 0, "engine"},      {0x11, 0x2b, 0, "engine"},       {0x11, 0x30, 0, "engine"},
 };
 
 std::string routing_script() {
@@ -126,11 +125,12 @@ TEST_F(EngineTest, TextCallsCaptureTheSavePoint) {
       write_game(".era 2\n.text a \"A\"\n    mov r2, 3\n    push none\n    push 0\n    push #a\n    push 0\n    syscall text\n    end\n"));
   ASSERT_TRUE(e->start_game());
   ASSERT_TRUE(*e->step(0.016));
-  ASSERT_TRUE(e->pending_save_point);
+  ASSERT_TRUE(e->save.pending_save_point);
+  const VmSnapshot& vm = e->save.pending_save_point->snapshot.vm;
   const std::uint32_t call_pc = e->vm->program().code_base() + 12 + 4 * 8;
-  EXPECT_EQ(e->pending_save_point->pc, call_pc);
-  EXPECT_EQ(e->pending_save_point->eval_stack.size(), 4u);  // with its arguments
-  EXPECT_EQ(e->pending_save_point->regs[2], 3);
+  EXPECT_EQ(vm.pc, call_pc);
+  EXPECT_EQ(vm.eval_stack.size(), 4u);  // with its arguments
+  EXPECT_EQ(vm.regs[2], 3);
   EXPECT_TRUE(e->waiting);
 }
 

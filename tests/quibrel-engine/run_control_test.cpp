@@ -20,42 +20,13 @@ using C = SyscallControl;
 class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
-  bool line_read = false;
-  // Quick save / load answers.
-  bool save_record_current = false;
-  Result<bool> save_answer = true;
-  Status commit_answer = ok();
-  Result<bool> load_answer = false;
-  PendingLoad load_to_give;
   // What the restore's text-UI step sees of the engine.
   QuibrelEngine* engine = nullptr;
 
-  bool is_text_read(std::uint32_t) const override { return line_read; }
   void trim_caches() override { calls.emplace_back("trim"); }
-  bool capture_save_record(QuibrelEngine&) override {
-    calls.emplace_back("capture_save_record");
-    return save_record_current;
-  }
-  void set_save_point(QuibrelEngine&, const VmState& st, const std::optional<std::string>& b, bool loop) override {
-    calls.push_back(fmt::format("set_save_point pc={} bgm={} loop={}", st.pc, b.value_or("-"), loop));
-  }
-  Result<bool> save_slot(QuibrelEngine&, std::int32_t slot, const VmState* st, const std::optional<std::string>& b,
-                         bool loop) override {
-    calls.push_back(fmt::format("save_slot {} vm={} bgm={} loop={}", slot, st != nullptr, b.value_or("-"), loop));
-    return save_answer;
-  }
-  Status commit_globals(QuibrelEngine&, std::span<const std::int32_t> g) override {
-    calls.push_back(fmt::format("commit_globals n={} g0={}", g.size(), g.empty() ? 0 : g[0]));
-    return commit_answer;
-  }
-  Result<bool> load_slot(QuibrelEngine& e, std::int32_t slot) override {
-    calls.push_back(fmt::format("load_slot {}", slot));
-    if (load_answer && *load_answer) e.pending_load = load_to_give;
-    return load_answer;
-  }
-  void text_ui_restore(QuibrelEngine&) override {
-    calls.push_back(fmt::format("text_ui_restore steps={} layers={}", engine->actions.entries_with_steps(),
-                                engine->gfx.layers.size()));
+  void text_ui_restore(QuibrelEngine&, const TextUiSnapshot& t) override {
+    calls.push_back(fmt::format("text_ui_restore {} steps={} layers={}", t.dialogue_raw,
+                                engine->actions.entries_with_steps(), engine->gfx.layers.size()));
   }
 };
 
@@ -160,6 +131,7 @@ TEST_F(RunControlTest, QuickSaveNeedsAVm) {
   auto e = make_engine(base_ / "none", std::move(p));
   ASSERT_TRUE(e->host_command({HostCommandKind::QuickSave, 0, 1}));
   EXPECT_TRUE(parts->calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(base_ / "save" / "save001.dat"));
 }
 
 TEST_F(RunControlTest, HostRequestsOnePerStepAndChosenByState) {
@@ -229,7 +201,7 @@ TEST_F(RunControlTest, SkipReleasesReadLinesOrUnreadWhenAllowed) {
   for (const Case& c : cases) {
     boot(kMessage);
     instant_text();
-    parts_->line_read = c.line_read;
+    if (c.line_read) e_->save.mark_text_read(0);  // the read bit of the message's text
     e_->skip_unread = c.skip_unread;
     step();
     EXPECT_TRUE(e_->vm->paused_on_script_point());
@@ -244,7 +216,7 @@ TEST_F(RunControlTest, AutoReleasesAfterTheExactDelay) {
   boot(kMessage);
   instant_text();
   e_->auto_mode = true;
-  e_->run.settings.auto_speed = 50;  // (100 - 50) * 30 + 250 = 1750 ms
+  e_->save.system.set_settings_i32_at_32(50);  // (100 - 50) * 30 + 250 = 1750 ms
   EXPECT_EQ(auto_advance_delay_ms(50), 1750u);
   EXPECT_EQ(auto_advance_delay_ms(-4), 3250u);
   EXPECT_EQ(auto_advance_delay_ms(400), 250u);
@@ -344,19 +316,24 @@ TEST_F(RunControlTest, SystemGroupNumbers) {
     syscall 09:08, 1
     syscall 09:0b, 0
     mov r12, r0
+    push 1
+    syscall 09:2d, 1
     syscall 09:39, 0
     syscall 09:01, 0
     end
 )");
   step();
-  EXPECT_EQ(e_->run.settings.auto_speed, 0);  // absent -> 0 (150 was clamped to 100 first)
-  EXPECT_EQ(e_->run.settings.at8, 7);
+  EXPECT_EQ(e_->save.system.settings_i32(32), 0);  // absent -> 0 (150 was clamped to 100 first)
+  EXPECT_EQ(e_->auto_speed, 0);
+  EXPECT_EQ(e_->save.system.settings_i32(8), 7);
   EXPECT_EQ(e_->vm->state().regs[11], 7);
   EXPECT_FALSE(e_->effects_on);
   EXPECT_EQ(e_->vm->state().regs[12], 0);
   EXPECT_TRUE(e_->history_skip);
   EXPECT_EQ(e_->vm->state().history_skip, 1);
-  EXPECT_TRUE(e_->run.settings.changed);
+  EXPECT_EQ(e_->save.system.settings_i32(16), 0);
+  EXPECT_TRUE(e_->save.all_mosaic_thumbnail);
+  EXPECT_TRUE(e_->save.system_dirty);
   EXPECT_TRUE(e_->diagnostics.unimplemented_syscalls.count(0x090001));
   EXPECT_FALSE(e_->diagnostics.unimplemented_syscalls.count(0x090004));
 }
@@ -383,7 +360,7 @@ TEST_F(RunControlTest, CursorAnimationVisibilityAndIdle) {
   EXPECT_FALSE(e_->status().cursor_visible);
   e_->add_mouse_mode(1);
   EXPECT_TRUE(e_->status().cursor_visible);
-  e_->run.settings.hide_delay_ms = 100;
+  e_->save.system.set_settings_i32_at_36(100);
   e_->last_input_ms = e_->clock_ms;
   step(0.05);
   EXPECT_FALSE(e_->idle_hide);
@@ -469,23 +446,32 @@ TEST_F(RunControlTest, SystemButtonsCallTheirLabel) {
   EXPECT_EQ(e_->vm->state().regs[7], 1);
 }
 
+// A slot record holding only values and a trailer with pc and music.
+PendingLoad values_only_load(std::vector<std::int32_t> values, std::uint32_t pc, std::string bgm) {
+  PendingLoad load;
+  load.slot.local_vars = std::move(values);
+  load.slot.engine_state.emplace();
+  load.slot.engine_state->pc = pc;
+  load.slot.engine_state->bgm_name = std::move(bgm);
+  return load;
+}
+
 TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   boot(".era 2\n.point h\n    nop\nh:  end\n");
   parts_->calls.clear();
-  PendingLoad load;
-  load.slot_values = {5, 6, 7};
-  load.trailer_pc = 36;
-  load.bgm_name = "bgm01";
+  PendingLoad load = values_only_load({5, 6, 7}, 36, "bgm01");
   load.after_load_label = 1;
   e_->waiting = true;
   play_named(e_->mixer, MixerChannel::Se, 3, "se01");
   e_->audio.bgm_names[1] = "old";
-  // An action and a layer before the load; the load holds no picture, so the layer stays.
+  // An action and a layer before the load; the load holds no picture, so the layer stays, and no
+  // text-UI part, so the text window is left as it is.
   e_->actions.push_step(0, ActionStep{action_step::Wait{10, 10}});
   e_->gfx.set_layer_image(4, "#FF00FF00", 0, 0, 10, true, nullptr);
   e_->reapply_after_restore(std::move(load));
-  EXPECT_EQ(parts_->calls,
-            (std::vector<std::string>{"text_ui_restore steps=0 layers=1"}));
+  EXPECT_TRUE(parts_->calls.empty());
+  EXPECT_EQ(e_->actions.entries_with_steps(), 0u);
+  EXPECT_EQ(e_->gfx.layers.size(), 1u);
   // The audio was reset first, then the saved BGM started on slot 0 (recorded though no file holds it).
   EXPECT_EQ(e_->mixer.voice_list(100).total, 0u);
   EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm01"}}));
@@ -496,106 +482,21 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   EXPECT_EQ(e_->vm->state().call_stack[0].return_ip, 36u);
   EXPECT_EQ(e_->vm->state().call_stack[0].kind, 1);
 
-  // With a picture: restored after the actions were emptied and before the text UI.
+  // With a picture and a text-UI part: the picture is restored after the actions were emptied and
+  // before the text UI; the VM comes from the snapshot.
   PendingLoad with_snapshot;
-  with_snapshot.snapshot = VmSnapshot::capture(e_->vm->state());
+  with_snapshot.snapshot.emplace();
+  with_snapshot.snapshot->vm = VmSnapshot::capture(e_->vm->state());
+  with_snapshot.snapshot->gfx.emplace().layers.resize(2);
+  with_snapshot.snapshot->gfx->layers[1].layer = 7;
+  with_snapshot.snapshot->text_ui.emplace().dialogue_raw = "again";
   with_snapshot.after_load_label = 9;  // does not resolve: dropped
-  with_snapshot.gfx = GfxSnapshot{};
-  with_snapshot.gfx->layers.resize(2);
-  with_snapshot.gfx->layers[1].layer = 7;
   e_->actions.push_step(1, ActionStep{action_step::Wait{10, 10}});
   parts_->calls.clear();
   e_->reapply_after_restore(std::move(with_snapshot));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"text_ui_restore steps=0 layers=2"}));
+  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"text_ui_restore again steps=0 layers=2"}));
   EXPECT_TRUE(e_->vm->state().interrupt_stack.empty());
-}
-
-TEST_F(RunControlTest, QuickSaveStepsInOrder) {
-  boot(".era 2\nloop:\n    jmp loop\n");
-  e_->vm->state().globals.at(0) = 42;
-  const std::string n = std::to_string(e_->vm->state().globals.size());
-  const std::string pc = std::to_string(e_->vm->state().pc);
-  for (const bool record_current : {false, true}) {
-    SCOPED_TRACE(record_current);
-    parts_->calls.clear();
-    play_named(e_->mixer, MixerChannel::Bgm, 1, "bgm02");
-    parts_->save_record_current = record_current;
-    ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, 4)));
-    std::vector<std::string> want = {"capture_save_record"};
-    if (!record_current) want.push_back("set_save_point pc=" + pc + " bgm=bgm02 loop=true");
-    want.push_back("save_slot 4 vm=true bgm=bgm02 loop=true");
-    want.push_back("commit_globals n=" + n + " g0=42");
-    EXPECT_EQ(parts_->calls, want);
-  }
-  // A locked slot (false) is no error: the globals are still committed. A paused BGM saves no music.
-  parts_->calls.clear();
-  parts_->save_answer = false;
-  e_->mixer.set_voice_paused(make_voice_handle(MixerChannel::Bgm, 1), true);
-  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickSave, -1)));
-  EXPECT_EQ(parts_->calls[1], "save_slot -1 vm=true bgm=- loop=true");
-  EXPECT_EQ(parts_->calls.back(), "commit_globals n=" + n + " g0=42");
-}
-
-TEST_F(RunControlTest, QuickSaveReturnsTheFirstError) {
-  boot(".era 2\nloop:\n    jmp loop\n");
-  parts_->save_record_current = true;
-  parts_->save_answer = Result<bool>(CoreError::io("disk full"));
-  auto r = e_->host_command(cmd(HostCommandKind::QuickSave, 1));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(parts_->calls.back().rfind("save_slot 1", 0), 0u);  // no commit after a failed write
-
-  parts_->calls.clear();
-  parts_->save_answer = true;
-  parts_->commit_answer = Status(CoreError::invalid_save("system data"));
-  r = e_->host_command(cmd(HostCommandKind::QuickSave, 1));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
-}
-
-TEST_F(RunControlTest, QuickLoadAppliesAtOnceOrPassesTheError) {
-  boot(".era 2\nloop:\n    jmp loop\n");
-  PendingLoad load;
-  load.slot_values = {5, 6, 7};
-  load.bgm_name = "bgm03";
-  parts_->load_to_give = load;
-
-  // An error of the read passes through and nothing is applied.
-  parts_->calls.clear();
-  parts_->load_answer = Result<bool>(CoreError::invalid_save("bad slot"));
-  auto r = e_->host_command(cmd(HostCommandKind::QuickLoad, 2));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidSave);
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 2"}));
-
-  // No slot file: nothing happens.
-  parts_->calls.clear();
-  parts_->load_answer = false;
-  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 2)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 2"}));
-
-  // A loaded game is applied in the same command and the pending load is gone.
-  parts_->calls.clear();
-  parts_->load_answer = true;
-  e_->waiting = true;
-  ASSERT_TRUE(e_->host_command(cmd(HostCommandKind::QuickLoad, 3)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"load_slot 3", "text_ui_restore steps=0 layers=0"}));
-  EXPECT_EQ(e_->audio.bgm_names, (SlotNames{{0, "bgm03"}}));
-  EXPECT_FALSE(e_->pending_load);
-  EXPECT_FALSE(e_->waiting);
-  EXPECT_EQ(e_->vm->state().local_vars[1], 6);
-}
-
-TEST_F(RunControlTest, QuickLoadWithoutAVmDiscardsTheLoad) {
-  auto p = std::make_unique<RcParts>();
-  RcParts* parts = p.get();
-  auto e = make_engine(base_ / "none", std::move(p));
-  parts->engine = e.get();
-  parts->load_answer = true;
-  parts->load_to_give.bgm_name = "bgm04";
-  ASSERT_TRUE(e->host_command({HostCommandKind::QuickLoad, 0, 5}));
-  EXPECT_EQ(parts->calls, (std::vector<std::string>{"load_slot 5"}));
-  EXPECT_FALSE(e->pending_load);
+  EXPECT_TRUE(e_->audio.bgm_names.empty());  // no trailer: no music
 }
 
 }  // namespace

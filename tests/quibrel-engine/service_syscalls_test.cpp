@@ -136,18 +136,18 @@ TEST_F(ServiceTest, BadExtraRowsAreRefusedWithTheirLine) {
 
 TEST_F(ServiceTest, UnservedNumbersAreRecordedOutsideTheDebugGroup) {
   const std::string calls = ".era 2\nmain:\n    syscall 07:30, 0\n    syscall 0c:30, 0\n    syscall 0f:30, 0\n"
-                            "    syscall 12:30, 0\n    syscall 14:30, 0\n    syscall 12:0c, 0\n    end\n";
+                            "    syscall 12:30, 0\n    syscall 14:30, 0\n    syscall 12:0f, 0\n    end\n";
   boot(calls, TextEncoding::ShiftJis, {}, false);
   finish();
   EXPECT_EQ(e_->diagnostics.unimplemented_syscalls,
-            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x0f0030, 0x120030, 0x140030, 0x12000c}));
+            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x0f0030, 0x120030, 0x140030, 0x12000f}));
   // With debug_print bound into 0x0f that group is the debug group: its other numbers answer
   // ContinueVoid and are not recorded.
   e_->diagnostics.unimplemented_syscalls.clear();
   boot(calls);
   finish();
   EXPECT_EQ(e_->diagnostics.unimplemented_syscalls,
-            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x120030, 0x140030, 0x12000c}));
+            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x120030, 0x140030, 0x12000f}));
 }
 
 TEST_F(ServiceTest, ExtraRowsSayWhichResultsReachTheScript) {

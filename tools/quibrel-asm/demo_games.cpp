@@ -10,8 +10,9 @@ namespace {
 constexpr std::string_view kHello = R"(; hello: an opening movie, then music and a first scene (a background, and the heroine sliding in
 ; from the left edge to her place over a second, her name plate waiting there under her feet, then a
 ; cross-fade to a second background), then three lines of text in a framed message window, each
-; typed out with a click and waiting for a click or key; the music fades out with the window and the
-; game ends.
+; typed out with a click and waiting for a click or key. After the second line the game is saved in
+; slot 1; after the third it is loaded once, so the second and third lines come again. The music
+; fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -151,6 +152,9 @@ hold:                           ; held for 60 frames, about a second
     push #t_line2
     push 0
     syscall text
+    push 1                      ; save: slot 1 (taken before the second line), one more unread
+    push 0
+    syscall save
     push 0
     push 0
     push 0
@@ -160,6 +164,11 @@ hold:                           ; held for 60 frames, about a second
     push #t_line3
     push 0
     syscall text
+    jnz g0, ending              ; once only (g0 is kept in system.dat, not in the save):
+    mov g0, 1
+    push 1                      ; load: slot 1, back to the second line
+    syscall load
+ending:
     push -1                     ; bgm_stop: every slot, fading out over 500 ms
     push 500
     syscall bgm_stop

@@ -18,24 +18,27 @@ Result<SyscallControl> void_result() { return C::continue_void(); }
 
 std::optional<Result<SyscallControl>> system_syscall(QuibrelEngine& e, VmContext& vm) {
   if (auto font = e.text_ui.font_syscall(vm, e.game_files.get())) return Result<SyscallControl>(*font);
-  SettingsMirror& s = e.run.settings;
+  SaveState& save = e.save;
   switch (vm.number()) {
     case 0x04:  // the auto-mode speed
-      s.auto_speed = std::clamp(vm.arg(0), 0, 100);
-      e.auto_speed = s.auto_speed;
-      s.changed = true;
+      e.auto_speed = std::clamp(vm.arg(0), 0, 100);
+      save.system.set_settings_i32_at_32(e.auto_speed);
+      save.system_dirty = true;
       return void_result();
     case 0x06:
-      s.at8 = vm.arg(0);
-      s.changed = true;
+      save.system.set_settings_i32_at_8(vm.arg(0));
+      save.system_dirty = true;
       return void_result();
     case 0x08:  // the screen-effects switch
       e.effects_on = vm.argc() >= 1 && vm.arg(0) != 0;
-      s.effects_flag = e.effects_on ? 1 : 0;
-      s.changed = true;
+      save.system.set_settings_i32_at_16(e.effects_on ? 1 : 0);
+      save.system_dirty = true;
       return void_result();
-    case 0x09: return Result<SyscallControl>(C::return_value(s.at8));
+    case 0x09: return Result<SyscallControl>(C::return_value(save.system.settings_i32(8)));
     case 0x0b: return Result<SyscallControl>(C::return_value(e.effects_on ? 1 : 0));
+    case 0x2d:  // set_allmosaicthumbnail
+      save.all_mosaic_thumbnail = vm.arg(0) != 0;
+      return void_result();
     case 0x30: {  // set_cursor
       const std::string name = vm.texts().get(vm.arg(0), vm.string_regs()).text;
       std::optional<std::pair<std::int32_t, std::int32_t>> hotspot;
@@ -129,14 +132,16 @@ Result<SyscallControl> sysbtn_clear(QuibrelEngine& e, VmContext& vm) {
 
 namespace {
 
-Result<SyscallControl> auto_get_time(QuibrelEngine& e, VmContext&) { return C::return_value(e.run.settings.auto_speed); }
+Result<SyscallControl> auto_get_time(QuibrelEngine& e, VmContext&) {
+  return C::return_value(e.save.system.settings_i32(32));
+}
 Result<SyscallControl> set_hide_cursor_time(QuibrelEngine& e, VmContext& vm) {
-  e.run.settings.hide_delay_ms = std::max(vm.arg(0), 0);
-  e.run.settings.changed = true;
+  e.save.system.set_settings_i32_at_36(std::max(vm.arg(0), 0));
+  e.save.system_dirty = true;
   return C::continue_void();
 }
 Result<SyscallControl> get_hide_cursor_time(QuibrelEngine& e, VmContext&) {
-  return C::return_value(e.run.settings.hide_delay_ms);
+  return C::return_value(e.save.system.settings_i32(36));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "quibrel-engine/gfx_sys/dispatch.h"
 #include "quibrel-engine/gfx_sys/message_text_drawing.h"
 #include "quibrel-engine/movie_sys/movie_syscalls.h"
+#include "quibrel-engine/save_sys/engine_save.h"
+#include "quibrel-engine/save_sys/save_syscalls.h"
 #include "quibrel-engine/syscalls/service_groups.h"
 
 namespace quibrel {
@@ -59,28 +61,40 @@ SyscallControl action_call(QuibrelEngine& e, const VmContext& vm) {
   return SyscallControl::continue_with(o.value);
 }
 
+// A save point is captured before each message: the calling instruction with its arguments, the
+// scene and the music. It becomes the save state's pending save point unless the call rewinds.
+std::optional<PendingSavePoint> capture_save_point(const QuibrelEngine& e, const VmContext& vm) {
+  if (!is_save_point_text_call(vm.group(), vm.number()) || vm.in_background() ||
+      (vm.era() != ScriptEra::Era0 && !vm.instruction_start())) {
+    return std::nullopt;
+  }
+  const EngineSaveScene scene(e);
+  return PendingSavePoint{{VmSnapshot::from_context_at_call(vm), scene.gfx_snapshot(), scene.text_ui_snapshot()},
+                          e.audio.current_bgm()};
+}
+
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
-  // The save point: the calling instruction with its arguments, kept unless the call rewinds.
-  std::optional<VmSnapshot> capture;
-  if (is_save_point_text_call(vm.group(), vm.number()) && !vm.in_background() &&
-      (vm.era() == ScriptEra::Era0 || vm.instruction_start())) {
-    capture = VmSnapshot::from_context_at_call(vm);
-  }
+  std::optional<PendingSavePoint> capture = capture_save_point(e, vm);
   e.text_ui.default_group_priority = e.gfx.default_priority;
   TextSyscallEnv env;
   env.files = e.game_files.get();
-  SyscallParts& parts = sc.parts;
-  env.is_text_read = [&parts](std::uint32_t id) { return parts.is_text_read(id); };
+  const SaveState& save = e.save;
+  env.is_text_read = [&save](std::uint32_t id) { return save.text_read(id); };
   env.input = e.edges;
   env.skip_mode = e.skip_mode;
   env.skip_unread = e.skip_unread;
   const SyscallControl c = e.text_ui.dispatch_syscall(vm, env);
-  if (capture && c.tag != Tag::RewindAndYield) e.pending_save_point = std::move(capture);
+  if (capture && c.tag != Tag::RewindAndYield) e.save.pending_save_point = std::move(capture);
   e.waiting = is_wait_for_player(c);
   if (e.waiting) e.restart_auto_delay();
   e.apply_text_ui_effects();
   return c;
+}
+
+Result<SyscallControl> save_call(QuibrelEngine& e, VmContext& vm) {
+  const EngineSaveScene scene(e);
+  return save_syscall(e.save, vm, SaveCallEnv{scene, e.vm ? &e.vm->program() : nullptr, e.audio.current_bgm()});
 }
 
 }  // namespace
@@ -91,13 +105,12 @@ void QuibrelEngine::apply_text_ui_effects() {
     switch (fx.kind) {
       case Kind::PlayVoice: (void)audio.play_voice(game_files.get(), 0, fx.text, kMixerFullVolume); break;
       case Kind::SetVoiceCut: audio.stop_voices_on_advance = fx.flag != 0; break;
-      case Kind::MarkTextRead: parts->mark_text_read(*this, fx.value); break;
+      case Kind::MarkTextRead: save.mark_text_read(fx.value); break;
       case Kind::SaveTextSpeed:
         text_speed = std::clamp(fx.value, 0, 100);
-        run.settings.text_speed = text_speed;
-        run.settings.changed = true;
+        save.store_text_speed(text_speed);
         break;
-      case Kind::SetLastMessage: parts->set_last_message(*this, std::move(fx.text)); break;
+      case Kind::SetLastMessage: save.last_message = std::move(fx.text); break;
       case Kind::CallLabel:
         // A label that does not resolve is dropped.
         if (vm) (void)vm->interrupt_call(fx.value, fx.flag);
@@ -107,7 +120,8 @@ void QuibrelEngine::apply_text_ui_effects() {
         if (vm) vm->state().history_skip = 0;
         break;
       case Kind::LoadHistorySave:
-        if (fx.value >= 0) parts->load_history_save(*this, fx.value);
+        // Applied at the end of the frame's script phase; an error is dropped.
+        if (fx.value >= 0) (void)save.load_history(static_cast<std::uint32_t>(fx.value), vm ? &vm->program() : nullptr);
         break;
     }
   }
@@ -148,7 +162,7 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
       if (group == 0x05) e.text_ui.waiting_for_sound = e.audio_wait;
       return c;
     }
-    case 0x0a: return served_or_recorded(e, vm, p.save(e, vm));
+    case 0x0a: return save_call(e, vm);
     case 0x0b: {
       if (number > 13) return unserved(e, vm);
       // The skip state of this very call: a history skip earlier in the frame counts.
@@ -159,7 +173,9 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
     case 0x09:
       if (auto own = system_syscall(e, vm)) return std::move(*own);
       return served_or_recorded(e, vm, p.system(e, vm));
-    case 0x12: return served_or_recorded(e, vm, p.utility(e, vm));
+    case 0x12:
+      if (auto own = read_record_syscall(e, vm)) return *own;
+      return served_or_recorded(e, vm, p.utility(e, vm));
     case 0x07: case 0x0c: case 0x0f: case 0x14:
       if (auto debug = debug_group_answer(e, vm)) return *debug;
       return served_or_recorded(e, vm, p.core_family(e, vm));

@@ -10,6 +10,8 @@
 
 #include "quibrel-core/input_state.h"
 #include "quibrel-core/result.h"
+#include "quibrel-engine/gfx_sys/snapshot.h"
+#include "quibrel-engine/text_ui_sys/snapshot.h"
 #include "quibrel-vm/syscall_control.h"
 #include "quibrel-vm/vm.h"
 
@@ -23,40 +25,16 @@ class SyscallParts {
  public:
   using Answer = std::optional<Result<SyscallControl>>;
   virtual ~SyscallParts() = default;
-  virtual Answer save(QuibrelEngine&, VmContext&) { return std::nullopt; }   // 0x0a
   virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
   virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
   // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
   virtual Answer core_family(QuibrelEngine&, VmContext&) { return std::nullopt; }
 
   // ---- what the engine asks of the parts (no-ops until each part lands) ----
-  // Saves: whether the read bit of a text id is set (false beyond the record's end); the text
-  // window's requests to set one, to replace the save slots' last-message text, and to load a
-  // history save.
-  virtual bool is_text_read(std::uint32_t /*text_id*/) const { return false; }
-  virtual void mark_text_read(QuibrelEngine&, std::int32_t /*text_id*/) {}
-  virtual void set_last_message(QuibrelEngine&, std::string /*text*/) {}
-  virtual void load_history_save(QuibrelEngine&, std::int32_t /*number*/) {}
   // Further caches (host command 17, after the engine's own).
   virtual void trim_caches() {}
-  // Saves: copies the VM's global values into the system data and writes it (at stop).
-  virtual Status sync_global_flags(QuibrelEngine&) { return ok(); }
-  // Saves: the steps of the quick save and the quick load (until saves land: nothing captured,
-  // nothing written, nothing loaded). The save data reads the graphics and text-UI states itself.
-  // capture_save_record: true when the save point is up to date or locked.
-  virtual bool capture_save_record(QuibrelEngine&) { return false; }
-  virtual void set_save_point(QuibrelEngine&, const VmState&, const std::optional<std::string>& /*bgm*/,
-                              bool /*bgm_loop*/) {}
-  // True when the file was written, false when the slot is locked.
-  virtual Result<bool> save_slot(QuibrelEngine&, std::int32_t /*slot*/, const VmState*,
-                                 const std::optional<std::string>& /*bgm*/, bool /*bgm_loop*/) {
-    return false;
-  }
-  virtual Status commit_globals(QuibrelEngine&, std::span<const std::int32_t> /*globals*/) { return ok(); }
-  // True when a game was loaded and waits in the engine's pending load; false without a slot file.
-  virtual Result<bool> load_slot(QuibrelEngine&, std::int32_t /*slot*/) { return false; }
-  // Restore hook.
-  virtual void text_ui_restore(QuibrelEngine&) {}
+  // Restore hook: runs only when the loaded game holds a text-UI part, and gets it.
+  virtual void text_ui_restore(QuibrelEngine&, const TextUiSnapshot&) {}
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

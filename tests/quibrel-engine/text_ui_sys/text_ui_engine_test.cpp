@@ -1,5 +1,5 @@
 // The text window inside the engine: a game's messages wait for the player, the side effects of
-// its calls reach the audio, the VM and the save hooks, and the game start fills its catalogue,
+// its calls reach the audio, the VM and the save data, and the game start fills its catalogue,
 // fonts and translation index.
 #include <gtest/gtest.h>
 
@@ -17,17 +17,6 @@ namespace quibrel {
 namespace {
 
 using test::EngineTest;
-
-// The save hooks the text window's side effects and read checks go to.
-class SaveHooks final : public SyscallParts {
- public:
-  bool is_text_read(std::uint32_t id) const override { return read.count(id) != 0; }
-  void mark_text_read(QuibrelEngine&, std::int32_t id) override { calls.push_back(fmt::format("mark {}", id)); }
-  void set_last_message(QuibrelEngine&, std::string text) override { calls.push_back("last " + text); }
-  void load_history_save(QuibrelEngine&, std::int32_t n) override { calls.push_back(fmt::format("history {}", n)); }
-  std::set<std::uint32_t> read;
-  std::vector<std::string> calls;
-};
 
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::create_directories(p.parent_path());
@@ -74,9 +63,7 @@ constexpr std::string_view kTwoLines = R"(.era 2
 )";
 
 TEST_F(TextUiEngine, AMessageWaitsForTheClickAndAClickReleasesIt) {
-  auto hooks = std::make_unique<SaveHooks>();
-  SaveHooks* h = hooks.get();
-  boot(kTwoLines, std::move(hooks));
+  boot(kTwoLines);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(step());
   EXPECT_EQ(e_->vm->state().regs[5], 0);
   EXPECT_TRUE(e_->vm->paused_on_script_point());
@@ -90,8 +77,12 @@ TEST_F(TextUiEngine, AMessageWaitsForTheClickAndAClickReleasesIt) {
   ASSERT_TRUE(ui.last_message);
   EXPECT_EQ(*ui.last_message, (LastMessage{"Mio", "First line.", 1}));
   EXPECT_TRUE(ui.side_effects.empty());  // applied by the dispatcher
-  EXPECT_EQ(h->calls, (std::vector<std::string>{"mark 1", "last First line."}));
-  EXPECT_TRUE(e_->pending_save_point);
+  // The line is marked read in the system data and kept as the last message.
+  EXPECT_TRUE(e_->save.text_read(1));
+  EXPECT_FALSE(e_->save.text_read(2));
+  EXPECT_TRUE(e_->save.system_dirty);
+  EXPECT_EQ(e_->save.last_message, "First line.");
+  EXPECT_TRUE(e_->save.pending_save_point);
   // The first click shows the rest of the line, the second one goes on.
   click();
   EXPECT_TRUE(step());
@@ -105,9 +96,8 @@ TEST_F(TextUiEngine, AMessageWaitsForTheClickAndAClickReleasesIt) {
 }
 
 TEST_F(TextUiEngine, ReadLinesAreSkippedInSkipMode) {
-  auto hooks = std::make_unique<SaveHooks>();
-  hooks->read = {1};
-  boot(kTwoLines, std::move(hooks));
+  boot(kTwoLines);
+  e_->save.mark_text_read(1);
   e_->skip_mode = true;
   EXPECT_TRUE(step());  // the read line is shown whole and the script goes on in the next frame
   EXPECT_TRUE(e_->text_ui.current_line_already_read);
@@ -140,8 +130,6 @@ TEST_F(TextUiEngine, TheDemoStopsAtItsFirstLine) {
 }
 
 TEST_F(TextUiEngine, SideEffectsReachTheEngineInOrder) {
-  auto hooks = std::make_unique<SaveHooks>();
-  SaveHooks* h = hooks.get();
   const auto dir = write_game(R"(.era 2
 .encoding utf8
 .text opt "Go"
@@ -170,12 +158,12 @@ decided:
 )");
   const std::vector<std::int16_t> tone(2 * 44100, 1000);
   write_file(dir / "voice" / "v001.wav", test::make_wav_s16(2, 44100, tone));
-  e_ = make_engine(dir, std::move(hooks));
+  e_ = make_engine(dir);
   ASSERT_TRUE(e_->start_game());
   EXPECT_TRUE(step());
   EXPECT_EQ(e_->text_speed, 77);
-  EXPECT_EQ(e_->run.settings.text_speed, 77);
-  EXPECT_TRUE(e_->run.settings.changed);
+  EXPECT_EQ(e_->save.system.settings_i32(28), 77);
+  EXPECT_TRUE(e_->save.system_dirty);
   EXPECT_FALSE(e_->audio.stop_voices_on_advance);
   EXPECT_TRUE(e_->mixer.channel_is_playing(MixerChannel::Voice));
   EXPECT_EQ(e_->text_ui.pending_voice, std::optional<std::string>("v001"));
@@ -189,7 +177,9 @@ decided:
   EXPECT_EQ(e_->vm->state().regs[6], 1);
   EXPECT_EQ(e_->vm->state().regs[5], 0);
   EXPECT_FALSE(e_->text_ui.choices_shown);
-  EXPECT_TRUE(h->calls.empty());  // no message was shown
+  // No message was shown.
+  EXPECT_TRUE(e_->save.last_message.empty());
+  EXPECT_FALSE(e_->save.pending_save_point);
 }
 
 TEST_F(TextUiEngine, GameStartFillsCatalogueFontsAndTranslationIndex) {

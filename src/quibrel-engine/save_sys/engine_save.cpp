@@ -1,0 +1,33 @@
+#include "quibrel-engine/save_sys/engine_save.h"
+
+#include "quibrel-engine/engine.h"
+
+namespace quibrel {
+
+const Framebuffer& EngineSaveScene::frame() const { return e_.frame; }
+
+std::optional<GfxSnapshot> EngineSaveScene::gfx_snapshot() const { return e_.gfx.snapshot(); }
+
+// The text window keeps no saved form of its own yet: a save holds no text-UI part, and a load
+// leaves the text window as it is.
+std::optional<TextUiSnapshot> EngineSaveScene::text_ui_snapshot() const { return std::nullopt; }
+
+Status sync_global_flags(QuibrelEngine& e) {
+  if (e.vm) e.save.copy_globals(e.vm->state().globals);
+  return e.save.flush();
+}
+
+std::optional<SyscallControl> read_record_syscall(QuibrelEngine& e, VmContext& vm) {
+  switch (vm.number()) {
+    case 0x0c: return SyscallControl::return_value(e.save.is_text_read(vm.files(), vm.string_regs(), vm.arg(0)) ? 1 : 0);
+    case 0x0d:
+      e.save.mark_read(vm.files(), vm.string_regs(), vm.arg(0));
+      return SyscallControl::continue_void();
+    case 0x0e:
+      (void)e.save.write_access();
+      return SyscallControl::continue_void();
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace quibrel
