@@ -182,10 +182,18 @@ void MessageBox::relayout(FontManager& fonts) {
 
 PixelRect MessageBox::dialogue_clip(float ui_scale) const {
   const PixelRect& r = dialogue_rect;
-  if (!translated && !dialogue_layout.rtl && !(ui_scale > 1.01f)) return r;
+  // A line is one font size tall, but the descenders of g, j, p, q and y hang below it: the
+  // bottom edge leaves them a quarter of the (scaled) font size, so that the last line that
+  // fits keeps them.
+  const float scale = ui_scale > 1.0f ? ui_scale : 1.0f;
+  const std::int64_t descent = (round_sat<std::int64_t>(static_cast<float>(font_size) * scale) + 3) / 4;
+  if (!translated && !dialogue_layout.rtl && !(ui_scale > 1.01f)) {
+    return PixelRect{r.x, r.y, r.width, sat32(std::int64_t{r.height} + descent)};
+  }
   const std::int32_t x0 = std::max(sat32(std::int64_t{r.x} - 4), 0);
   const std::int32_t y0 = std::max(sat32(std::int64_t{r.y} - 8), 0);
-  return PixelRect{x0, y0, sat32(std::int64_t{r.width} + 8), sat32(std::int64_t{r.height} + (std::int64_t{r.y} - y0) + 8)};
+  return PixelRect{x0, y0, sat32(std::int64_t{r.width} + 8),
+                   sat32(std::int64_t{r.height} + (std::int64_t{r.y} - y0) + std::max<std::int64_t>(8, descent))};
 }
 
 bool MessageBox::marker_shown() const noexcept {

@@ -99,7 +99,8 @@ struct MessageBox {
   // The layout requests of the two texts.
   LayoutOptions speaker_options() const;
   LayoutOptions dialogue_options() const;
-  // The dialogue's clip: dialogue_rect, grown for translated, right-to-left or up-scaled text.
+  // The dialogue's clip: dialogue_rect with room below for descenders, grown for translated,
+  // right-to-left or up-scaled text.
   PixelRect dialogue_clip(float ui_scale) const;
   // Whether the marker is drawn now, its vertical offset (0, 2, 3, 2 px by phase), its top-left
   // before the glyph's own offsets, and its pixel size.

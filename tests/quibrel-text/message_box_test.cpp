@@ -387,10 +387,16 @@ TEST_F(MessageBox, DialogueClip) {
     float scale;
     PixelRect rect;
     PixelRect clip;
+    std::uint32_t font_size = 26;
   };
+  // Below the rectangle a quarter of the font size is left for descenders (7 px at 26).
   const Case cases[] = {
-      {false, false, 1.0f, {280, 582, 728, 128}, {280, 582, 728, 128}},
-      {false, false, 1.01f, {280, 582, 728, 128}, {280, 582, 728, 128}},
+      {false, false, 1.0f, {280, 582, 728, 128}, {280, 582, 728, 135}},
+      {false, false, 1.01f, {280, 582, 728, 128}, {280, 582, 728, 135}},
+      {false, false, 1.0f, {10, 20, 300, 40}, {10, 20, 300, 50}, 40},
+      {false, false, 1.0f, {10, 20, 300, 40}, {10, 20, 300, 42}, 8},
+      {true, false, 1.0f, {10, 20, 300, 40}, {6, 12, 308, 64}, 64},
+      {false, false, 1.0f, {0, 0, 100, INT32_MAX}, {0, 0, 100, INT32_MAX}},
       {true, false, 1.0f, {280, 582, 728, 128}, {276, 574, 736, 144}},
       {false, true, 1.0f, {280, 582, 728, 128}, {276, 574, 736, 144}},
       {false, false, 1.02f, {280, 582, 728, 128}, {276, 574, 736, 144}},
@@ -401,8 +407,30 @@ TEST_F(MessageBox, DialogueClip) {
     box.translated = c.translated;
     box.dialogue_layout.rtl = c.rtl;
     box.dialogue_rect = c.rect;
-    EXPECT_EQ(box.dialogue_clip(c.scale), c.clip) << c.translated << c.rtl << c.scale;
+    box.font_size = c.font_size;
+    EXPECT_EQ(box.dialogue_clip(c.scale), c.clip) << c.translated << c.rtl << c.scale << " " << c.font_size;
   }
+}
+
+// A line as tall as the box keeps the descender that hangs below its cell: here a glyph reaching
+// 400 units (8 px at 20) below the baseline at 800 units (16 px), 4 px past the box.
+TEST(MessageBoxDescenders, TheLastLineKeepsItsDescenders) {
+  test::MiniFace face = test::rect_face("Tail Sans", U"g", 600, 900, 1000);
+  face.glyphs[1].y0 = -400;
+  FontManager fonts;
+  ASSERT_TRUE(fonts.add_font_bytes("Tail Sans", test::write_mini_ttf(face), 0, true, 0));
+  text::MessageBox box;
+  box.effect = TextEffect::None;
+  box.marker_enabled = false;
+  box.dialogue_rect = {10, 40, 200, 20};
+  box.font_size = 20;
+  box.start_message(fonts, "", "g");
+  box.reveal.complete();
+  Framebuffer f(240, 80);
+  box.render(f, fonts);
+  EXPECT_TRUE(any_lit(f, 10, 40, 40, 60));
+  EXPECT_TRUE(any_lit(f, 10, 60, 40, 64));   // below the box
+  EXPECT_FALSE(any_lit(f, 0, 64, 240, 80));  // the glyph ends there
 }
 
 TEST_F(MessageBox, MarkerBobs) {
