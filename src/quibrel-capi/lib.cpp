@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "quibrel-capi/abi.h"
+#include "quibrel-capi/describe_save.h"
 #include "quibrel-capi/guard.h"
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/log_bridge.h"
@@ -19,7 +20,7 @@
 namespace quibrel::capi {
 namespace {
 
-// Slots whose areas (settings, save description, text layout) have not landed yet answer -1
+// Slots whose areas (settings, text layout) have not landed yet answer -1
 // after their argument checks.
 constexpr std::int32_t kNotYet = kPluginError;
 
@@ -28,13 +29,10 @@ std::int32_t tnquibrel_probe(const char* game_root, void* /*unused*/, char* out,
                     [&] { return probe_game_root(game_root, out, capacity); });
 }
 
-std::int32_t tnquibrel_describe_save(const void* input, std::size_t /*length*/, void* /*unused*/, char* out,
+std::int32_t tnquibrel_describe_save(const void* input, std::size_t length, void* /*unused*/, char* out,
                                      std::size_t capacity) noexcept {
-  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] {
-    if (input == nullptr) return kPluginError;
-    if (out == nullptr || capacity == 0) return kPluginBufferTooSmall;
-    return kNotYet;
-  });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError,
+                    [&] { return describe_save_slot(input, length, out, capacity); });
 }
 
 PluginHandle* tnquibrel_create(const AndroidLaunchConfig* config, const HostCallbacks* callbacks) noexcept {

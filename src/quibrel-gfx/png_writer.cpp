@@ -42,7 +42,8 @@ void write_fn(png_structp png, png_bytep data, png_size_t n) {
 
 void flush_fn(png_structp) {}
 
-bool png_encode_raw(RawWrite* w, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+bool png_encode_raw(RawWrite* w, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                    PngWriteOptions options) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, write_error_fn, write_warning_fn);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -57,6 +58,10 @@ bool png_encode_raw(RawWrite* w, const std::uint8_t* pixels, std::uint32_t width
   png_set_write_fn(png, w, write_fn, flush_fn);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (options.fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  }
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < height; ++y) {
     png_write_row(png, pixels + std::size_t{y} * width * 4);
@@ -68,7 +73,7 @@ bool png_encode_raw(RawWrite* w, const std::uint8_t* pixels, std::uint32_t width
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png_rgba(const ImageSurface& surface) {
+Result<std::vector<std::uint8_t>> encode_png_rgba(const ImageSurface& surface, PngWriteOptions options) {
   if (surface.empty()) return CoreError::invalid_image("encode_png", "image is empty");
   if (surface.pixels.size() != std::size_t{surface.width} * surface.height * 4) {
     return CoreError::invalid_image("encode_png", "pixel buffer does not match the image size");
@@ -77,7 +82,7 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(const ImageSurface& surface) {
   RawWrite w{};
   w.out = &out;
   std::snprintf(w.error, sizeof w.error, "PNG write error");
-  if (!png_encode_raw(&w, surface.pixels.data(), surface.width, surface.height)) {
+  if (!png_encode_raw(&w, surface.pixels.data(), surface.width, surface.height, options)) {
     return CoreError::invalid_image("encode_png", w.error);
   }
   return out;

@@ -132,6 +132,16 @@ TEST_F(HostAbiThreads, LastErrorIsPerThread) {
   EXPECT_STREQ(last_error(), "game_root is NULL");
 }
 
+TEST_F(HostAbi, DescribeSaveWithoutBytes) {
+  char buf[64] = "x";
+  const std::uint8_t junk[3] = {1, 2, 3};
+  auto describe = slot<tn_slot1_describe_save>(1);
+  EXPECT_EQ(describe(nullptr, 5, nullptr, buf, sizeof buf), 0);
+  EXPECT_EQ(describe(junk, 0, nullptr, buf, sizeof buf), 0);
+  EXPECT_EQ(describe(junk, sizeof junk, nullptr, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "x");
+}
+
 TEST_F(HostAbi, ProbeThroughTheSlot) {
   char buf[8192];
   EXPECT_EQ(slot<tn_slot0_probe>(0)(QUIBREL_SOURCE_DIR "/demo", nullptr, buf, sizeof buf), 1);

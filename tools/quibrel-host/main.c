@@ -2,6 +2,7 @@
  * exports only, exactly like the Android host does.
  *
  *   quibrel-host [--lib PATH] probe GAME_DIR [--out FILE]
+ *   quibrel-host [--lib PATH] describe-save FILE [--out FILE] [--thumb-png FILE]
  *   quibrel-host [--lib PATH] run --game DIR --save DIR [...]   (see run.c)
  *
  * Exit codes: 0 done; 1 a slot failed (its last error goes to stderr) or the folder is not a
@@ -21,6 +22,7 @@ enum { kMaxBuffer = 16 << 20 };
 
 static int usage(void) {
   fprintf(stderr, "usage: quibrel-host [--lib PATH] probe GAME_DIR [--out FILE]\n"
+                  "       quibrel-host [--lib PATH] describe-save FILE [--out FILE] [--thumb-png FILE]\n"
                   "       quibrel-host [--lib PATH] run --game DIR --save DIR [options]\n");
   return 2;
 }
@@ -80,6 +82,134 @@ static int cmd_probe(const host_plugin* p, int argc, char** argv) {
   return 1;
 }
 
+/* The whole file; NULL (with a message) when it cannot be read. */
+static unsigned char* read_file(const char* path, size_t* size) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "quibrel-host: cannot read %s\n", path);
+    return NULL;
+  }
+  size_t cap = 65536, n = 0;
+  unsigned char* data = malloc(cap);
+  while (data) {
+    n += fread(data + n, 1, cap - n, f);
+    if (n < cap) break;
+    if (cap >= (size_t)1 << 30) {
+      free(data);
+      data = NULL;
+      break;
+    }
+    unsigned char* bigger = realloc(data, cap * 2);
+    if (!bigger) {
+      free(data);
+      data = NULL;
+      break;
+    }
+    data = bigger;
+    cap *= 2;
+  }
+  const int failed = !data || ferror(f);
+  fclose(f);
+  if (failed) {
+    free(data);
+    fprintf(stderr, "quibrel-host: cannot read %s\n", path);
+    return NULL;
+  }
+  *size = n;
+  return data;
+}
+
+static int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+/* Writes the Base64 text of the document's "thumbnail_png_base64" decoded to `path`; 0 when the
+ * key is absent (nothing written). */
+static int write_thumbnail(const char* doc, const char* path) {
+  static const char key[] = "\"thumbnail_png_base64\":\"";
+  const char* start = strstr(doc, key);
+  if (!start) return 0;
+  start += sizeof key - 1;
+  const char* end = strchr(start, '"');
+  if (!end) return 1;
+  unsigned char* out = malloc((size_t)(end - start) / 4 * 3 + 3);
+  if (!out) return 1;
+  size_t n = 0;
+  unsigned acc = 0;
+  int bits = 0;
+  for (const char* c = start; c < end; ++c) {
+    const int v = base64_value(*c);
+    if (v < 0) break; /* the padding */
+    acc = (acc << 6) | (unsigned)v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out[n++] = (unsigned char)(acc >> bits);
+    }
+  }
+  FILE* f = fopen(path, "wb");
+  const int ok = f && fwrite(out, 1, n, f) == n;
+  free(out);
+  if (!f || fclose(f) != 0 || !ok) {
+    fprintf(stderr, "quibrel-host: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+static int cmd_describe_save(const host_plugin* p, int argc, char** argv) {
+  const char* file = NULL;
+  const char* out_path = NULL;
+  const char* thumb_path = NULL;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (strcmp(argv[i], "--thumb-png") == 0 && i + 1 < argc) {
+      thumb_path = argv[++i];
+    } else if (!file && argv[i][0] != '-') {
+      file = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!file) return usage();
+  size_t size = 0;
+  unsigned char* bytes = read_file(file, &size);
+  if (!bytes) return 1;
+  tn_slot1_describe_save describe;
+  void* s = p->descriptor->slots[1];
+  memcpy(&describe, &s, sizeof describe);
+  int rc = -1;
+  /* The slot cannot say how much room it needs: retry with a doubled buffer. */
+  for (size_t cap = 4096; cap <= kMaxBuffer && rc < 0; cap *= 2) {
+    char* buf = malloc(cap);
+    if (!buf) break;
+    const int32_t r = describe(bytes, size, NULL, buf, cap);
+    if (r == TN_PLUGIN_DATA) {
+      rc = write_text(out_path, buf);
+      if (rc == 0 && thumb_path) rc = write_thumbnail(buf, thumb_path);
+    } else if (r == TN_PLUGIN_OK) {
+      fprintf(stderr, "not a recognised save file\n");
+      rc = 0;
+    } else if (r != TN_PLUGIN_BUFFER_TOO_SMALL) {
+      fprintf(stderr, "quibrel-host: describe-save failed: %s\n", host_last_error(p));
+      rc = 1;
+    }
+    free(buf);
+  }
+  free(bytes);
+  if (rc < 0) {
+    fprintf(stderr, "quibrel-host: the save description does not fit in %d bytes\n", kMaxBuffer);
+    rc = 1;
+  }
+  return rc;
+}
+
 int main(int argc, char** argv) {
   const char* lib = QUIBREL_HOST_DEFAULT_LIB;
   int i = 1;
@@ -89,11 +219,14 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) return usage();
   const char* command = argv[i++];
-  const int is_probe = strcmp(command, "probe") == 0;
-  if (!is_probe && strcmp(command, "run") != 0) return usage();
+  int (*body)(const host_plugin*, int, char**) = NULL;
+  if (strcmp(command, "probe") == 0) body = cmd_probe;
+  else if (strcmp(command, "describe-save") == 0) body = cmd_describe_save;
+  else if (strcmp(command, "run") == 0) body = host_run;
+  else return usage();
   host_plugin plugin;
   if (host_load_plugin(lib, &plugin) != 0) return 3;
-  const int rc = is_probe ? cmd_probe(&plugin, argc - i, argv + i) : host_run(&plugin, argc - i, argv + i);
+  const int rc = body(&plugin, argc - i, argv + i);
   host_unload_plugin(&plugin);
   return rc;
 }
