@@ -1,6 +1,7 @@
-// The movie player path: MPEG movies held in memory played to their end through MpegPlayer
-// (demuxing, picture decoding, RGBA conversion, sound frames through libmpg123 and their
-// conversion to the mixer's form), plus the frame blit and the sound conversion alone. The movies
+// The movie player path: movies held in memory played to their end through their container
+// player (MpegPlayer: demuxing, picture decoding, RGBA conversion, sound frames through
+// libmpg123; WmvPlayer: the ASF readers, WMV2 pictures, RGBA conversion, WMA sound; both with the
+// sound's conversion to the mixer's form), plus the frame blit and the sound conversion alone. The
 // are made with ffmpeg on first use (in the working folder, or in $QUIBREL_VIDEO_BENCH_DIR).
 //
 //   video_player_bench            Google Benchmark run
@@ -21,6 +22,7 @@
 
 #include "quibrel-video/mpeg_player.h"
 #include "quibrel-video/video_player.h"
+#include "quibrel-video/wmv_player.h"
 #include "reference_timing.h"
 
 namespace {
@@ -31,6 +33,7 @@ using namespace quibrel;
 struct Movie {
   const char* name;
   const char* encode;
+  bool asf = false;
 };
 
 const Movie kMovies[] = {
@@ -40,6 +43,10 @@ const Movie kMovies[] = {
     {"mpeg1_352x288_1150k.mpg",
      "-f lavfi -i testsrc2=size=352x288:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 10 "
      "-c:v mpeg1video -b:v 1150k -c:a mp2 -b:a 224k -f mpeg"},
+    {"wmv2_640x480_g12.wmv",
+     "-f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 10 "
+     "-c:v wmv2 -b:v 2M -g 12 -c:a wmav2 -b:a 128k -f asf",
+     true},
 };
 
 fs::path movie_path(const Movie& m) {
@@ -64,11 +71,18 @@ struct Played {
 };
 
 // Every output of the movie; the frames and the stereo samples handed out.
-Played play_all(const SharedBytes& bytes) {
-  MpegPlayer player(bytes);
+Played play_all(const Movie& m, const SharedBytes& bytes) {
+  std::unique_ptr<ContainerPlayer> player;
+  if (m.asf) {
+    auto opened = WmvPlayer::open(bytes);
+    if (!opened) return {};
+    player = std::move(*opened);
+  } else {
+    player = std::make_unique<MpegPlayer>(bytes);
+  }
   Played p;
   for (;;) {
-    auto out = player.next_output();
+    auto out = player->next_output();
     if (!out) break;
     for (const AudioChunk& c : out->audio) p.samples += c.samples.size();
     if (!out->frame) break;
@@ -86,11 +100,11 @@ void BM_PlayMovie(benchmark::State& state) {
     return;
   }
   std::size_t frames = 0;
-  for (auto _ : state) frames += play_all(bytes).frames;
+  for (auto _ : state) frames += play_all(m, bytes).frames;
   state.SetLabel(m.name);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlayMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayMovie)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A 640 x 480 frame into an 800 x 600 output (scaled) and into a 640 x 480 one (copied).
 void BM_BlitVideoFrame(benchmark::State& state) {
@@ -137,7 +151,7 @@ int print_ratios() {
     Played played;
     for (int i = 0; i < kRounds; ++i) {
       const double t0 = cpu_seconds();
-      played = play_all(bytes);
+      played = play_all(m, bytes);
       ours = std::min(ours, cpu_seconds() - t0);
       const double r = reference_seconds(movie_path(m));
       if (r > 0) ref = std::min(ref, r);
@@ -150,11 +164,27 @@ int print_ratios() {
   return 0;
 }
 
+int play_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const SharedBytes bytes = std::make_shared<const std::vector<std::uint8_t>>(
+      (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto container = detect_video_format(*bytes, std::nullopt);
+  if (!container) {
+    std::fprintf(stderr, "%s: not a movie\n", path);
+    return 1;
+  }
+  const Movie m{path, "", *container == VideoContainer::Asf};
+  const Played played = play_all(m, bytes);
+  std::printf("%s: %zu frames, %zu sound samples\n", path, played.frames, played.samples);
+  return played.frames > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratio") == 0) return print_ratios();
+    if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) return play_file(argv[i + 1]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

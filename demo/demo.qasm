@@ -1,9 +1,9 @@
 ; hello: an opening movie, then music and a first scene (a background, and the heroine sliding in
 ; from the left edge to her place over a second, her name plate waiting there under her feet, then a
-; cross-fade to a second background), then three lines of text in a framed message window, each
-; typed out with a click and waiting for a click or key. After the second line the game is saved in
-; slot 1; after the third it is loaded once, so the second and third lines come again. The music
-; fades out with the window and the game ends.
+; cross-fade to a second background, and a second movie playing as a sprite over the scene), then
+; three lines of text in a framed message window, each typed out with a click and waiting for a click
+; or key. After the second line the game is saved in slot 1; after the third it is loaded once, so the
+; second and third lines come again. The music fades out with the window and the game ends.
 .era 2
 .encoding cp932
 .text t_name "quibrel"
@@ -17,6 +17,7 @@
 .file f_dusk "#FFE8A07A"
 .file f_window "window"
 .file f_op "movie/op.mpg"
+.file f_ed "movie/ed.wmv"
 main:
     push #f_op                  ; movie_play: the opening movie, skippable
     push 1
@@ -103,6 +104,19 @@ hold:                           ; held for 60 frames, about a second
     push 500
     push 0
     syscall run, 3
+    push 1                      ; msp_set: sprite id, file, x, y, z, loop, loop start, loop end;
+    push #f_ed                  ; a second movie plays as a sprite at (400, 40), in front of the
+    push 400                    ; scene (priority 3000), once
+    push 40
+    push 3000
+    push 0
+    push 0
+    push 0
+    syscall msp_set
+    push 1                      ; msp_wait: until sprite 1 has played to its end
+    syscall msp_wait
+    push 1                      ; msp_cls: sprite 1 leaves the scene
+    syscall msp_cls
     push 24                     ; the message window. text_init: font size, box x, y, w, h,
     push 40                     ; speaker x, y, unused
     push 340
