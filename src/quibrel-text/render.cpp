@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "quibrel-core/pixel_blend.h"
 #include "quibrel-core/rounding.h"
 #include "quibrel-text/char_classes.h"
 #include "quibrel-text/default_font.h"
@@ -133,17 +135,32 @@ inline void blend_row(std::span<std::uint8_t> pixels, std::size_t row_start, std
                       bool checked) {
   const std::uint8_t r = channel(color, 0), g = channel(color, 8), b = channel(color, 16);
   if (opaque_target && !checked) {
-    // Without branches, so that the loop vectorises: a pixel below the threshold is blended with
-    // alpha 0, which leaves its colour as it is, and keeps its alpha.
+    // Without branches, two pixels at a time in 16-bit lanes: a pixel below the threshold is
+    // blended with alpha 0, which leaves its colour as it is, and keeps its alpha.
     std::uint8_t* p = pixels.data() + row_start + 4 * static_cast<std::size_t>(x0);
     const std::int64_t n = x1 - x0;
-    for (std::int64_t i = 0; i < n; ++i, p += 4) {
-      const std::uint32_t t = values[i] * a;
-      const std::uint32_t pa = t >= 128 ? (t + 127) / 255 : 0;
+    const blend::U16x8 colour = {r, g, b, 0, r, g, b, 0};
+    const auto a16 = static_cast<std::uint16_t>(a);
+    std::int64_t i = 0;
+    for (; i + 2 <= n; i += 2, p += 8) {
+      const std::uint16_t v0 = values[i], v1 = values[i + 1];
+      const blend::U16x8 pa = blend::div255(blend::U16x8{v0, v0, v0, v0, v1, v1, v1, v1} * a16);
+      blend::U8x8 d8;
+      std::memcpy(&d8, p, 8);
+      const blend::U16x8 d = __builtin_convertvector(d8, blend::U16x8);
+      blend::U16x8 out = blend::div255(colour * pa + d * (255 - pa));
+      const auto drawn = reinterpret_cast<blend::U16x8>(pa != 0);
+      const blend::U16x8 alpha = (drawn & 255) | (~drawn & d);
+      out = (out & ~blend::kAlphaLanes) | (alpha & blend::kAlphaLanes);
+      const blend::U8x8 o8 = __builtin_convertvector(out, blend::U8x8);
+      std::memcpy(p, &o8, 8);
+    }
+    for (; i < n; ++i, p += 4) {
+      const std::uint32_t pa = blend::div255(values[i] * a);
       const std::uint32_t keep = 255 - pa;
-      p[0] = static_cast<std::uint8_t>((r * pa + p[0] * keep + 127) / 255);
-      p[1] = static_cast<std::uint8_t>((g * pa + p[1] * keep + 127) / 255);
-      p[2] = static_cast<std::uint8_t>((b * pa + p[2] * keep + 127) / 255);
+      p[0] = static_cast<std::uint8_t>(blend::div255(r * pa + p[0] * keep));
+      p[1] = static_cast<std::uint8_t>(blend::div255(g * pa + p[1] * keep));
+      p[2] = static_cast<std::uint8_t>(blend::div255(b * pa + p[2] * keep));
       p[3] = pa != 0 ? std::uint8_t{255} : p[3];
     }
     return;

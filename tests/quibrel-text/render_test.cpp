@@ -84,6 +84,34 @@ TEST(GlyphDraw, CoverageThreshold) {
   EXPECT_EQ(v.at(0, 0), (Pixel{255, 255, 255, 1}));
 }
 
+// Onto an opaque target, every coverage byte under a few alphas over a row of odd width (two
+// pixels at a time, then the last one): a = (coverage x alpha + 127) / 255, nothing below 128,
+// d = (c x a + d x (255 - a) + 127) / 255, the target's alpha 255 where something was drawn.
+TEST(GlyphDraw, OpaqueRowsMatchTheFormulaForEveryCoverage) {
+  GlyphBitmap ramp{std::vector<std::uint8_t>(255), 255, 1, 0, 0, 255};
+  for (std::uint32_t x = 0; x < 255; ++x) ramp.coverage[x] = static_cast<std::uint8_t>(x);
+  for (const std::uint32_t alpha : {1u, 100u, 128u, 255u}) {
+    Target t(255, 1, kBlack);
+    for (std::uint32_t x = 0; x < 255; ++x) {
+      t.pixels[x * 4] = static_cast<std::uint8_t>(255 - x);
+      t.pixels[x * 4 + 1] = static_cast<std::uint8_t>(x);
+      t.pixels[x * 4 + 3] = static_cast<std::uint8_t>(x ^ 0x80);
+    }
+    const std::vector<std::uint8_t> before = t.pixels;
+    t.blit(ramp, 0, 0, 0xFF3080F0, 0, TextEffect::None, static_cast<std::uint8_t>(alpha), std::nullopt, true);
+    const std::uint32_t colour[3] = {0xF0, 0x80, 0x30};
+    for (std::uint32_t x = 0; x < 255; ++x) {
+      const std::uint32_t k = x * alpha;
+      const std::uint32_t a = k < 128 ? 0 : (k + 127) / 255;
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        const std::uint32_t d = before[x * 4 + c];
+        const std::uint32_t want = c == 3 ? (a != 0 ? 255 : d) : (colour[c] * a + d * (255 - a) + 127) / 255;
+        ASSERT_EQ(t.pixels[x * 4 + c], want) << "alpha " << alpha << " coverage " << x << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(GlyphDraw, OutlineAndShadow) {
   struct Case {
     TextEffect effect;
