@@ -1,12 +1,16 @@
 // A whole engine snapshot at the sizes of a late-era game (256 registers, 1024 locals, 4096 temps,
 // 64 layers, a 300-entry backlog held as its JSON text): the blob encode and decode a save and a
-// load run, and the VM capture that runs before every message.
+// load run, the VM capture and the whole save point (VM and graphics) taken before every message,
+// and the save record a save makes of that point with the thumbnail of the frame.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
+#include "quibrel-engine/gfx_sys/gfx_state.h"
+#include "quibrel-engine/save_sys/save_state.h"
 #include "quibrel-engine/snapshot/blob.h"
+#include "quibrel-gfx/colour.h"
 #include "quibrel-script/script_loader.h"
 #include "quibrel-script/test_game.h"
 #include "quibrel-vm/vm.h"
@@ -141,5 +145,88 @@ void BM_SavePointVmCapture(benchmark::State& state) {
   benchmark::DoNotOptimize(r);
 }
 BENCHMARK(BM_SavePointVmCapture)->Unit(benchmark::kMicrosecond);
+
+constexpr std::uint32_t kW = 1280, kH = 720;
+
+// A 1280 x 720 screen: a full-screen background and 63 pictures above it, each placed, some turned
+// or faded, as the scene of a late-era game.
+class BenchScene final : public SaveScene {
+ public:
+  BenchScene() : gfx_(kW, kH), frame_(kW, kH) {
+    gfx_.layer_from_image(100, picture(kW, kH, 0xFF304050), 1000);
+    for (std::int32_t i = 1; i < 64; ++i) {
+      const auto side = static_cast<std::uint32_t>(32 + 4 * i);
+      gfx_.layer_from_image(100 + i, picture(side, side, 0xFF000000u | (0x030507u * static_cast<std::uint32_t>(i))),
+                            1000 + i);
+      gfx_.set_layer_position(100 + i, 17 * i, 9 * i, true);
+    }
+    gfx_.render(frame_);
+  }
+  const Framebuffer& frame() const override { return frame_; }
+  std::optional<GfxSnapshot> gfx_snapshot() const override { return gfx_.snapshot(); }
+  std::optional<TextUiSnapshot> text_ui_snapshot() const override { return std::nullopt; }
+
+ private:
+  static gfx::SharedSurface picture(std::uint32_t w, std::uint32_t h, std::uint32_t argb) {
+    return gfx::share(gfx::ImageSurface::filled(w, h, gfx::argb_to_pixel(argb)));
+  }
+  GfxState gfx_;
+  Framebuffer frame_;
+};
+
+// Inside a text call of a late-era script, as the dispatcher is: `setup` once, then `body` for
+// every iteration.
+template <class Setup, class Body>
+void inside_a_text_call(benchmark::State& state, Setup setup, Body body) {
+  const auto g = test::assemble_or_die(".era 3b\n    push 1\n    push 2\n    syscall 02:02, 2\n    end\n");
+  auto fs = test::game_source(g);
+  auto script = load_script(*fs);
+  if (!script) {
+    state.SkipWithError("script does not load");
+    return;
+  }
+  Vm vm(std::move(script).value());
+  struct Handler final : SyscallHandler {
+    benchmark::State* bench;
+    Setup* before;
+    Body* run;
+    Result<SyscallControl> handle_syscall(VmContext& ctx) override {
+      (*before)(ctx);
+      for (auto _ : *bench) (*run)(ctx);
+      return SyscallControl::continue_void();
+    }
+  } h;
+  h.bench = &state;
+  h.before = &setup;
+  h.run = &body;
+  auto r = vm.run_main(kMainBudget, h);
+  benchmark::DoNotOptimize(r);
+}
+
+// The whole save point taken before each message: the VM at the call, the graphics state's 64
+// layers and the music's name.
+void BM_SavePointCapture(benchmark::State& state) {
+  const BenchScene scene;
+  inside_a_text_call(
+      state, [](const VmContext&) {},
+      [&](const VmContext& ctx) {
+        benchmark::DoNotOptimize(capture_pending_save_point(ctx, scene, std::string("bgm01")));
+      });
+}
+BENCHMARK(BM_SavePointCapture)->Unit(benchmark::kMicrosecond);
+
+// What a save makes of the save point taken before the message: the 128 x 72 thumbnail of the
+// 1280 x 720 frame and the slot record with its blob.
+void BM_SaveRecordFromSavePoint(benchmark::State& state) {
+  const BenchScene scene;
+  SaveState save;
+  inside_a_text_call(
+      state,
+      [&](const VmContext& ctx) {
+        save.pending_save_point = capture_pending_save_point(ctx, scene, std::string("bgm01"));
+      },
+      [&](const VmContext&) { benchmark::DoNotOptimize(save.capture_save_record(scene)); });
+}
+BENCHMARK(BM_SaveRecordFromSavePoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

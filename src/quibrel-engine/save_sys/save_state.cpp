@@ -133,6 +133,12 @@ SlotSave SaveState::build_save_record(VmSnapshot vm, const SaveScene& scene, std
   return encode_record(std::move(snapshot), *this, thumb, bgm_name, bgm_loop);
 }
 
+PendingSavePoint capture_pending_save_point(const VmContext& vm, const SaveScene& scene,
+                                            std::optional<std::string> bgm_name) {
+  return PendingSavePoint{{VmSnapshot::from_context_at_call(vm), scene.gfx_snapshot(), scene.text_ui_snapshot()},
+                          std::move(bgm_name)};
+}
+
 void SaveState::set_save_point(const VmState& state, const SaveScene& scene, std::optional<std::string> bgm_name,
                                bool bgm_loop) {
   if (save_point_locked) return;

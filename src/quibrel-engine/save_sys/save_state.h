@@ -49,6 +49,12 @@ struct PendingSavePoint {
   std::optional<std::string> bgm_name;
 };
 
+// The save point taken before a message, inside its call: the calling instruction with its
+// arguments, the scene's graphics and text-UI parts (absent for a part that has no saved form) and
+// the music.
+PendingSavePoint capture_pending_save_point(const VmContext& vm, const SaveScene& scene,
+                                            std::optional<std::string> bgm_name);
+
 // A loaded game that the engine has not applied yet.
 struct PendingLoad {
   SlotSave slot;  // as read: its values and its trailer (pc, music)

@@ -68,9 +68,7 @@ std::optional<PendingSavePoint> capture_save_point(const QuibrelEngine& e, const
       (vm.era() != ScriptEra::Era0 && !vm.instruction_start())) {
     return std::nullopt;
   }
-  const EngineSaveScene scene(e);
-  return PendingSavePoint{{VmSnapshot::from_context_at_call(vm), scene.gfx_snapshot(), scene.text_ui_snapshot()},
-                          e.audio.current_bgm()};
+  return capture_pending_save_point(vm, EngineSaveScene(e), e.audio.current_bgm());
 }
 
 Result<SyscallControl> text_ui_call(SyscallContext& sc, VmContext& vm) {

@@ -318,10 +318,14 @@ after:
   ASSERT_TRUE(save_slot_file(e_->save.folder, 6, record));
   std::filesystem::copy_file(save_dir() / "save006.dat", save_dir() / "hist00000003.dat");
 
-  // With the after-load label set, through the history save.
+  // With the after-load label set, through the history save that the text window asks for (a
+  // negative number asks for none).
   e_->save.after_load_enabled = true;
   e_->save.after_load_label = 1;
-  ASSERT_TRUE(*e_->save.load_history(3, &e_->vm->program()));
+  e_->text_ui.queue_effect({TextUiEffect::Kind::LoadHistorySave, 0, -1, {}});
+  step();
+  EXPECT_FALSE(e_->save.last_load_history);
+  e_->text_ui.queue_effect({TextUiEffect::Kind::LoadHistorySave, 0, 3, {}});
   finish();
   EXPECT_EQ(reg(6), 15);
   EXPECT_EQ(reg(7), 1023 * 3);
@@ -425,11 +429,16 @@ TEST_F(SaveLoad, QuickSaveWithoutAMessageSavesTheMachineAsItIs) {
 TEST_F(SaveLoad, ANewEngineFindsTheGlobalsMarksAndSettings) {
   boot(R"(.era 2
 .file scene "SCENE"
+.text movie "Op_Movie"
 main:
     mov g0, 5
     mov g511, 9
     push #scene
     syscall 12:0d, 1
+    sset s3, #movie
+    push str(3)
+    syscall 12:0d, 1
+    syscall 12:0e, 0
     push 30
     syscall 09:04, 1
     push 0
@@ -437,6 +446,12 @@ main:
     end
 )");
   finish();
+  // update_access wrote access.dat at once, with the name the file table does not list.
+  EXPECT_FALSE(e_->save.access_dirty);
+  const auto access = load_access_dat(e_->save.folder);
+  ASSERT_TRUE(access);
+  ASSERT_EQ(access->size(), 1u);
+  EXPECT_EQ((*access)[0].name, "OP_MOVIE");
   e_->save.mark_text_read(3);
   e_->save.store_text_speed(80);
   ASSERT_TRUE(sync_global_flags(*e_));  // as the host's stop does
@@ -445,6 +460,7 @@ main:
   e_.reset();
   auto dir = write_game(R"(.era 2
 .file scene "SCENE"
+.text movie "op_movie"
 main:
     push #scene
     syscall 12:0c, 1
@@ -454,6 +470,10 @@ main:
     mov r2, r0
     mov r3, g0
     mov r4, g511
+    sset s3, #movie
+    push str(3)
+    syscall 12:0c, 1
+    mov r5, r0
     end
 )");
   e_ = make_engine(dir);
@@ -467,6 +487,7 @@ main:
   EXPECT_EQ(reg(2), 0);
   EXPECT_EQ(reg(3), 5);
   EXPECT_EQ(reg(4), 9);
+  EXPECT_EQ(reg(5), 1);  // the access entry, in any letter case
 }
 
 // The bundled demo, clicked through as a player would: it saves slot 1 after its second line and
