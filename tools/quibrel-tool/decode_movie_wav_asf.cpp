@@ -58,10 +58,7 @@ int decode_asf_sound_wav(const std::string& input, const std::string& wav_path) 
   }
   const std::string err = handle(dec->decode_packet({}, last_pts));
   if (!err.empty()) return decode_movie_failure(err);
-  if (!wav.started() || wav.frames() == 0) return decode_movie_failure("no sound decoded");
-  wav.print_summary();
-  wav.finish();
-  return 0;
+  return finish_movie_wav(wav);
 }
 
 }  // namespace quibrel::tool

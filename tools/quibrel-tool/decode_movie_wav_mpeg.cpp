@@ -42,10 +42,7 @@ int decode_mpeg_sound_wav(const std::string& input, const std::string& wav_path)
       }
     }
   }
-  if (!wav.started() || wav.frames() == 0) return decode_movie_failure("no sound decoded");
-  wav.print_summary();
-  wav.finish();
-  return 0;
+  return finish_movie_wav(wav);
 }
 
 }  // namespace quibrel::tool

@@ -113,4 +113,13 @@ inline int decode_movie_failure(const std::string& text) {
   return 1;
 }
 
+// The end of a sound decode: "no sound decoded" when nothing was written, otherwise the summary
+// line and the finished header; the exit code.
+inline int finish_movie_wav(FloatWav& wav) {
+  if (!wav.started() || wav.frames() == 0) return decode_movie_failure("no sound decoded");
+  wav.print_summary();
+  wav.finish();
+  return 0;
+}
+
 }  // namespace quibrel::tool
