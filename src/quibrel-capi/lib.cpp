@@ -14,15 +14,12 @@
 #include "quibrel-capi/log_bridge.h"
 #include "quibrel-capi/probe.h"
 #include "quibrel-capi/runtime.h"
+#include "quibrel-capi/text_layout.h"
 
 #define QBR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace quibrel::capi {
 namespace {
-
-// Slots whose areas (settings, text layout) have not landed yet answer -1
-// after their argument checks.
-constexpr std::int32_t kNotYet = kPluginError;
 
 std::int32_t tnquibrel_probe(const char* game_root, void* /*unused*/, char* out, std::size_t capacity) noexcept {
   return guard_slot(PanicPolicy::ThreadText, kPluginError,
@@ -162,8 +159,7 @@ const char* tnquibrel_error(PluginHandle* h) noexcept {
 
 std::int32_t tnquibrel_set_setting(PluginHandle* h, const char* key, const char* value) noexcept {
   const SlotScope scope(h);
-  return guard_slot(PanicPolicy::ThreadText, kPluginError,
-                    [&] { return (h == nullptr || key == nullptr || value == nullptr) ? kPluginError : kNotYet; });
+  return guard_slot(PanicPolicy::ThreadText, kPluginError, [&] { return set_setting(h, key, value); });
 }
 
 template <class F>
@@ -246,9 +242,10 @@ static_assert(kSameAs<SetSettingFn, decltype(&tnquibrel_set_setting)>);
 
 QBR_EXPORT const PluginDescriptor* tn_android_engine_plugin_v1() noexcept { return &quibrel::capi::kDescriptor; }
 
-QBR_EXPORT std::int32_t tn_android_copy_text_layout_v1(PluginHandle* h, std::uint64_t* /*generation*/, char* /*out*/,
-                                                       std::size_t /*capacity*/) noexcept {
-  const quibrel::capi::SlotScope scope(h);
-  return quibrel::capi::guard_slot(quibrel::capi::PanicPolicy::ThreadText, quibrel::capi::kPluginError,
-                                   [&] { return h == nullptr ? quibrel::capi::kPluginError : quibrel::capi::kNotYet; });
+QBR_EXPORT std::int32_t tn_android_copy_text_layout_v1(PluginHandle* h, std::uint64_t* generation, char* out,
+                                                       std::size_t capacity) noexcept {
+  namespace capi = quibrel::capi;
+  const capi::SlotScope scope(h);
+  return capi::guard_slot(capi::PanicPolicy::ThreadText, capi::kPluginError,
+                          [&] { return capi::copy_text_layout(h, generation, out, capacity); });
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quibrel-capi/abi.h"
-#include "quibrel-capi/poisonable.h"
+#include "quibrel-core/poisonable.h"
 #include "quibrel-core/log_sink.h"
 
 namespace quibrel::capi {

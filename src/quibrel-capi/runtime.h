@@ -15,7 +15,7 @@
 #include "quibrel-capi/creation_steps.h"
 #include "quibrel-capi/log_bridge.h"
 #include "quibrel-capi/options.h"
-#include "quibrel-capi/poisonable.h"
+#include "quibrel-core/poisonable.h"
 #include "quibrel-engine/engine.h"
 
 namespace quibrel::capi {
@@ -119,6 +119,17 @@ class EngineRuntime {
   // An existing folder joins the font folders once; the shaped runs are made again.
   static void set_translation_fonts_dir(EngineRuntime* rt, const std::string& dir);
 
+  // ---- text-layout export (text_layout.cpp) ----
+  // Replaces the snapshot's canvas and blocks and moves its generation; a poisoned snapshot
+  // drops them.
+  static void store_text_layout(Poisonable<text::TextLayoutSnapshot>& snapshot, std::uint32_t canvas_width,
+                                std::uint32_t canvas_height, std::vector<text::LayoutBlock> blocks);
+  // On: the blocks on screen collected and stored at once (no document is written). -1 for a
+  // NULL runtime.
+  static std::int32_t set_text_layout_tracking(EngineRuntime* rt, bool on);
+  // The blocks of the text on screen, on the output frame's canvas.
+  text::TextLayoutRecorder collect_text_layout();
+
   // ---- translation and input (translation.cpp, input.cpp) ----
   // A reply document of the host's translator: 0 applied; -1 for a NULL runtime or text, an
   // empty text or a refused document (no text).
@@ -179,13 +190,13 @@ struct CursorState {
 struct PluginHandle {
   std::unique_ptr<HostCallbacks> callbacks;  // its address is the log bridge's context
   std::unique_ptr<quibrel::capi::EngineRuntime> runtime;
-  quibrel::capi::Poisonable<std::optional<std::uint64_t>> active_touch;
-  quibrel::capi::Poisonable<quibrel::capi::CursorState> cursor;
-  quibrel::capi::Poisonable<quibrel::capi::FrameStats> frame_stats;
-  quibrel::capi::Poisonable<std::optional<std::string>> announced_request;
+  quibrel::Poisonable<std::optional<std::uint64_t>> active_touch;
+  quibrel::Poisonable<quibrel::capi::CursorState> cursor;
+  quibrel::Poisonable<quibrel::capi::FrameStats> frame_stats;
+  quibrel::Poisonable<std::optional<std::string>> announced_request;
   std::int32_t last_pointer_x = 0;
   std::int32_t last_pointer_y = 0;
-  quibrel::capi::Poisonable<float> wheel_remainder;
+  quibrel::Poisonable<float> wheel_remainder;
   std::atomic<bool> audio_muted{false};
   std::atomic<bool> suspended{false};
   std::atomic<bool> backgrounded{false};
@@ -253,9 +264,11 @@ void bump_text_layout_generation(QuibrelEngine& engine) noexcept;
 void input_event(PluginHandle* h, const InputEvent* event);
 void text_input(PluginHandle* h, const char* text);
 void reset_input(PluginHandle* h);
-// Tells the host once about a translation request that waits for it (nothing while the
-// translation bridge holds no requests).
+// Tells the host once about each new translation request that waits for it (the pending text
+// differs from the one last announced).
 void notify_translation_request_ready(PluginHandle& h);
+// Slot 28 (settings.cpp).
+std::int32_t set_setting(PluginHandle* h, const char* key, const char* value);
 // -2 (nothing written) for a size of 1..39.
 std::int32_t read_stats(PluginHandle* h, PluginStats* stats);
 void pull_audio(PluginHandle* h, std::int16_t* out, std::int32_t frames) noexcept;

@@ -209,8 +209,25 @@ void destroy_instance(PluginHandle* h) noexcept {
   h->destroy_pending = true;
 }
 
-void notify_translation_request_ready(PluginHandle&) {
-  // No request source exists yet: the translation bridge announces its requests here.
+void notify_translation_request_ready(PluginHandle& h) {
+  std::optional<std::string> pending;
+  if (h.runtime) {
+    const text::TranslationState& t = h.runtime->engine().text_ui.translation;
+    if (t.enabled && !t.request_json.empty()) pending = t.request_json;
+  }
+  bool announce = false;
+  {
+    auto announced = h.announced_request.lock();
+    if (announced.poisoned()) return;
+    if (!pending) {
+      announced->reset();  // answered or switched off: the same text later is new again
+    } else if (!*announced || **announced != *pending) {
+      *announced = std::move(pending);
+      announce = true;
+    }
+  }
+  // After the lock: the host may call back into the library from its message function.
+  if (announce) h.send("translation_request_ready", "{}");
 }
 
 std::int32_t tick_instance(PluginHandle* h, double elapsed_seconds) {

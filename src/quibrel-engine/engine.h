@@ -20,6 +20,7 @@
 #include "quibrel-core/game_config.h"
 #include "quibrel-core/input_state.h"
 #include "quibrel-core/log_sink.h"
+#include "quibrel-core/poisonable.h"
 #include "quibrel-core/result.h"
 #include "quibrel-engine/actions/actions.h"
 #include "quibrel-engine/audio_sys/audio_state.h"
@@ -35,6 +36,7 @@
 #include "quibrel-engine/syscalls/dispatch.h"
 #include "quibrel-engine/text_ui_sys/text_ui_state.h"
 #include "quibrel-engine/utility_state.h"
+#include "quibrel-text/layout_export.h"
 #include "quibrel-vm/vm.h"
 #include "quibrel-vm/vm_snapshot.h"
 
@@ -227,6 +229,8 @@ class QuibrelEngine {
   Diagnostics diagnostics;
   std::string vm_fault_text;
   std::uint64_t text_layout_generation = 0;
+  // What the host's text-layout export last described (empty until then), under its own lock.
+  Poisonable<text::TextLayoutSnapshot> text_layout;
   RunControl run;
   // The engine's own handlers bound by catalogue name (wait, system buttons, nameless system calls).
   std::map<SyscallId, CoreHandler> core_handlers;

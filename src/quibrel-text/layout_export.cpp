@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quibrel-core/rounding.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::text {
@@ -83,6 +84,88 @@ void track_text_layout(TextLayoutRecorder& recorder, std::string_view id, Layout
   same->writing_mode = writing_mode;
   same->text = std::string(cut);
   same->clusters = std::move(kept);
+}
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+// v x 10 rounded half away from zero, saturated to 32 bits, NaN as 0. The same as round_sat of
+// the product, without a library call for the boxes of ordinary size.
+std::int32_t tenths_of(float v) noexcept {
+  const double d = static_cast<double>(v) * 10.0;
+  if (!(d > -2147483647.0 && d < 2147483647.0)) return round_sat<std::int32_t>(d);
+  auto t = static_cast<std::int64_t>(d);  // toward zero, exact in this range
+  const double frac = d - static_cast<double>(t);
+  if (frac >= 0.5) ++t;
+  else if (frac <= -0.5) --t;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, INT32_MIN, INT32_MAX));
+}
+
+struct Fnv {
+  std::uint64_t h = kFnvOffset;
+  void byte(std::uint8_t b) noexcept { h = (h ^ b) * kFnvPrime; }
+  void bytes(std::string_view s) noexcept {
+    for (char c : s) byte(static_cast<std::uint8_t>(c));
+  }
+  void u32(std::uint32_t v) noexcept {
+    byte(static_cast<std::uint8_t>(v));
+    byte(static_cast<std::uint8_t>(v >> 8));
+    byte(static_cast<std::uint8_t>(v >> 16));
+    byte(static_cast<std::uint8_t>(v >> 24));
+  }
+  void tenths(float v) noexcept { u32(static_cast<std::uint32_t>(tenths_of(v))); }
+};
+
+std::uint64_t next_generation(std::uint64_t g) noexcept { return g == UINT64_MAX ? 1 : g + 1; }
+
+}  // namespace
+
+std::uint64_t TextLayoutSnapshot::description_hash() const {
+  Fnv f;
+  f.u32(canvas_width);
+  f.u32(canvas_height);
+  f.u32(static_cast<std::uint32_t>(blocks.size()));
+  for (const LayoutBlock& b : blocks) {
+    f.bytes(b.block_id);
+    f.byte(0xFF);
+    f.bytes(layout_role_name(b.role));
+    f.bytes(writing_mode_name(b.writing_mode));
+    f.bytes(b.text);
+    f.u32(static_cast<std::uint32_t>(b.clusters.size()));
+    for (const LayoutCluster& c : b.clusters) {
+      f.u32(c.start);
+      f.u32(c.end);
+      f.tenths(c.x);
+      f.tenths(c.y);
+      f.tenths(c.w);
+      f.tenths(c.h);
+    }
+  }
+  return f.h;
+}
+
+TextLayoutSnapshot::Update TextLayoutSnapshot::update_generation() {
+  if (!has_content()) return apply_description_hash(0);
+  return apply_description_hash(description_hash());
+}
+
+TextLayoutSnapshot::Update TextLayoutSnapshot::apply_description_hash(std::uint64_t hash) {
+  if (!has_content()) {
+    if (had_content && last_hash != 0) {
+      generation = next_generation(generation);
+      last_hash = 0;
+    }
+    return {generation, false};
+  }
+  if (hash == 0) hash = 1;
+  if (generation == 0 || hash != last_hash) {
+    generation = next_generation(generation);
+    last_hash = hash;
+    had_content = true;
+  }
+  return {generation, true};
 }
 
 }  // namespace quibrel::text

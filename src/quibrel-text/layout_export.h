@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,35 @@ struct TextLayoutRecorder {
   std::uint32_t canvas_width = 0;
   std::uint32_t canvas_height = 0;
   std::vector<LayoutBlock> blocks;  // in the order their ids were first recorded
+};
+
+// What the host's text-layout export last described, with the generation that tells the host
+// whether anything changed. Held by the engine behind its own lock.
+struct TextLayoutSnapshot {
+  std::vector<LayoutBlock> blocks;
+  std::uint32_t canvas_width = 0;
+  std::uint32_t canvas_height = 0;
+  std::uint64_t generation = 0;  // 0 until the first description with text, never 0 after it
+  std::uint64_t last_hash = 0;   // 0: the last description held no text
+  bool had_content = false;
+  // The description hash of the blocks as the last store left them (none: not known), so that
+  // the export does not hash them again; whoever changes the blocks otherwise resets it.
+  std::optional<std::uint64_t> stored_hash;
+  // The last document written and the generation it was written for.
+  std::string document;
+  std::uint64_t document_generation = 0;
+
+  struct Update {
+    std::uint64_t generation = 0;
+    bool has_content = false;
+  };
+  // Hashes the description and moves the generation when it changed, or when text went away.
+  Update update_generation();
+  // The same step for a given description hash (0 is taken as 1); for tests of the generation.
+  Update apply_description_hash(std::uint64_t hash);
+  // FNV-1a over the canvas, the blocks and their boxes in tenths.
+  std::uint64_t description_hash() const;
+  bool has_content() const noexcept { return canvas_width != 0 && canvas_height != 0 && !blocks.empty(); }
 };
 
 // Records or replaces the block `id`. Never fails: texts and ids are cut at character

@@ -9,7 +9,7 @@
 #include "quibrel-capi/guard.h"
 #include "quibrel-capi/last_error.h"
 #include "quibrel-capi/log_bridge.h"
-#include "quibrel-capi/poisonable.h"
+#include "quibrel-core/poisonable.h"
 
 namespace quibrel::capi {
 namespace {

@@ -137,5 +137,90 @@ TEST(TextLayoutRecorder, Names) {
   EXPECT_EQ(writing_mode_name(static_cast<WritingMode>(3)), "");
 }
 
+// A snapshot of one block "a" whose single box starts at x.
+TextLayoutSnapshot one_box(float x, std::uint32_t width = 800) {
+  TextLayoutSnapshot s;
+  s.canvas_width = width;
+  s.canvas_height = 600;
+  s.blocks.push_back(LayoutBlock{"a", LayoutRole::Dialogue, WritingMode::Ltr, "x", {box(0, 1, x)}});
+  return s;
+}
+
+TEST(TextLayoutSnapshot, GenerationMovesWithTheDescriptionInTenths) {
+  TextLayoutSnapshot s = one_box(1.00f);
+  EXPECT_EQ(s.update_generation().generation, 1u);
+  EXPECT_EQ(s.update_generation().generation, 1u);  // unchanged
+  const struct {
+    float x;
+    std::uint64_t want;
+  } moves[] = {{1.04f, 1}, {1.06f, 2}, {1.06f, 2}, {kNaN, 3}, {0.0f, 3}};  // NaN hashes as 0
+  for (const auto& m : moves) {
+    s.blocks[0].clusters[0].x = m.x;
+    EXPECT_EQ(s.update_generation().generation, m.want) << m.x;
+  }
+  // Any part of the description counts: role, mode, text, id, canvas.
+  std::uint64_t g = s.generation;
+  s.blocks[0].role = LayoutRole::Ui;
+  EXPECT_EQ(s.update_generation().generation, ++g);
+  s.blocks[0].writing_mode = WritingMode::VerticalRl;
+  EXPECT_EQ(s.update_generation().generation, ++g);
+  s.blocks[0].text = "y";
+  EXPECT_EQ(s.update_generation().generation, ++g);
+  s.canvas_height = 601;
+  EXPECT_EQ(s.update_generation().generation, ++g);
+}
+
+TEST(TextLayoutSnapshot, TextGoingAndComing) {
+  TextLayoutSnapshot s;
+  EXPECT_EQ(s.update_generation().generation, 0u);  // nothing yet
+  s = one_box(1);
+  const auto first = s.update_generation();
+  EXPECT_TRUE(first.has_content);
+  EXPECT_EQ(first.generation, 1u);
+  std::vector<LayoutBlock> kept = s.blocks;
+  s.blocks.clear();
+  auto none = s.update_generation();
+  EXPECT_FALSE(none.has_content);
+  EXPECT_EQ(none.generation, 2u);
+  EXPECT_EQ(s.update_generation().generation, 2u);  // once, then it stays
+  s.blocks = kept;
+  EXPECT_EQ(s.update_generation().generation, 3u);  // the same text again moves it
+  // A canvas of width 0 counts as no text even with blocks.
+  s.canvas_width = 0;
+  none = s.update_generation();
+  EXPECT_FALSE(none.has_content);
+  EXPECT_EQ(none.generation, 4u);
+}
+
+TEST(TextLayoutSnapshot, GenerationNeverZeroAndHashZeroCountsAsOne) {
+  TextLayoutSnapshot s = one_box(1);
+  s.generation = UINT64_MAX;
+  s.last_hash = 5;
+  EXPECT_EQ(s.apply_description_hash(6).generation, 1u);
+  EXPECT_EQ(s.apply_description_hash(0).generation, 2u);
+  EXPECT_EQ(s.last_hash, 1u);
+  EXPECT_EQ(s.apply_description_hash(1).generation, 2u);  // 0 and 1 are the same description
+}
+
+TEST(TextLayoutSnapshot, HashFollowsTheByteOrder) {
+  // FNV-1a of the bytes written out by hand: width, height, block count, then the block.
+  const TextLayoutSnapshot s = one_box(12.25f);
+  std::vector<std::uint8_t> bytes;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  u32(800);
+  u32(600);
+  u32(1);
+  for (char c : std::string("a\xFF" "dialogueltrx")) bytes.push_back(static_cast<std::uint8_t>(c));
+  u32(1);
+  u32(0);
+  u32(1);
+  for (std::uint32_t t : {123u, 20u, 30u, 40u}) u32(t);  // 12.25 rounds away from zero to 123 tenths
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  EXPECT_EQ(s.description_hash(), h);
+}
+
 }  // namespace
 }  // namespace quibrel::text

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace quibrel::capi {
+namespace quibrel {
 
 template <class T>
 class Poisonable {
@@ -50,4 +50,4 @@ class Poisonable {
   bool poisoned_ = false;
 };
 
-}  // namespace quibrel::capi
+}  // namespace quibrel
