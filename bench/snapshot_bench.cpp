@@ -123,33 +123,10 @@ void BM_DecodeSnapshotBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSnapshotBlob)->Unit(benchmark::kMillisecond);
 
-// The VM part of the save point taken before each message, inside the text call's handler.
-void BM_SavePointVmCapture(benchmark::State& state) {
-  const auto g = test::assemble_or_die(".era 3b\n    push 1\n    push 2\n    syscall 02:02, 2\n    end\n");
-  auto fs = test::game_source(g);
-  auto script = load_script(*fs);
-  if (!script) {
-    state.SkipWithError("script does not load");
-    return;
-  }
-  Vm vm(std::move(script).value());
-  struct Handler final : SyscallHandler {
-    benchmark::State* bench;
-    Result<SyscallControl> handle_syscall(VmContext& ctx) override {
-      for (auto _ : *bench) benchmark::DoNotOptimize(VmSnapshot::from_context_at_call(ctx));
-      return SyscallControl::continue_void();
-    }
-  } h;
-  h.bench = &state;
-  auto r = vm.run_main(kMainBudget, h);
-  benchmark::DoNotOptimize(r);
-}
-BENCHMARK(BM_SavePointVmCapture)->Unit(benchmark::kMicrosecond);
-
 constexpr std::uint32_t kW = 1280, kH = 720;
 
-// A 1280 x 720 screen: a full-screen background and 63 pictures above it, each placed, some turned
-// or faded, as the scene of a late-era game.
+// A 1280 x 720 screen of 64 layers, as in a late-era game: a full-screen background and 63
+// pictures placed above it.
 class BenchScene final : public SaveScene {
  public:
   BenchScene() : gfx_(kW, kH), frame_(kW, kH) {
@@ -202,6 +179,14 @@ void inside_a_text_call(benchmark::State& state, Setup setup, Body body) {
   auto r = vm.run_main(kMainBudget, h);
   benchmark::DoNotOptimize(r);
 }
+
+// The VM part of the save point taken before each message, inside the text call's handler.
+void BM_SavePointVmCapture(benchmark::State& state) {
+  inside_a_text_call(
+      state, [](const VmContext&) {},
+      [](const VmContext& ctx) { benchmark::DoNotOptimize(VmSnapshot::from_context_at_call(ctx)); });
+}
+BENCHMARK(BM_SavePointVmCapture)->Unit(benchmark::kMicrosecond);
 
 // The whole save point taken before each message: the VM at the call, the graphics state's 64
 // layers and the music's name.

@@ -31,17 +31,8 @@ using test::Bytes;
 using test::SampleSlot;
 using test::TempGameDir;
 
-using FolderBytes = std::map<std::string, Bytes>;  // relative name -> content
-
-FolderBytes folder_bytes(const fs::path& root) {
-  FolderBytes out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) out[fs::relative(it->path(), root).string()] = test::read_file_bytes(it->path()).value();
-  }
-  return out;
-}
+using test::FolderBytes;
+using test::folder_bytes;
 
 // A save folder as a game leaves it: system.dat, access.dat, config.dat and two slots.
 struct SavedGame {

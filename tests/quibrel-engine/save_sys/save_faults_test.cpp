@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <map>
 #include <random>
 
 #include "quibrel-core/file_seam.h"
@@ -23,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using FolderBytes = std::map<std::string, Bytes>;
-
-FolderBytes folder_bytes(const fs::path& root) {
-  FolderBytes out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) out[fs::relative(it->path(), root).string()] = test::read_file_bytes(it->path()).value();
-  }
-  return out;
-}
+using test::FolderBytes;
+using test::folder_bytes;
 
 void put(const fs::path& p, const Bytes& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -31,6 +31,18 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   return names;
 }
 
+FolderBytes folder_bytes(const std::filesystem::path& root) {
+  FolderBytes out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) {
+      out[std::filesystem::relative(it->path(), root).string()] = read_file_bytes(it->path()).value();
+    }
+  }
+  return out;
+}
+
 Bytes system_dat_bytes(const SystemData& data) { return write_system_dat(data); }
 
 Bytes RawSystemDat::build() const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 std::optional<Bytes> read_file_bytes(const std::filesystem::path& path);
 // The names in a folder, sorted; empty when it cannot be listed.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
+// Every regular file below a folder, by its name relative to the folder, with its bytes.
+using FolderBytes = std::map<std::string, Bytes>;
+FolderBytes folder_bytes(const std::filesystem::path& root);
 
 // system.dat as this program writes it.
 Bytes system_dat_bytes(const SystemData& data = SystemData::make_default());
