@@ -1,6 +1,8 @@
 /* quibrel-host run: one instance played headless through the slots. */
 #include "run.h"
 
+#include "script.h"
+
 #include <errno.h>
 #include <math.h>
 #include <png.h>
@@ -36,6 +38,8 @@ typedef struct run_options {
   const char* log;
   int stats;
   const char* diagnostics;
+  const char* script;
+  const char* actions_log;
 } run_options;
 
 typedef struct run_state {
@@ -43,6 +47,7 @@ typedef struct run_state {
   tn_plugin_handle* handle;
   FILE* messages;
   FILE* log;
+  FILE* actions_log;
   long tick;
   /* audio */
   pthread_mutex_t audio_lock;
@@ -57,10 +62,21 @@ typedef struct run_slots {
   tn_slot2_create create;
   tn_slot3_start start;
   tn_slot4_tick tick;
+  tn_slot5_lifecycle lifecycle;
+  tn_slot6_save_system save_system;
   tn_slot7_stop stop;
   tn_slot8_destroy destroy;
   tn_slot9_frame_info frame_info;
   tn_slot13_pull_audio pull_audio;
+  tn_slot14_input_event input_event;
+  tn_slot15_text_input text_input;
+  tn_slot16_reset_input reset_input;
+  tn_slot17_command command;
+  tn_slot18_set_frame_rate set_frame_rate;
+  tn_slot20_set_translation_mode set_translation_mode;
+  tn_slot21_copy_translation_text copy_translation_text;
+  tn_slot22_submit_translation submit_translation;
+  tn_slot23_take_translation_request take_translation_request;
   tn_slot24_stats stats;
   tn_slot25_diagnostics diagnostics;
   tn_slot26_copy_frame copy_frame;
@@ -74,10 +90,21 @@ static void resolve_slots(const host_plugin* p) {
   memcpy(&g_slots.create, &s[2], sizeof g_slots.create);
   memcpy(&g_slots.start, &s[3], sizeof g_slots.start);
   memcpy(&g_slots.tick, &s[4], sizeof g_slots.tick);
+  memcpy(&g_slots.lifecycle, &s[5], sizeof g_slots.lifecycle);
+  memcpy(&g_slots.save_system, &s[6], sizeof g_slots.save_system);
   memcpy(&g_slots.stop, &s[7], sizeof g_slots.stop);
   memcpy(&g_slots.destroy, &s[8], sizeof g_slots.destroy);
   memcpy(&g_slots.frame_info, &s[9], sizeof g_slots.frame_info);
   memcpy(&g_slots.pull_audio, &s[13], sizeof g_slots.pull_audio);
+  memcpy(&g_slots.input_event, &s[14], sizeof g_slots.input_event);
+  memcpy(&g_slots.text_input, &s[15], sizeof g_slots.text_input);
+  memcpy(&g_slots.reset_input, &s[16], sizeof g_slots.reset_input);
+  memcpy(&g_slots.command, &s[17], sizeof g_slots.command);
+  memcpy(&g_slots.set_frame_rate, &s[18], sizeof g_slots.set_frame_rate);
+  memcpy(&g_slots.set_translation_mode, &s[20], sizeof g_slots.set_translation_mode);
+  memcpy(&g_slots.copy_translation_text, &s[21], sizeof g_slots.copy_translation_text);
+  memcpy(&g_slots.submit_translation, &s[22], sizeof g_slots.submit_translation);
+  memcpy(&g_slots.take_translation_request, &s[23], sizeof g_slots.take_translation_request);
   memcpy(&g_slots.stats, &s[24], sizeof g_slots.stats);
   memcpy(&g_slots.diagnostics, &s[25], sizeof g_slots.diagnostics);
   memcpy(&g_slots.copy_frame, &s[26], sizeof g_slots.copy_frame);
@@ -91,7 +118,14 @@ static int run_usage(void) {
           "    [--start-muted] [--no-start] [--frames N | --max-frames N=36000] [--dt SECONDS=1/60]\n"
           "    [--png-dir DIR] [--png-every K=1] [--png-on-change] [--hash]\n"
           "    [--wav FILE] [--audio-thread] [--messages FILE] [--log FILE]\n"
-          "    [--stats] [--diagnostics FILE]\n");
+          "    [--stats] [--diagnostics FILE] [--script FILE] [--actions-log FILE]\n"
+          "  --dt takes a decimal or a fraction A/B. --script plays a timeline of host actions, one per\n"
+          "  line, \"TICK ACTION ARGS\", run before that tick (0: before the first):\n"
+          "    input KIND CODE ACTION X Y VALUE ID | touch down|move|up|cancel X Y [ID] | click X Y\n"
+          "    key HID down|up | command CODE VALUE | lifecycle EVENT | frame-rate FPS SCALE | text UTF8...\n"
+          "    reset-input | translation-mode ENABLED MODE TOKEN | submit-translation FILE\n"
+          "    copy-translation FILE | take-request FILE | save-system | stop | diagnostics FILE\n"
+          "  --actions-log writes one JSON line per action with the slot's result.\n");
   return 2;
 }
 
@@ -224,6 +258,22 @@ static char* read_file(const char* path) {
   return buf;
 }
 
+/* A frame length in seconds: a decimal, or a fraction A/B of two decimals. */
+static int parse_seconds(const char* v, double* out) {
+  char* end = NULL;
+  double a = strtod(v, &end);
+  if (end == v) return -1;
+  if (*end == '/') {
+    const char* divisor = end + 1;
+    const double b = strtod(divisor, &end);
+    if (end == divisor || !(b > 0.0)) return -1;
+    a /= b;
+  }
+  if (*end || !isfinite(a) || a < 0.0) return -1;
+  *out = a;
+  return 0;
+}
+
 static int parse_args(int argc, char** argv, run_options* o) {
   memset(o, 0, sizeof *o);
   o->rate = 48000;
@@ -252,7 +302,10 @@ static int parse_args(int argc, char** argv, run_options* o) {
     else if (strcmp(a, "--start-muted") == 0) o->start_muted = 1;
     else if (strcmp(a, "--no-start") == 0) o->no_start = 1;
     else if (strcmp(a, "--frames") == 0 || strcmp(a, "--max-frames") == 0) TAKE(max_frames, strtol(v, NULL, 10));
-    else if (strcmp(a, "--dt") == 0) TAKE(dt, strtod(v, NULL));
+    else if (strcmp(a, "--dt") == 0) {
+      if (!v || parse_seconds(v, &o->dt) != 0) return -1;
+      ++i;
+    }
     else if (strcmp(a, "--png-dir") == 0) TAKE(png_dir, v);
     else if (strcmp(a, "--png-every") == 0) TAKE(png_every, strtol(v, NULL, 10));
     else if (strcmp(a, "--png-on-change") == 0) o->png_on_change = 1;
@@ -263,7 +316,9 @@ static int parse_args(int argc, char** argv, run_options* o) {
     else if (strcmp(a, "--log") == 0) TAKE(log, v);
     else if (strcmp(a, "--stats") == 0) o->stats = 1;
     else if (strcmp(a, "--diagnostics") == 0) TAKE(diagnostics, v);
-    else return -1; /* --script, --text-layout and the rest come with later slots */
+    else if (strcmp(a, "--script") == 0) TAKE(script, v);
+    else if (strcmp(a, "--actions-log") == 0) TAKE(actions_log, v);
+    else return -1;
 #undef TAKE
   }
   if (!o->game || !o->save || (o->options && o->options_file) || o->png_every < 1 || o->max_frames < 0 ||
@@ -279,6 +334,141 @@ static int fail(const run_state* s, const char* what) {
   return 1;
 }
 
+/* Slot 25's document into `path`; the slot's last result (1 when written). */
+static int32_t write_diagnostics(const run_state* s, const char* path) {
+  int32_t r = TN_PLUGIN_BUFFER_TOO_SMALL;
+  for (size_t cap = 4096; cap <= kMaxDocument; cap *= 2) {
+    char* buf = malloc(cap);
+    if (!buf) break;
+    r = g_slots.diagnostics(s->handle, buf, cap);
+    if (r == TN_PLUGIN_DATA) {
+      FILE* f = fopen(path, "w");
+      const int wrote = f && fprintf(f, "%s\n", buf) >= 0;
+      if (!f || fclose(f) != 0 || !wrote) r = TN_PLUGIN_ERROR;
+    }
+    free(buf);
+    if (r != TN_PLUGIN_BUFFER_TOO_SMALL) break;
+  }
+  return r;
+}
+
+/* One line of --actions-log; `result` NULL for the slots that return nothing. */
+static void log_action(const run_state* s, const host_action* a, const int32_t* result) {
+  FILE* f = s->actions_log;
+  if (!f) return;
+  fprintf(f, "{\"tick\":%ld,\"action\":\"%s\",\"result\":", s->tick, a->name);
+  if (!result) {
+    fputs("null", f);
+  } else {
+    fprintf(f, "%d", *result);
+    if (*result == TN_PLUGIN_ERROR) {
+      const char* text = g_slots.error(s->handle);
+      fputs(",\"error\":", f);
+      host_write_json_string(f, text ? text : "", text ? strlen(text) : 0);
+    }
+  }
+  fputs("}\n", f);
+}
+
+/* Slot 21's text into `path`, the buffer doubled on -2 up to 16 MiB. */
+static int32_t copy_translation(const run_state* s, const char* path) {
+  int32_t r = TN_PLUGIN_BUFFER_TOO_SMALL;
+  for (size_t cap = 4096; cap <= kMaxDocument; cap *= 2) {
+    char* buf = calloc(cap + 1, 1);
+    if (!buf) break;
+    r = g_slots.copy_translation_text(s->handle, buf, cap);
+    if (r == TN_PLUGIN_OK) {
+      FILE* f = fopen(path, "wb");
+      const size_t len = strnlen(buf, cap);
+      const int wrote = f && fwrite(buf, 1, len, f) == len;
+      if (!f || fclose(f) != 0 || !wrote) fprintf(stderr, "quibrel-host: cannot write %s\n", path);
+    }
+    free(buf);
+    if (r != TN_PLUGIN_BUFFER_TOO_SMALL) break;
+  }
+  return r;
+}
+
+/* Slot 23's record appended to `path` as one JSON line, both buffers doubled on -2 up to 16 MiB. */
+static int32_t take_request(const run_state* s, const char* path) {
+  int32_t r = TN_PLUGIN_ERROR;
+  for (size_t cap = 4096; cap <= kMaxDocument; cap *= 2) {
+    char* first = calloc(cap + 1, 1);
+    char* second = calloc(cap + 1, 1);
+    uint64_t id = 0;
+    if (!first || !second) {
+      free(first);
+      free(second);
+      break;
+    }
+    r = g_slots.take_translation_request(s->handle, &id, first, cap, second, cap);
+    const int last = r != TN_PLUGIN_BUFFER_TOO_SMALL || cap * 2 > kMaxDocument;
+    if (last) {
+      FILE* f = fopen(path, "a");
+      if (f) {
+        fprintf(f, "{\"result\":%d,\"id\":%llu,\"first\":", r, (unsigned long long)id);
+        host_write_json_string(f, first, strnlen(first, cap));
+        fputs(",\"second\":", f);
+        host_write_json_string(f, second, strnlen(second, cap));
+        fputs("}\n", f);
+      }
+      if (!f || fclose(f) != 0) fprintf(stderr, "quibrel-host: cannot write %s\n", path);
+    }
+    free(first);
+    free(second);
+    if (last) break;
+  }
+  return r;
+}
+
+static void send_event(const run_state* s, const tn_input_event* e) { g_slots.input_event(s->handle, e); }
+
+static void run_action(const run_state* s, const host_action* a) {
+  int32_t r = 0;
+  const int32_t* result = &r;
+  switch (a->kind) {
+    case HOST_ACTION_INPUT:
+      send_event(s, &a->event);
+      result = NULL;
+      break;
+    case HOST_ACTION_CLICK: {
+      tn_input_event release = a->event;
+      release.action = 0;
+      send_event(s, &a->event);
+      send_event(s, &release);
+      result = NULL;
+      break;
+    }
+    case HOST_ACTION_COMMAND: r = g_slots.command(s->handle, a->a, a->b); break;
+    case HOST_ACTION_LIFECYCLE:
+      g_slots.lifecycle(s->handle, (uint32_t)a->a);
+      result = NULL;
+      break;
+    case HOST_ACTION_FRAME_RATE: r = g_slots.set_frame_rate(s->handle, NULL, NULL, a->a, a->scale); break;
+    case HOST_ACTION_TEXT:
+      g_slots.text_input(s->handle, a->text);
+      result = NULL;
+      break;
+    case HOST_ACTION_RESET_INPUT:
+      g_slots.reset_input(s->handle);
+      result = NULL;
+      break;
+    case HOST_ACTION_TRANSLATION_MODE:
+      r = g_slots.set_translation_mode(s->handle, a->a, a->b, (uintptr_t)a->token);
+      break;
+    case HOST_ACTION_SUBMIT_TRANSLATION: r = g_slots.submit_translation(s->handle, a->text); break;
+    case HOST_ACTION_COPY_TRANSLATION: r = copy_translation(s, a->text); break;
+    case HOST_ACTION_TAKE_REQUEST: r = take_request(s, a->text); break;
+    case HOST_ACTION_SAVE_SYSTEM: r = g_slots.save_system(s->handle); break;
+    case HOST_ACTION_STOP:
+      g_slots.stop(s->handle);
+      result = NULL;
+      break;
+    case HOST_ACTION_DIAGNOSTICS: r = write_diagnostics(s, a->text); break;
+  }
+  log_action(s, a, result);
+}
+
 int host_run(const host_plugin* p, int argc, char** argv) {
   run_options o;
   if (parse_args(argc, argv, &o) != 0) return run_usage();
@@ -288,12 +478,21 @@ int host_run(const host_plugin* p, int argc, char** argv) {
   resolve_slots(p);
   pthread_mutex_init(&s.audio_lock, NULL);
   int rc = 0;
+  host_script script;
+  memset(&script, 0, sizeof script);
+  if (o.script && host_script_load(o.script, &script) != 0) {
+    pthread_mutex_destroy(&s.audio_lock);
+    return 2;
+  }
+  size_t next_action = 0;
   char* options_text = o.options_file ? read_file(o.options_file) : NULL;
   if (o.options_file && !options_text) {
     fprintf(stderr, "quibrel-host: cannot read %s\n", o.options_file);
-    return 1;
+    rc = 1;
+    goto out;
   }
   if (o.messages && !(s.messages = fopen(o.messages, "w"))) rc = 1;
+  if (o.actions_log && !(s.actions_log = fopen(o.actions_log, "w"))) rc = 1;
   if (o.log && !(s.log = fopen(o.log, "w"))) rc = 1;
   if (o.png_dir && mkdir(o.png_dir, 0777) != 0 && errno != EEXIST) rc = 1;
   if (rc) {
@@ -335,6 +534,9 @@ int host_run(const host_plugin* p, int argc, char** argv) {
   uint64_t last_serial = UINT64_MAX;
   double audio_carry = 0.0;
   for (s.tick = 0; s.tick < o.max_frames; ++s.tick) {
+    for (; next_action < script.count && script.actions[next_action].tick <= s.tick; ++next_action) {
+      run_action(&s, &script.actions[next_action]);
+    }
     const int32_t r = g_slots.tick(s.handle, o.dt);
     if (r < 0) {
       rc = fail(&s, "tick");
@@ -399,29 +601,9 @@ int host_run(const host_plugin* p, int argc, char** argv) {
            (unsigned long long)st.frames_drawn, (unsigned long long)st.frames_counted,
            (unsigned long long)st.total_ns, (unsigned long long)st.max_frame_ns, s.tick);
   }
-  if (o.diagnostics) {
-    int written = 0;
-    for (size_t cap = 4096; cap <= kMaxDocument && !written; cap *= 2) {
-      char* buf = malloc(cap);
-      if (!buf) break;
-      const int32_t r = g_slots.diagnostics(s.handle, buf, cap);
-      if (r == 1) {
-        FILE* f = fopen(o.diagnostics, "w");
-        if (f) {
-          fprintf(f, "%s\n", buf);
-          fclose(f);
-          written = 1;
-        }
-      } else if (r != -2) {
-        free(buf);
-        break;
-      }
-      free(buf);
-    }
-    if (!written) {
-      fprintf(stderr, "quibrel-host: no diagnostics document\n");
-      if (rc == 0) rc = 1;
-    }
+  if (o.diagnostics && write_diagnostics(&s, o.diagnostics) != TN_PLUGIN_DATA) {
+    fprintf(stderr, "quibrel-host: no diagnostics document\n");
+    if (rc == 0) rc = 1;
   }
   g_slots.stop(s.handle);
 destroy:
@@ -433,6 +615,8 @@ destroy:
 out:
   if (s.messages) fclose(s.messages);
   if (s.log) fclose(s.log);
+  if (s.actions_log && fclose(s.actions_log) != 0 && rc == 0) rc = 1;
+  host_script_free(&script);
   free(s.samples);
   free(options_text);
   pthread_mutex_destroy(&s.audio_lock);

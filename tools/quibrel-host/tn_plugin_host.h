@@ -75,7 +75,13 @@ typedef struct tn_plugin_descriptor {     /* 280 bytes */
 typedef const tn_plugin_descriptor* (*tn_plugin_entry_fn)(void);
 typedef int32_t (*tn_copy_text_layout_fn)(tn_plugin_handle*, uint64_t* generation, char* out, size_t cap);
 
-/* Slot prototypes by slot number. */
+/* Slot prototypes by slot number.
+ *
+ * Host contracts:
+ * - slot 14 writes the engine's input state without the engine's lock: never call it while a
+ *   slot 4 tick runs on another thread (deliver events between ticks, on the tick's thread);
+ * - the token of slot 20 is opaque: the plug-in compares it with the last one (a different token
+ *   drops the cached translations) and never logs it; hosts should not either. */
 typedef int32_t (*tn_slot0_probe)(const char* root, void* unused, char* out, size_t cap);
 typedef int32_t (*tn_slot1_describe_save)(const void* in, size_t len, void* unused, char* out, size_t cap);
 typedef tn_plugin_handle* (*tn_slot2_create)(const tn_launch_config*, const tn_host_callbacks*);
