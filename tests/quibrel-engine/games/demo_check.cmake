@@ -2,19 +2,27 @@
 # scripts/demo-options.json, 600 ticks, a frame whenever the picture changes, the mix as WAV), and
 # checked by what a player would see and hear: the frames and the mix against EXPECT (frame_check),
 # the contact sheet made of the frames, and neither the log nor the diagnostics document naming an
-# unsupported call. With -DWAITS_AT="TEXT" the game must not end: no exit request, and with
-# QUIBREL_TRACE set its standard error must hold the line TEXT (the message it waits at); without
-# it the messages must end with the exit request.
-# -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT [-DWAITS_AT]
+# unsupported call. The mouse mode of the options shows the demo's own cursor in the first
+# message. -DSCRIPT=FILE plays the host actions of FILE (--script, as run-demo does). With
+# -DWAITS_AT="TEXT", with QUIBREL_TRACE set the standard error must hold the line TEXT (a message
+# the game waits at), and without a script the game must not end: no exit request; otherwise the
+# messages must end with the exit request. -DSTILL="FIRST;LAST" wants no frame written from tick
+# FIRST to tick LAST.
+# -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT [-DSCRIPT] [-DWAITS_AT]
+# [-DSTILL]
 if(WAITS_AT)
   set(ENV{QUIBREL_TRACE} 1)
+endif()
+set(script)
+if(SCRIPT)
+  set(script --script ${SCRIPT})
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/frames ${WORK}/save)
 execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${GAME} --save ${WORK}/save
                         --options-file ${OPTIONS} --frames 600 --png-dir ${WORK}/frames --png-on-change
                         --wav ${WORK}/demo.wav --messages ${WORK}/messages.jsonl --log ${WORK}/log.txt
-                        --diagnostics ${WORK}/diagnostics.json
+                        --diagnostics ${WORK}/diagnostics.json ${script}
                 RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
   file(WRITE ${WORK}/stderr.txt "${errors}")
@@ -40,18 +48,37 @@ file(STRINGS ${WORK}/log.txt unsupported REGEX "[Uu]nsupported|[Uu]nimplemented"
 if(unsupported)
   message(FATAL_ERROR "the log names unsupported calls: ${unsupported}")
 endif()
-file(STRINGS ${WORK}/messages.jsonl lines)
-if(WAITS_AT)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "\"name\":\"request_exit\"")
-      message(FATAL_ERROR "the game ended: ${line}")
+if(STILL)
+  list(GET STILL 0 first)
+  list(GET STILL 1 last)
+  foreach(n RANGE ${first} ${last})
+    string(LENGTH "${n}" digits)
+    math(EXPR pad "6 - ${digits}")
+    string(REPEAT "0" ${pad} zeros)
+    if(EXISTS ${WORK}/frames/frame_${zeros}${n}.png)
+      message(FATAL_ERROR "a frame was written at tick ${n}, between ${first} and ${last}")
     endif()
   endforeach()
+endif()
+file(STRINGS ${WORK}/messages.jsonl lines)
+list(GET lines 0 first)
+if(NOT first MATCHES "^{\"tick\":0,\"name\":\"cursor_appearance\",\"body\":{\"visible\":true,\"rgba_base64\":\"")
+  string(SUBSTRING "${first}" 0 120 first)
+  message(FATAL_ERROR "the first message does not show the demo's cursor: ${first}")
+endif()
+if(WAITS_AT)
   string(FIND "${errors}" "${WAITS_AT}\n" at)
   if(at EQUAL -1)
     file(WRITE ${WORK}/stderr.txt "${errors}")
     message(FATAL_ERROR "standard error (${WORK}/stderr.txt) lacks the line ${WAITS_AT}")
   endif()
+endif()
+if(WAITS_AT AND NOT SCRIPT)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\"name\":\"request_exit\"")
+      message(FATAL_ERROR "the game ended: ${line}")
+    endif()
+  endforeach()
   return()
 endif()
 list(GET lines -1 last)
