@@ -375,3 +375,29 @@ TEST_F(Lifecycle, CreateDestroyCycles) {
 }
 
 }  // namespace
+
+// The menu's skip and auto buttons through slot 17, as toggles (-1) and settings (0, 1), show in
+// the statistics record; a display-rate call without a rate or a scale is accepted.
+TEST_F(Lifecycle, MenuCommandsShowInTheStatistics) {
+  write_game(kLoops);
+  tn_plugin_handle* h = create((dir_.path() / "game").string());
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(slot<tn_slot3_start>(3)(h), 0);
+  struct Row {
+    int32_t code, value;
+    uint32_t skip, auto_mode;
+  };
+  const Row rows[] = {{3, 1, 1, 0},  {3, 1, 1, 0},  {3, -1, 0, 0}, {3, -1, 1, 0}, {3, 0, 0, 0},
+                      {4, -1, 0, 1}, {4, 0, 0, 0},  {4, 1, 0, 1},  {4, -1, 0, 0}, {3, 1, 1, 0}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(slot<tn_slot17_command>(17)(h, r.code, r.value), 0);
+    tn_plugin_stats st{};
+    st.size = 40;
+    slot<tn_slot24_stats>(24)(h, &st);
+    EXPECT_EQ(st.skip_mode, r.skip) << r.code << " " << r.value;
+    EXPECT_EQ(st.auto_mode, r.auto_mode) << r.code << " " << r.value;
+  }
+  EXPECT_EQ(slot<tn_slot18_set_frame_rate>(18)(h, nullptr, nullptr, 0, 0.0f), 0);
+  EXPECT_EQ(slot<tn_slot4_tick>(4)(h, 1.0 / 60), 1);
+  slot<tn_slot8_destroy>(8)(h);
+}
