@@ -9,7 +9,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "quibrel-asm failed")
 endif()
 
-# Runs the game for 300 ticks with the script text `actions` (none when empty); sets `ended` to
+# Runs the game for 300 ticks, with a save folder of its own, and the script text `actions` (none
+# when empty); sets `ended` to
 # whether the game asked to exit, and `status` to the exit code.
 function(play name actions)
   set(args)
@@ -17,7 +18,7 @@ function(play name actions)
     file(WRITE ${WORK}/${name}.txt "${actions}")
     set(args --script ${WORK}/${name}.txt --actions-log ${WORK}/${name}.log)
   endif()
-  execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${WORK}/game --save ${WORK}/save
+  execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${WORK}/game --save ${WORK}/save-${name}
                           --options "{\"width\":64,\"height\":48}" --frames 300 --dt 1/60
                           --messages ${WORK}/${name}.jsonl ${args} ${ARGN}
                   RESULT_VARIABLE rc ERROR_VARIABLE errors WORKING_DIRECTORY ${WORK})
@@ -65,7 +66,7 @@ endforeach()
 file(WRITE ${WORK}/submitted.txt "hello")
 play(all "0 frame-rate 30 1.5
 0 command 22 0
-0 command 3 1
+0 command 14 50
 0 translation-mode 1 1 7
 0 text a\\xffb\\n\\\\
 0 input 0 0 0 nan inf 0 0
@@ -81,7 +82,7 @@ play(all "0 frame-rate 30 1.5
 2 lifecycle 2
 2 lifecycle 1
 4 stop
-9 command 3 0
+9 command 14 0
 " --stats)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "all actions: exit ${status}: ${errors}")

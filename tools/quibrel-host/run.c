@@ -233,31 +233,6 @@ static uint64_t fnv1a64(const uint8_t* p, size_t n) {
   return h;
 }
 
-static char* read_file(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return NULL;
-  size_t cap = 4096, len = 0;
-  char* buf = malloc(cap);
-  while (buf) {
-    const size_t n = fread(buf + len, 1, cap - len - 1, f);
-    len += n;
-    if (n == 0) break;
-    if (cap - len <= 1) {
-      char* grown = realloc(buf, cap * 2);
-      if (!grown) {
-        free(buf);
-        buf = NULL;
-        break;
-      }
-      buf = grown;
-      cap *= 2;
-    }
-  }
-  fclose(f);
-  if (buf) buf[len] = '\0';
-  return buf;
-}
-
 /* A frame length in seconds: a decimal, or a fraction A/B of two decimals. */
 static int parse_seconds(const char* v, double* out) {
   char* end = NULL;
@@ -485,7 +460,7 @@ int host_run(const host_plugin* p, int argc, char** argv) {
     return 2;
   }
   size_t next_action = 0;
-  char* options_text = o.options_file ? read_file(o.options_file) : NULL;
+  char* options_text = o.options_file ? host_read_file(o.options_file, kMaxDocument) : NULL;
   if (o.options_file && !options_text) {
     fprintf(stderr, "quibrel-host: cannot read %s\n", o.options_file);
     rc = 1;

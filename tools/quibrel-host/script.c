@@ -114,22 +114,18 @@ static char* unescape(const char* s, const line_ctx* at) {
   return out;
 }
 
-static char* read_whole_file(const char* path, const line_ctx* at) {
+char* host_read_file(const char* path, size_t limit) {
   FILE* f = fopen(path, "rb");
-  if (!f) {
-    bad(at, "cannot read", path);
-    return NULL;
-  }
+  if (!f) return NULL;
   size_t cap = 4096, len = 0;
   char* buf = malloc(cap);
   while (buf) {
     const size_t n = fread(buf + len, 1, cap - len - 1, f);
     len += n;
     if (n == 0) break;
-    if (len > kMaxSubmitted) {
+    if (len > limit) {
       free(buf);
       buf = NULL;
-      bad(at, "file larger than 16 MiB", path);
       break;
     }
     if (cap - len <= 1) {
@@ -146,6 +142,12 @@ static char* read_whole_file(const char* path, const line_ctx* at) {
   fclose(f);
   if (buf) buf[len] = '\0';
   return buf;
+}
+
+static char* read_whole_file(const char* path, const line_ctx* at) {
+  char* text = host_read_file(path, kMaxSubmitted);
+  if (!text) bad(at, "cannot read (or larger than 16 MiB)", path);
+  return text;
 }
 
 static char* copy_text(const char* s) {

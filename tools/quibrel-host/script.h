@@ -49,6 +49,9 @@ typedef struct host_script {
 int host_script_load(const char* path, host_script* out);
 void host_script_free(host_script* script);
 
+/* The whole file, NUL-terminated; NULL when it cannot be read or holds more than `limit` bytes. */
+char* host_read_file(const char* path, size_t limit);
+
 /* Writes `len` bytes as a JSON string, quotes included; control characters are escaped and
  * invalid UTF-8 becomes U+FFFD. */
 void host_write_json_string(FILE* f, const char* text, size_t len);
