@@ -10,8 +10,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 # Runs the game for 300 ticks, with a save folder of its own, and the script text `actions` (none
-# when empty); sets `ended` to
-# whether the game asked to exit, and `status` to the exit code.
+# when empty); sets `ended` to whether the game asked to exit, and `status` to the exit code.
 function(play name actions)
   set(args)
   if(NOT actions STREQUAL "")

@@ -543,6 +543,10 @@ TEST(RuntimeCreate, ConfigTable) {
       {game.c_str(), save.c_str(), -1, 1000, nullptr, 48000, 240},
       {game.c_str(), save.c_str(), 0, -1, nullptr, 0, 60},
       {game.c_str(), save.c_str(), 22050, 30, nullptr, 22050, 30},
+      // A rate above 384 kHz is taken as not given: it would size the sound buffers.
+      {game.c_str(), save.c_str(), 384000, 60, nullptr, 384000, 60},
+      {game.c_str(), save.c_str(), 384001, 60, nullptr, 48000, 60},
+      {game.c_str(), save.c_str(), INT32_MAX, 60, nullptr, 48000, 60},
   };
   for (const Case& c : cases) {
     RuntimeConfig rc;

@@ -158,6 +158,33 @@ static char* copy_text(const char* s) {
 
 static int no_more(char** cursor) { return next_word(cursor) == NULL; }
 
+typedef struct named_action {
+  const char* name;
+  host_action_kind kind;
+} named_action;
+
+/* The actions without arguments, and those with one FILE. */
+static const named_action kBareActions[] = {{"reset-input", HOST_ACTION_RESET_INPUT},
+                                            {"save-system", HOST_ACTION_SAVE_SYSTEM},
+                                            {"stop", HOST_ACTION_STOP},
+                                            {NULL, 0}};
+static const named_action kFileActions[] = {{"submit-translation", HOST_ACTION_SUBMIT_TRANSLATION},
+                                            {"copy-translation", HOST_ACTION_COPY_TRANSLATION},
+                                            {"take-request", HOST_ACTION_TAKE_REQUEST},
+                                            {"diagnostics", HOST_ACTION_DIAGNOSTICS},
+                                            {NULL, 0}};
+
+static int find_action(const named_action* table, const char* word, host_action* a) {
+  for (; table->name; ++table) {
+    if (strcmp(table->name, word) == 0) {
+      a->kind = table->kind;
+      a->name = table->name;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /* Reads one action from the words after the tick. */
 static int parse_action(char* rest, host_action* a, const line_ctx* at) {
   char* cursor = rest;
@@ -239,11 +266,7 @@ static int parse_action(char* rest, host_action* a, const line_ctx* at) {
     /* The rest of the line after one separating blank, as it stands. */
     const char* text = cursor;
     if (!(a->text = unescape(text, at))) return -1;
-  } else if (strcmp(word, "reset-input") == 0 || strcmp(word, "save-system") == 0 || strcmp(word, "stop") == 0) {
-    a->kind = word[0] == 'r' ? HOST_ACTION_RESET_INPUT : word[0] == 's' && word[1] == 'a' ? HOST_ACTION_SAVE_SYSTEM
-                                                                                              : HOST_ACTION_STOP;
-    a->name = a->kind == HOST_ACTION_RESET_INPUT ? "reset-input" : a->kind == HOST_ACTION_SAVE_SYSTEM ? "save-system"
-                                                                                                        : "stop";
+  } else if (find_action(kBareActions, word, a)) {
     if (!no_more(&cursor)) return bad(at, "takes no arguments", a->name);
   } else if (strcmp(word, "translation-mode") == 0) {
     a->kind = HOST_ACTION_TRANSLATION_MODE;
@@ -254,16 +277,7 @@ static int parse_action(char* rest, host_action* a, const line_ctx* at) {
       return bad(at, "usage: translation-mode ENABLED MODE TOKEN", NULL);
     }
     a->token = token;
-  } else if (strcmp(word, "submit-translation") == 0 || strcmp(word, "copy-translation") == 0 ||
-             strcmp(word, "take-request") == 0 || strcmp(word, "diagnostics") == 0) {
-    a->kind = word[0] == 's'   ? HOST_ACTION_SUBMIT_TRANSLATION
-              : word[0] == 'c' ? HOST_ACTION_COPY_TRANSLATION
-              : word[0] == 't' ? HOST_ACTION_TAKE_REQUEST
-                               : HOST_ACTION_DIAGNOSTICS;
-    a->name = a->kind == HOST_ACTION_SUBMIT_TRANSLATION ? "submit-translation"
-              : a->kind == HOST_ACTION_COPY_TRANSLATION ? "copy-translation"
-              : a->kind == HOST_ACTION_TAKE_REQUEST     ? "take-request"
-                                                        : "diagnostics";
+  } else if (find_action(kFileActions, word, a)) {
     const char* file = next_word(&cursor);
     if (!file || !no_more(&cursor)) return bad(at, "usage: takes one FILE", a->name);
     a->text = a->kind == HOST_ACTION_SUBMIT_TRANSLATION ? read_whole_file(file, at) : copy_text(file);
