@@ -66,7 +66,8 @@ function(read_document path out)
 endfunction()
 
 execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${WORK}/game --save ${WORK}/save --frames 2
-                        --diagnostics ${WORK}/diagnostics.json RESULT_VARIABLE rc)
+                        --diagnostics ${WORK}/diagnostics.json --text-layout ${WORK}/text-layout.jsonl
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "quibrel-host run --diagnostics exited with ${rc}")
 endif()
@@ -74,6 +75,11 @@ read_document(${WORK}/diagnostics.json doc)
 string(JSON phase GET "${doc}" execution phase)
 if(NOT phase STREQUAL "running")
   message(FATAL_ERROR "phase ${phase}")
+endif()
+# A game that shows no text: the layout's generation never moves, so no line is written.
+file(SIZE ${WORK}/text-layout.jsonl layout_size)
+if(NOT layout_size EQUAL 0)
+  message(FATAL_ERROR "text-layout.jsonl holds ${layout_size} bytes")
 endif()
 
 # A game whose script faults: phase "faulted" and the fault text in faultContext.

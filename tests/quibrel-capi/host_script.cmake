@@ -135,8 +135,9 @@ set(bad
   "x stop"
   "1 text \\q"
   "1 text \\x4"
-  "1 setting skip 1"
-  "1 text-layout out.json"
+  "1 setting"
+  "1 text-layout"
+  "1 text-layout a b"
   "1 stop now"
   "1 submit-translation ${WORK}/missing.txt")
 foreach(line IN LISTS bad)
@@ -153,3 +154,30 @@ foreach(dt abc 1/0 1/ /60 -1 nan 1/60x)
     message(FATAL_ERROR "--dt ${dt}: exit ${rc}")
   endif()
 endforeach()
+
+# Settings by key and the text-layout export: the value is the rest of the line ("" when none),
+# with the escapes of text; the export of a screen without text is an empty file.
+play(settings "0 setting bgm_volume  0.5
+0 setting custom_font_policy some\\x74imes
+0 setting mute_audio
+0 setting MUTE_AUDIO true
+1 text-layout ${WORK}/layout.json
+")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "settings: exit ${status}: ${errors}")
+endif()
+file(STRINGS ${WORK}/settings.log log)
+set(want
+  "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
+  "{\"tick\":0,\"action\":\"setting\",\"result\":-1,\"error\":\"unsupported custom font policy: sometimes\"}"
+  "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
+  "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
+  "{\"tick\":1,\"action\":\"text-layout\",\"result\":0}")
+if(NOT log STREQUAL want)
+  string(REPLACE ";" "\n" log "${log}")
+  message(FATAL_ERROR "settings log:\n${log}")
+endif()
+file(SIZE ${WORK}/layout.json layout_size)
+if(NOT layout_size EQUAL 0)
+  message(FATAL_ERROR "the text-layout export of no text wrote ${layout_size} bytes")
+endif()

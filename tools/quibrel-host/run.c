@@ -2,6 +2,7 @@
 #include "run.h"
 
 #include "script.h"
+#include "text_layout.h"
 
 #include <errno.h>
 #include <math.h>
@@ -40,6 +41,7 @@ typedef struct run_options {
   const char* diagnostics;
   const char* script;
   const char* actions_log;
+  const char* text_layout;
 } run_options;
 
 typedef struct run_state {
@@ -48,6 +50,7 @@ typedef struct run_state {
   FILE* messages;
   FILE* log;
   FILE* actions_log;
+  host_text_layout layout; /* the second export, and the --text-layout lines */
   long tick;
   /* audio */
   pthread_mutex_t audio_lock;
@@ -81,6 +84,7 @@ typedef struct run_slots {
   tn_slot25_diagnostics diagnostics;
   tn_slot26_copy_frame copy_frame;
   tn_slot27_error error;
+  tn_slot28_set_setting set_setting;
 } run_slots;
 
 static run_slots g_slots;
@@ -109,6 +113,7 @@ static void resolve_slots(const host_plugin* p) {
   memcpy(&g_slots.diagnostics, &s[25], sizeof g_slots.diagnostics);
   memcpy(&g_slots.copy_frame, &s[26], sizeof g_slots.copy_frame);
   memcpy(&g_slots.error, &s[27], sizeof g_slots.error);
+  memcpy(&g_slots.set_setting, &s[28], sizeof g_slots.set_setting);
 }
 
 static int run_usage(void) {
@@ -118,14 +123,17 @@ static int run_usage(void) {
           "    [--start-muted] [--no-start] [--frames N | --max-frames N=36000] [--dt SECONDS=1/60]\n"
           "    [--png-dir DIR] [--png-every K=1] [--png-on-change] [--hash]\n"
           "    [--wav FILE] [--audio-thread] [--messages FILE] [--log FILE]\n"
-          "    [--stats] [--diagnostics FILE] [--script FILE] [--actions-log FILE]\n"
+          "    [--stats] [--diagnostics FILE] [--script FILE] [--actions-log FILE] [--text-layout FILE]\n"
           "  --dt takes a decimal or a fraction A/B. --script plays a timeline of host actions, one per\n"
           "  line, \"TICK ACTION ARGS\", run before that tick (0: before the first):\n"
           "    input KIND CODE ACTION X Y VALUE ID | touch down|move|up|cancel X Y [ID] | click X Y\n"
           "    key HID down|up | command CODE VALUE | lifecycle EVENT | frame-rate FPS SCALE | text UTF8...\n"
           "    reset-input | translation-mode ENABLED MODE TOKEN | submit-translation FILE\n"
           "    copy-translation FILE | take-request FILE | save-system | stop | diagnostics FILE\n"
-          "  --actions-log writes one JSON line per action with the slot's result.\n");
+          "    setting KEY [VALUE...] | text-layout FILE\n"
+          "  --actions-log writes one JSON line per action with the slot's result.\n"
+          "  --text-layout appends one JSON line {tick, generation, result, layout} whenever the\n"
+          "  text-layout export's generation moves.\n");
   return 2;
 }
 
@@ -293,6 +301,7 @@ static int parse_args(int argc, char** argv, run_options* o) {
     else if (strcmp(a, "--diagnostics") == 0) TAKE(diagnostics, v);
     else if (strcmp(a, "--script") == 0) TAKE(script, v);
     else if (strcmp(a, "--actions-log") == 0) TAKE(actions_log, v);
+    else if (strcmp(a, "--text-layout") == 0) TAKE(text_layout, v);
     else return -1;
 #undef TAKE
   }
@@ -440,6 +449,14 @@ static void run_action(const run_state* s, const host_action* a) {
       result = NULL;
       break;
     case HOST_ACTION_DIAGNOSTICS: r = write_diagnostics(s, a->text); break;
+    case HOST_ACTION_SETTING: r = g_slots.set_setting(s->handle, a->key, a->text); break;
+    case HOST_ACTION_TEXT_LAYOUT:
+      r = host_text_layout_write(&s->layout, s->handle, a->text);
+      if (r == -3) {
+        fprintf(stderr, "quibrel-host: cannot write %s\n", a->text);
+        r = TN_PLUGIN_ERROR;
+      }
+      break;
   }
   log_action(s, a, result);
 }
@@ -470,6 +487,7 @@ int host_run(const host_plugin* p, int argc, char** argv) {
   if (o.actions_log && !(s.actions_log = fopen(o.actions_log, "w"))) rc = 1;
   if (o.log && !(s.log = fopen(o.log, "w"))) rc = 1;
   if (o.png_dir && mkdir(o.png_dir, 0777) != 0 && errno != EEXIST) rc = 1;
+  if (host_text_layout_open(&s.layout, p, o.text_layout) != 0) rc = 1;
   if (rc) {
     fprintf(stderr, "quibrel-host: cannot open an output file\n");
     goto out;
@@ -555,6 +573,11 @@ int host_run(const host_plugin* p, int argc, char** argv) {
       }
     }
     if (have_frame) last_serial = fi.serial;
+    if (host_text_layout_record(&s.layout, s.handle, s.tick) != 0) {
+      fprintf(stderr, "quibrel-host: cannot write %s\n", o.text_layout);
+      rc = 1;
+      break;
+    }
     if (r == 0) {
       ++s.tick;
       break;
@@ -588,6 +611,10 @@ destroy:
     rc = 1;
   }
 out:
+  if (host_text_layout_close(&s.layout) != 0 && rc == 0) {
+    fprintf(stderr, "quibrel-host: cannot write %s\n", o.text_layout);
+    rc = 1;
+  }
   if (s.messages) fclose(s.messages);
   if (s.log) fclose(s.log);
   if (s.actions_log && fclose(s.actions_log) != 0 && rc == 0) rc = 1;

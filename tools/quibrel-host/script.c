@@ -282,6 +282,19 @@ static int parse_action(char* rest, host_action* a, const line_ctx* at) {
     if (!file || !no_more(&cursor)) return bad(at, "usage: takes one FILE", a->name);
     a->text = a->kind == HOST_ACTION_SUBMIT_TRANSLATION ? read_whole_file(file, at) : copy_text(file);
     if (!a->text) return -1;
+  } else if (strcmp(word, "setting") == 0) {
+    a->kind = HOST_ACTION_SETTING;
+    a->name = "setting";
+    const char* key = next_word(&cursor);
+    if (!key) return bad(at, "usage: setting KEY [VALUE...]", NULL);
+    /* The value: the rest of the line after one separating blank, with the escapes of text. */
+    if (!(a->key = copy_text(key)) || !(a->text = unescape(cursor, at))) return -1;
+  } else if (strcmp(word, "text-layout") == 0) {
+    a->kind = HOST_ACTION_TEXT_LAYOUT;
+    a->name = "text-layout";
+    const char* file = next_word(&cursor);
+    if (!file || !no_more(&cursor)) return bad(at, "usage: takes one FILE", a->name);
+    if (!(a->text = copy_text(file))) return -1;
   } else {
     return bad(at, "unknown action", word);
   }
@@ -289,7 +302,10 @@ static int parse_action(char* rest, host_action* a, const line_ctx* at) {
 }
 
 void host_script_free(host_script* script) {
-  for (size_t i = 0; i < script->count; ++i) free(script->actions[i].text);
+  for (size_t i = 0; i < script->count; ++i) {
+    free(script->actions[i].text);
+    free(script->actions[i].key);
+  }
   free(script->actions);
   script->actions = NULL;
   script->count = 0;
@@ -338,6 +354,7 @@ int host_script_load(const char* path, host_script* out) {
     a->tick = (long)tick;
     if (parse_action(cursor, a, &at) != 0) {
       free(a->text);
+      free(a->key);
       rc = -1;
       break;
     }

@@ -24,7 +24,9 @@ typedef enum host_action_kind {
   HOST_ACTION_TAKE_REQUEST,       /* slot 23 */
   HOST_ACTION_SAVE_SYSTEM,        /* slot 6 */
   HOST_ACTION_STOP,               /* slot 7 */
-  HOST_ACTION_DIAGNOSTICS         /* slot 25 */
+  HOST_ACTION_DIAGNOSTICS,        /* slot 25 */
+  HOST_ACTION_SETTING,            /* slot 28 */
+  HOST_ACTION_TEXT_LAYOUT         /* the text-layout export */
 } host_action_kind;
 
 typedef struct host_action {
@@ -36,7 +38,9 @@ typedef struct host_action {
   float scale;         /* frame-rate */
   uint64_t token;      /* translation-mode */
   char* text;          /* text: the bytes, NUL-terminated; submit-translation: the file's bytes;
-                        * copy-translation, take-request, diagnostics: the output path */
+                        * copy-translation, take-request, diagnostics, text-layout: the output path;
+                        * setting: the value ("" when none is given) */
+  char* key;           /* setting: the key */
 } host_action;
 
 typedef struct host_script {
