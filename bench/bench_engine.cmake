@@ -40,3 +40,5 @@ if(TARGET quibrel_script_test_support)
 endif()
 # The text window's frame: its drawing over the scene and an update in which nothing changes.
 quibrel_add_bench(text_ui_frame_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_ui_frame_bench.cpp LIBS quibrel_engine)
+# The text window's save point (capture with the backlog's JSON, restore) and its text-layout blocks.
+quibrel_add_bench(text_ui_save_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_ui_save_bench.cpp LIBS quibrel_engine)

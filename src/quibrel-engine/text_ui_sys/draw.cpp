@@ -175,7 +175,6 @@ void TextUiState::draw(Framebuffer& frame, std::span<const OverlayWindow> compos
   }
 
   // 3. The choices.
-  const bool translated = translation_active();
   if (choices_shown && !choices.empty()) {
     std::optional<text_ui::FrameGrid> grid;
     if (choice_frame) grid = choice_frame_grid(*choice_frame, choices);
@@ -197,59 +196,78 @@ void TextUiState::draw(Framebuffer& frame, std::span<const OverlayWindow> compos
       text_ui::draw_image_part(frame, *choice_frame, sat(sx), sat(sy), sat(grid->cell_width), sat(grid->cell_height),
                                c.rect.x, c.rect.y, 255, kNoTint);
     }
-    text::LayoutOptions o = ui_text_options(box, translated);
-    o.line_spacing = box.line_spacing;
-    o.bk_color = box.choice_bk_color;
     for (std::size_t j = 0; j < choices.size(); ++j) {
-      const ChoiceEntry& c = choices[j];
-      const bool hovered = hovered_choice == j;
-      o.color = choices_locked ? kDisabledChoiceText : hovered ? choice_colors[1] : choice_colors[0];
-      o.max_width = c.rect.width;
-      const text::TextLayout layout = text::layout_markup(fonts, text::tokenize_markup(c.display_text), o);
-      const std::int64_t x = std::int64_t{c.rect.x} + std::max<std::int64_t>((std::int64_t{c.rect.width} - layout.width) / 2, 0);
-      const std::int64_t y =
-          std::int64_t{c.rect.y} + std::max<std::int64_t>((std::int64_t{c.rect.height} - layout.height) / 2, 0);
-      text::render_layout(frame, fonts, layout, ui_render_options(box, sat(x), sat(y), c.rect));
+      const PlacedText t = choice_text(j);
+      text::render_layout(frame, fonts, t.layout, ui_render_options(box, t.x, t.y, t.clip));
     }
   }
 
   // 4. The history view.
   if (history_open) {
-    const PixelRect& h = history_rect;
-    fill(frame, h, kHistoryBackground);
-    const std::int64_t line = std::max(history_line_height, 24);
-    const std::uint32_t f = std::clamp<std::uint32_t>(box.font_size, 14, 28);
-    text::LayoutOptions o = ui_text_options(box, translated);
-    o.font_size = f;
-    o.bk_color = text::kBlackRgba;
-    o.line_spacing = 4;
-    o.max_width = h.width >= 97 ? h.width - 32 : 64;
-    for (std::size_t l = 0; l < backlog.size(); ++l) {
-      const std::int64_t y = std::int64_t{h.y} - history_scroll + line * static_cast<std::int64_t>(l);
-      if (y + line < h.y) continue;
-      if (y >= std::int64_t{h.y} + h.height) break;
-      const text::BacklogEntry& e = backlog.at(l);
-      o.color = hovered_history_line == l && e.voice_cue ? history_hover_color : history_text_color;
-      std::string who = e.speaker;
-      std::string body = e.rendered_text;
-      if (translated) {
-        if (!e.speaker.empty()) {
-          if (auto t = translation.lookup_exact(e.speaker)) who = std::move(*t);
-        }
-        if (auto t = translation.lookup_message(e.raw_text)) body = std::move(*t);
-        else if (e.translated_text) body = *e.translated_text;
+    fill(frame, history_rect, kHistoryBackground);
+    for (const HistoryLineTexts& line : history_texts()) {
+      if (line.speaker) {
+        text::render_layout(frame, fonts, line.speaker->layout,
+                            ui_render_options(box, line.speaker->x, line.speaker->y, line.speaker->clip));
       }
-      const std::int32_t x = sat(std::int64_t{h.x} + 16);
-      if (!who.empty()) {
-        o.keep_left = true;
-        const text::TextLayout layout = text::layout_markup(fonts, text::tokenize_markup(who), o);
-        text::render_layout(frame, fonts, layout, ui_render_options(box, x, sat(y + 4), h));
-      }
-      o.keep_left = false;
-      const text::TextLayout layout = text::layout_markup(fonts, text::tokenize_markup(body), o);
-      text::render_layout(frame, fonts, layout, ui_render_options(box, x, sat(y + f + 8), h));
+      text::render_layout(frame, fonts, line.body.layout, ui_render_options(box, line.body.x, line.body.y, line.body.clip));
     }
   }
+}
+
+PlacedText TextUiState::choice_text(std::size_t j) {
+  const text::MessageBox& box = message_box;
+  const ChoiceEntry& c = choices.at(j);
+  text::LayoutOptions o = ui_text_options(box, translation_active());
+  o.line_spacing = box.line_spacing;
+  o.bk_color = box.choice_bk_color;
+  o.color = choices_locked ? kDisabledChoiceText : hovered_choice == j ? choice_colors[1] : choice_colors[0];
+  o.max_width = c.rect.width;
+  PlacedText t{text::layout_markup(fonts, text::tokenize_markup(c.display_text), o), 0, 0, c.rect};
+  t.x = sat(std::int64_t{c.rect.x} + std::max<std::int64_t>((std::int64_t{c.rect.width} - t.layout.width) / 2, 0));
+  t.y = sat(std::int64_t{c.rect.y} + std::max<std::int64_t>((std::int64_t{c.rect.height} - t.layout.height) / 2, 0));
+  return t;
+}
+
+std::vector<HistoryLineTexts> TextUiState::history_texts() {
+  std::vector<HistoryLineTexts> out;
+  const text::MessageBox& box = message_box;
+  const bool translated = translation_active();
+  const PixelRect& h = history_rect;
+  const std::int64_t line = std::max(history_line_height, 24);
+  const std::uint32_t f = std::clamp<std::uint32_t>(box.font_size, 14, 28);
+  text::LayoutOptions o = ui_text_options(box, translated);
+  o.font_size = f;
+  o.bk_color = text::kBlackRgba;
+  o.line_spacing = 4;
+  o.max_width = h.width >= 97 ? h.width - 32 : 64;
+  for (std::size_t l = 0; l < backlog.size(); ++l) {
+    const std::int64_t y = std::int64_t{h.y} - history_scroll + line * static_cast<std::int64_t>(l);
+    if (y + line < h.y) continue;
+    if (y >= std::int64_t{h.y} + h.height) break;
+    const text::BacklogEntry& e = backlog.at(l);
+    o.color = hovered_history_line == l && e.voice_cue ? history_hover_color : history_text_color;
+    std::string who = e.speaker;
+    std::string body = e.rendered_text;
+    if (translated) {
+      if (!e.speaker.empty()) {
+        if (auto t = translation.lookup_exact(e.speaker)) who = std::move(*t);
+      }
+      if (auto t = translation.lookup_message(e.raw_text)) body = std::move(*t);
+      else if (e.translated_text) body = *e.translated_text;
+    }
+    const std::int32_t x = sat(std::int64_t{h.x} + 16);
+    HistoryLineTexts texts;
+    texts.entry = l;
+    if (!who.empty()) {
+      o.keep_left = true;
+      texts.speaker = PlacedText{text::layout_markup(fonts, text::tokenize_markup(who), o), x, sat(y + 4), h};
+    }
+    o.keep_left = false;
+    texts.body = PlacedText{text::layout_markup(fonts, text::tokenize_markup(body), o), x, sat(y + f + 8), h};
+    out.push_back(std::move(texts));
+  }
+  return out;
 }
 
 }  // namespace quibrel

@@ -163,6 +163,21 @@ struct OverlayWindow {
   bool operator==(const OverlayWindow&) const = default;
 };
 
+// A text of the choices or the history view, laid out as it is drawn, with its top-left and clip.
+struct PlacedText {
+  text::TextLayout layout;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  PixelRect clip;
+};
+
+// The texts of one line of the history view; `entry` counts every backlog entry from the oldest.
+struct HistoryLineTexts {
+  std::size_t entry = 0;
+  std::optional<PlacedText> speaker;  // none for an empty speaker
+  PlacedText body;
+};
+
 // A picture loaded for the text window, with where it goes.
 struct PlacedImage {
   gfx::SharedSurface image;
@@ -227,6 +242,21 @@ class TextUiState : public text::TextLibrary {
   // Over the composed scene: the groups not composed, the message window, the choices and the
   // history view.
   void draw(Framebuffer& frame, std::span<const OverlayWindow> composed);
+
+  // ---- texts the drawing and the host's text blocks share ----
+  // Choice j's text as drawn: laid out in its colour, centred in its rectangle and clipped to it.
+  PlacedText choice_text(std::size_t j);
+  // The lines of the history view that lie in it, oldest first, with their texts as drawn.
+  std::vector<HistoryLineTexts> history_texts();
+
+  // ---- snapshot ----
+  // The text window's part of a save point or a saved game; it changes nothing.
+  TextUiSnapshot capture_snapshot() const;
+  // Puts one back: values brought into range, the frame image loaded again by its name from
+  // `files` (none without them), the backlog kept when the snapshot's does not read, no choices
+  // or history view, the message shown again complete (translated when translation is active),
+  // and two steps of the change counter. The button groups, icons and side effects stay.
+  void restore_snapshot(const TextUiSnapshot& snapshot, const FileSource* files);
 
   // ---- history view ----
   SyscallControl history_syscall(VmContext& vm, const TextSyscallEnv& env);
