@@ -44,10 +44,9 @@ void QuibrelEngine::reapply_after_restore(PendingLoad load) {
       }
     }
   }
-  // 5.-6. Graphics, then the text UI, each only when the save holds it. The text window's restore
-  // goes through the parts until it has a saved form of its own (EngineSaveScene::text_ui_snapshot).
+  // 5.-6. Graphics, then the text UI, each only when the save holds it.
   if (load.snapshot && load.snapshot->gfx && game_files) gfx.restore_snapshot(*load.snapshot->gfx, *game_files);
-  if (load.snapshot && load.snapshot->text_ui) parts->text_ui_restore(*this, *load.snapshot->text_ui);
+  if (load.snapshot && load.snapshot->text_ui) text_ui.restore_snapshot(*load.snapshot->text_ui, game_files.get());
   // 7. The music of the save, on BGM slot 0 at full volume. The name comes from the save file and
   // is looked up among the game's files only.
   if (trailer && trailer->bgm_name && !trailer->bgm_name->empty()) {

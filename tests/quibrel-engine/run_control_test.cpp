@@ -20,14 +20,8 @@ using C = SyscallControl;
 class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
-  // What the restore's text-UI step sees of the engine.
-  QuibrelEngine* engine = nullptr;
 
   void trim_caches() override { calls.emplace_back("trim"); }
-  void text_ui_restore(QuibrelEngine&, const TextUiSnapshot& t) override {
-    calls.push_back(fmt::format("text_ui_restore {} steps={} layers={}", t.dialogue_raw,
-                                engine->actions.entries_with_steps(), engine->gfx.layers.size()));
-  }
 };
 
 // A sound long enough to play through every test (the mixer only advances when pulled).
@@ -48,7 +42,6 @@ class RunControlTest : public EngineTest {
     auto p = std::make_unique<RcParts>();
     parts_ = p.get();
     e_ = make_engine(write_game(src), std::move(p));
-    parts_->engine = e_.get();
     ASSERT_TRUE(e_->start_game());
   }
   // Messages show whole at once, so that a click or a skip goes straight to the click wait.
@@ -468,8 +461,12 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   // text-UI part, so the text window is left as it is.
   e_->actions.push_step(0, ActionStep{action_step::Wait{10, 10}});
   e_->gfx.set_layer_image(4, "#FF00FF00", 0, 0, 10, true, nullptr);
+  e_->text_ui.dialogue_raw = "before";
+  const std::uint64_t text_counter = e_->text_ui.change_counter;
   e_->reapply_after_restore(std::move(load));
   EXPECT_TRUE(parts_->calls.empty());
+  EXPECT_EQ(e_->text_ui.dialogue_raw, "before");
+  EXPECT_EQ(e_->text_ui.change_counter, text_counter);
   EXPECT_EQ(e_->actions.entries_with_steps(), 0u);
   EXPECT_EQ(e_->gfx.layers.size(), 1u);
   // The audio was reset first, then the saved BGM started on slot 0 (recorded though no file holds it).
@@ -482,8 +479,8 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   EXPECT_EQ(e_->vm->state().call_stack[0].return_ip, 36u);
   EXPECT_EQ(e_->vm->state().call_stack[0].kind, 1);
 
-  // With a picture and a text-UI part: the picture is restored after the actions were emptied and
-  // before the text UI; the VM comes from the snapshot.
+  // With a picture and a text-UI part: the picture is restored after the actions were emptied, the
+  // text window shows the saved message; the VM comes from the snapshot.
   PendingLoad with_snapshot;
   with_snapshot.snapshot.emplace();
   with_snapshot.snapshot->vm = VmSnapshot::capture(e_->vm->state());
@@ -492,9 +489,11 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   with_snapshot.snapshot->text_ui.emplace().dialogue_raw = "again";
   with_snapshot.after_load_label = 9;  // does not resolve: dropped
   e_->actions.push_step(1, ActionStep{action_step::Wait{10, 10}});
-  parts_->calls.clear();
   e_->reapply_after_restore(std::move(with_snapshot));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"text_ui_restore again steps=0 layers=2"}));
+  EXPECT_EQ(e_->actions.entries_with_steps(), 0u);
+  EXPECT_EQ(e_->gfx.layers.size(), 2u);
+  EXPECT_EQ(e_->text_ui.dialogue_raw, "again");
+  EXPECT_EQ(e_->text_ui.message_box.dialogue, "again");
   EXPECT_TRUE(e_->vm->state().interrupt_stack.empty());
   EXPECT_TRUE(e_->audio.bgm_names.empty());  // no trailer: no music
 }

@@ -8,10 +8,8 @@ const Framebuffer& EngineSaveScene::frame() const { return e_.frame; }
 
 std::optional<GfxSnapshot> EngineSaveScene::gfx_snapshot() const { return e_.gfx.snapshot(); }
 
-// The text window keeps no saved form of its own yet: a save holds no text-UI part, and a load
-// leaves the text window as it is. Its capture belongs here (the save point before a message and
-// every save record read it through the scene); its restore in reapply_after_restore (restore.cpp).
-std::optional<TextUiSnapshot> EngineSaveScene::text_ui_snapshot() const { return std::nullopt; }
+// The text window's part of the save point before a message and of every save record.
+std::optional<TextUiSnapshot> EngineSaveScene::text_ui_snapshot() const { return e_.text_ui.capture_snapshot(); }
 
 Status sync_global_flags(QuibrelEngine& e) {
   if (e.vm) e.save.copy_globals(e.vm->state().globals);

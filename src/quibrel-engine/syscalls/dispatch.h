@@ -10,8 +10,6 @@
 
 #include "quibrel-core/input_state.h"
 #include "quibrel-core/result.h"
-#include "quibrel-engine/gfx_sys/snapshot.h"
-#include "quibrel-engine/text_ui_sys/snapshot.h"
 #include "quibrel-vm/syscall_control.h"
 #include "quibrel-vm/vm.h"
 
@@ -33,8 +31,6 @@ class SyscallParts {
   // ---- what the engine asks of the parts (no-ops until each part lands) ----
   // Further caches (host command 17, after the engine's own).
   virtual void trim_caches() {}
-  // Restore hook: runs only when the loaded game holds a text-UI part, and gets it.
-  virtual void text_ui_restore(QuibrelEngine&, const TextUiSnapshot&) {}
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.

@@ -174,10 +174,12 @@ TEST_F(SaveLoad, ALoadRestartsTheMessageThatWasShownWithItsMusic) {
   EXPECT_TRUE(e_->gfx.layers.contains(3));
 
   // The load applies at the end of the frame's script phase: the machine stands at the first
-  // message's call again with the registers of then, and its music plays on BGM slot 0.
+  // message's call again with the registers of then, and its music plays on BGM slot 0. The
+  // backlog is the one of the save point (taken before the first message), so the first message
+  // is its only entry again.
   menu(1, true);
-  until_shown(3);
-  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0, 1, 0}));
+  until_shown(1);
+  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0}));
   EXPECT_EQ(reg(2), 7);
   EXPECT_EQ(reg(3), 0);
   EXPECT_EQ(reg(11), 0);  // the menu never went on past the load
@@ -188,8 +190,8 @@ TEST_F(SaveLoad, ALoadRestartsTheMessageThatWasShownWithItsMusic) {
   EXPECT_FALSE(e_->save.pending_load);
   EXPECT_TRUE(e_->save.save_point);  // a load does not replace the save point
   click();
-  until_shown(4);
-  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0, 1, 0, 1}));
+  until_shown(2);
+  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(reg(3), 1);
 }
 
@@ -395,8 +397,8 @@ TEST_F(SaveLoad, QuickSaveAndQuickLoadThroughTheHostCommands) {
   EXPECT_FALSE(e_->waiting);
   EXPECT_EQ(reg(2), 7);
   EXPECT_EQ(e_->audio.current_bgm(), "theme");
-  until_shown(3);
-  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0, 1, 0}));
+  until_shown(1);
+  EXPECT_EQ(shown(), (std::vector<std::int32_t>{0}));
   // A missing slot is no error and changes nothing; a damaged one is an error.
   ASSERT_TRUE(e_->host_command({HostCommandKind::QuickLoad, 0, 9}));
   write_bytes(save_dir() / "save008.dat", {1, 0, 0, 0, 5});
@@ -491,8 +493,9 @@ main:
 }
 
 // The bundled demo, clicked through as a player would: it saves slot 1 after its second line and
-// loads it once after its third, so the second and third lines come twice; the save folder keeps
-// global 0 in system.dat and slot 1 with its thumbnail.
+// loads it once after its third, so the second and third lines come twice, and the backlog is
+// the saved one again (its first line) before they do; the save folder keeps global 0 in
+// system.dat and slot 1 with its thumbnail.
 TEST_F(SaveLoad, TheDemoSavesAndLoadsOnce) {
   e_ = make_engine(std::filesystem::path(QUIBREL_SOURCE_DIR) / "demo");
   ASSERT_TRUE(e_->start_game());
@@ -501,7 +504,7 @@ TEST_F(SaveLoad, TheDemoSavesAndLoadsOnce) {
     else step();
   }
   EXPECT_FALSE(e_->started);
-  EXPECT_EQ(shown(), (std::vector<std::int32_t>{1, 2, 3, 2, 3}));
+  EXPECT_EQ(shown(), (std::vector<std::int32_t>{1, 2, 3}));
   const auto system = load_system_dat(e_->save.folder);
   ASSERT_TRUE(system && *system);
   EXPECT_EQ((*system)->globals[0], 1);

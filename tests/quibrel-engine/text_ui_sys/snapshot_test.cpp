@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "quibrel-engine/engine_fixture.h"
 #include "quibrel-engine/snapshot/snapshot_samples.h"
 #include "quibrel-engine/text_ui_sys/text_ui_state.h"
 #include "quibrel-gfx/gfx_writers.h"
@@ -308,6 +309,72 @@ TEST(TextUiSnapshot, ReadingRefusesTheWholeSnapshot) {
       EXPECT_FALSE((*r)->base_frame_stem);
     }
   }
+}
+
+// The engine's save point before a message holds the text window as it was; a load of it into a
+// fresh engine shows that message again, complete.
+class TextUiSavePoint : public test::EngineTest {};
+
+TEST_F(TextUiSavePoint, ALoadShowsTheSavedMessageComplete) {
+  const auto game = write_game(R"(.era 2
+.encoding utf8
+.text who "Mio"
+.text one "First <color=#ff0000>line</color>."
+.text two "Second line."
+    push 0
+    push #who
+    push #one
+    push 0
+    syscall text
+    push 0
+    push #who
+    push #two
+    push 0
+    syscall text
+    end
+)");
+  auto e = make_engine(game);
+  ASSERT_TRUE(e->start_game());
+  auto step = [&](QuibrelEngine& eng) { ASSERT_TRUE(eng.step(1.0 / 60)); };
+  auto click = [&] {
+    e->input.pointer_event(PointerEventKind::Press, 1, 1, kPointerLeft);
+    e->input.pointer_event(PointerEventKind::Release, 1, 1, kPointerLeft);
+  };
+  for (int i = 0; i < 3; ++i) step(*e);
+  // The save point of the first line was taken before it showed.
+  ASSERT_TRUE(e->save.pending_save_point);
+  ASSERT_TRUE(e->save.pending_save_point->snapshot.text_ui);
+  EXPECT_EQ(e->save.pending_save_point->snapshot.text_ui->dialogue_raw, "");
+  // Clicked through, the second line's save point holds the first line, its backlog and settings.
+  click();
+  step(*e);
+  click();
+  step(*e);
+  ASSERT_EQ(e->text_ui.message_box.dialogue, "Second line.");
+  const std::optional<TextUiSnapshot>& saved = e->save.pending_save_point->snapshot.text_ui;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->speaker, "Mio");
+  EXPECT_EQ(saved->dialogue_raw, "First <color=#ff0000>line</color>.");
+  EXPECT_EQ(saved->current_text_id, 1);
+
+  auto fresh = make_engine(game);
+  ASSERT_TRUE(fresh->start_game());
+  step(*fresh);
+  const std::uint64_t counter = fresh->text_ui.change_counter;
+  PendingLoad load;
+  load.snapshot = e->save.pending_save_point->snapshot;
+  fresh->reapply_after_restore(std::move(load));
+  const TextUiState& ui = fresh->text_ui;
+  EXPECT_EQ(ui.message_box.speaker, "Mio");
+  EXPECT_EQ(ui.message_box.dialogue, "First <color=#ff0000>line</color>.");
+  EXPECT_TRUE(ui.message_box.reveal.is_complete());
+  EXPECT_GT(ui.message_box.reveal.total, 0u);
+  EXPECT_EQ(ui.change_counter, counter + 2);
+  ASSERT_EQ(ui.backlog.size(), 1u);
+  EXPECT_EQ(ui.backlog.at(0).rendered_text, "First line.");
+  // The script goes on at the second line's call.
+  step(*fresh);
+  EXPECT_EQ(fresh->text_ui.message_box.dialogue, "Second line.");
 }
 
 }  // namespace
