@@ -135,12 +135,13 @@ TEST_F(TextLayoutBlocks, HiddenMessageGivesNoBlocks) {
 TEST_F(TextLayoutBlocks, UiScaleGrowsTheDialogueClip) {
   show("", "Hello");
   ui.message_box.reveal.complete();
-  // With no height left to the window, only the grown clip (8 pixels below and above) holds the
-  // first line.
-  ui.message_box.dialogue_rect.height = 0;
-  EXPECT_TRUE(export_blocks().blocks.empty());
+  // The window ends 2 pixels before the fourth character: it is clipped away at scale 1, and kept
+  // by the 4 pixels the clip grows to the right at scale 1.5.
+  const float fourth = block(export_blocks(), "dialogue-0")->clusters.at(3).x;
+  ui.message_box.dialogue_rect.width = static_cast<std::int32_t>(fourth) - ui.message_box.dialogue_rect.x - 2;
+  EXPECT_EQ(block(export_blocks(), "dialogue-0")->text, "Hel");
   ASSERT_TRUE(ui.fonts.set_ui_scale(1.5f));
-  EXPECT_EQ(ids(export_blocks()), (std::vector<std::string>{"dialogue-0"}));
+  EXPECT_EQ(block(export_blocks(), "dialogue-0")->text, "Hell");
 }
 
 TEST_F(TextLayoutBlocks, ChoicesFollowTheMessage) {
