@@ -48,7 +48,7 @@ TEST_F(DemoAssets, PicturesDecodeAtTheirSizes) {
       {"bg_dusk.pgd", 800, 600, "GeModern32 { mode: 3, bpp: 24 }"},
       {"bg_night.png", 800, 600, ""},
       {"Mask10.pgd", 800, 600, "GeModern32 { mode: 3, bpp: 24 }"},
-      {"btn_start.png", 720, 64, ""},  // three 240 x 64 cells: normal, hover, pressed
+      {"btn_start.png", 1440, 64, ""},  // 240 x 64 cells: normal, hover, pressed, twice
       {"heroine_smile.pgd", 200, 360, "Pgd3"},
   };
   for (const Case& c : cases) {

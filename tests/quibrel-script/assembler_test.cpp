@@ -227,9 +227,9 @@ TEST(Assembler, BundledDemoFolderMatchesItsSource) {
   EXPECT_EQ(read_file(dir + "POINT.DAT"), g.point_dat);
   EXPECT_EQ(read_file(dir + "MEM.DAT"), g.mem_dat);
   EXPECT_EQ(std::string(src.begin(), src.end()), std::string(*qasm::demo_source("hello")));
-  // Its sounds and BGM.CSV too.
+  // Its BGM.CSV too.
   const auto assets = qasm::demo_assets("hello");
-  ASSERT_EQ(assets.size(), 3u);
+  ASSERT_EQ(assets.size(), 1u);
   for (const auto& a : assets) EXPECT_EQ(read_file(dir + a.path), a.bytes) << a.path;
   EXPECT_TRUE(qasm::demo_assets("choice").empty());
 }

@@ -82,7 +82,9 @@ opaque bg_title.png sky_title.png stars.png -composite band.png -composite hills
 # The rule (mask) of transition 10: a diagonal wipe whose edge waves; the darkest part goes first.
 convert -size 800x600 xc: -fx 'min(1,max(0,0.08+0.62*i/w+0.22*j/h+0.05*sin(2*pi*j/h*4)))' \
   -colorspace Gray -type Grayscale mask.png
-# The title's start button: normal, hover and pressed side by side (three cells of 240 x 64).
+# The title's start button: normal, hover and pressed side by side, twice (six cells of 240 x 64: a
+# sheet at least six times as wide as it is high is read as two rows of three, the second for the
+# toggled state, which the title does not use).
 cell() {
   layer "$1" -size 240x64 xc:none -fill "$2" -stroke '#E8E0FF' -strokewidth 2 \
     -draw "roundrectangle 3,3 236,60 18,18" -stroke none -fill "$3" -font "$bold" -pointsize 28 \
@@ -91,7 +93,8 @@ cell() {
 cell start_normal.png '#3A2E5C' white 0
 cell start_hover.png '#6A5AA8' '#FFE8A0' 0
 cell start_pressed.png '#241A3E' '#C8C0E0' 2
-layer btn_start.png start_normal.png start_hover.png start_pressed.png +append
+layer btn_start.png start_normal.png start_hover.png start_pressed.png start_normal.png start_hover.png \
+  start_pressed.png +append
 # The heroine smiling with her eyes shut: her picture of demo.pac with the eyes and mouth redrawn,
 # shipped as a PGD3 delta over it.
 convert "$root/docs/demo-pac/heroine.png" -fill '#F6D2B8' -draw "circle 80,103 80,90" -draw "circle 120,103 120,90" \
@@ -106,7 +109,7 @@ convert "$root/docs/demo-pac/heroine.png" -fill '#F6D2B8' -draw "circle 80,103 8
 mkdir -p pack
 for f in bg_title bg_park bg_night btn_start; do cp "$f.png" "pack/$f.png"; done
 cp bg_dusk.pgd Mask10.pgd heroine_smile.pgd pack/
-"$tool" make-pac --version 1 "$demo/graphics.pac" pack/bg_title.png pack/bg_park.png pack/bg_dusk.pgd \
+"$tool" make-pac --version 2 "$demo/graphics.pac" pack/bg_title.png pack/bg_park.png pack/bg_dusk.pgd \
   pack/bg_night.png pack/Mask10.pgd pack/btn_start.png pack/heroine_smile.pgd
 
 ## Sounds: mono 22050 Hz, Vorbis in Ogg (ffmpeg with fixed stream serials, so the bytes repeat).

@@ -124,6 +124,8 @@ static int run_usage(void) {
           "    [--png-dir DIR] [--png-every K=1] [--png-on-change] [--hash]\n"
           "    [--wav FILE] [--audio-thread] [--messages FILE] [--log FILE]\n"
           "    [--stats] [--diagnostics FILE] [--script FILE] [--actions-log FILE] [--text-layout FILE]\n"
+          "  --png-on-change writes a frame (every K ticks) only when its picture differs from the last one\n"
+          "  written.\n"
           "  --dt takes a decimal or a fraction A/B. --script plays a timeline of host actions, one per\n"
           "  line, \"TICK ACTION ARGS\", run before that tick (0: before the first):\n"
           "    input KIND CODE ACTION X Y VALUE ID | touch down|move|up|cancel X Y [ID] | click X Y\n"
@@ -225,6 +227,10 @@ static int write_png(const char* path, const uint8_t* rgba, int w, int h) {
   png_init_io(png, f);
   png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  /* Frames are written every tick of a run: fast deflate with the Sub filter keeps that cheap
+   * (a third of the default's time for a few percent more bytes). */
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (int y = 0; y < h; ++y) png_write_row(png, (png_const_bytep)(rgba + (size_t)y * (size_t)w * 4));
   png_write_end(png, NULL);
@@ -524,7 +530,10 @@ int host_run(const host_plugin* p, int argc, char** argv) {
 
   uint8_t* pixels = NULL;
   size_t pixel_cap = 0;
-  uint64_t last_serial = UINT64_MAX;
+  /* --png-on-change: the pixels of the last frame written; a new serial over the same picture
+   * (a movie frame held for several ticks) writes nothing. */
+  uint64_t last_written_hash = 0, written_serial = 0;
+  int written_any = 0;
   double audio_carry = 0.0;
   for (s.tick = 0; s.tick < o.max_frames; ++s.tick) {
     for (; next_action < script.count && script.actions[next_action].tick <= s.tick; ++next_action) {
@@ -543,8 +552,9 @@ int host_run(const host_plugin* p, int argc, char** argv) {
     }
     tn_frame_info fi;
     const int have_frame = g_slots.frame_info(s.handle, &fi) == 1;
-    const int changed = have_frame && fi.serial != last_serial;
-    const int want_png = o.png_dir && have_frame && (o.png_on_change ? changed : s.tick % o.png_every == 0);
+    /* Every K ticks; with --png-on-change only when the picture differs from the last one written. */
+    int want_png = o.png_dir && have_frame && s.tick % o.png_every == 0 &&
+                   (!o.png_on_change || !written_any || fi.serial != written_serial);
     if (have_frame && (want_png || o.hash)) {
       int32_t w = 0, h = 0;
       g_slots.copy_frame(s.handle, NULL, 0, &w, &h);
@@ -559,8 +569,14 @@ int host_run(const host_plugin* p, int argc, char** argv) {
         pixel_cap = need;
       }
       if (g_slots.copy_frame(s.handle, pixels, pixel_cap, &w, &h) == 1) {
-        if (o.hash) printf("%ld %llu %016llx\n", s.tick, (unsigned long long)fi.serial,
-                           (unsigned long long)fnv1a64(pixels, need));
+        const uint64_t hash = (o.hash || o.png_on_change) ? fnv1a64(pixels, need) : 0;
+        if (o.hash) printf("%ld %llu %016llx\n", s.tick, (unsigned long long)fi.serial, (unsigned long long)hash);
+        if (want_png && o.png_on_change) {
+          if (written_any && hash == last_written_hash) want_png = 0;
+          last_written_hash = hash;
+          written_serial = fi.serial;
+          written_any = 1;
+        }
         if (want_png) {
           char path[4096];
           snprintf(path, sizeof path, "%s/frame_%06ld.png", o.png_dir, s.tick);
@@ -572,7 +588,6 @@ int host_run(const host_plugin* p, int argc, char** argv) {
         }
       }
     }
-    if (have_frame) last_serial = fi.serial;
     if (host_text_layout_record(&s.layout, s.handle, s.tick) != 0) {
       fprintf(stderr, "quibrel-host: cannot write %s\n", o.text_layout);
       rc = 1;

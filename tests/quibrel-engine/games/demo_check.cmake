@@ -1,28 +1,21 @@
 # The bundled demo, played as scripts/run-demo plays it (the host options of
-# scripts/demo-options.json, 600 ticks, a frame whenever the picture changes, the mix as WAV), and
-# checked by what a player would see and hear: the frames and the mix against EXPECT (frame_check),
-# the contact sheet made of the frames, and neither the log nor the diagnostics document naming an
-# unsupported call. The mouse mode of the options shows the demo's own cursor in the first
-# message. -DSCRIPT=FILE plays the host actions of FILE (--script, as run-demo does). With
-# -DWAITS_AT="TEXT", with QUIBREL_TRACE set the standard error must hold the line TEXT (a message
-# the game waits at), and without a script the game must not end: no exit request; otherwise the
-# messages must end with the exit request. -DSTILL="FIRST;LAST" wants no frame written from tick
-# FIRST to tick LAST.
-# -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT [-DSCRIPT] [-DWAITS_AT]
+# scripts/demo-options.json, the host actions of SCRIPT, the mix as WAV) with a frame every 10 ticks
+# when the picture changed, and checked by what a player would see and hear: the frames and the mix
+# against EXPECT (frame_check), the contact sheet made of the frames, and neither the log nor the
+# diagnostics document naming an unsupported call. The mouse mode of the options shows the demo's
+# own cursor in the first message. With QUIBREL_TRACE set, standard error must hold the message
+# line SAYS (the answer chosen) and not NEVER (the other one). -DSTILL="FIRST;LAST" wants no frame
+# written from tick FIRST to tick LAST. The save folder must hold the quick-save slot and the
+# system data, and the messages must end with the exit request.
+# -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT -DSCRIPT -DSAYS -DNEVER
 # [-DSTILL]
-if(WAITS_AT)
-  set(ENV{QUIBREL_TRACE} 1)
-endif()
-set(script)
-if(SCRIPT)
-  set(script --script ${SCRIPT})
-endif()
+set(ENV{QUIBREL_TRACE} 1)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/frames ${WORK}/save)
 execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${GAME} --save ${WORK}/save
-                        --options-file ${OPTIONS} --frames 600 --png-dir ${WORK}/frames --png-on-change
-                        --wav ${WORK}/demo.wav --messages ${WORK}/messages.jsonl --log ${WORK}/log.txt
-                        --diagnostics ${WORK}/diagnostics.json ${script}
+                        --options-file ${OPTIONS} --frames 2400 --png-dir ${WORK}/frames --png-every 10
+                        --png-on-change --wav ${WORK}/demo.wav --messages ${WORK}/messages.jsonl
+                        --log ${WORK}/log.txt --diagnostics ${WORK}/diagnostics.json --script ${SCRIPT}
                 RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
   file(WRITE ${WORK}/stderr.txt "${errors}")
@@ -66,21 +59,18 @@ if(NOT first MATCHES "^{\"tick\":0,\"name\":\"cursor_appearance\",\"body\":{\"vi
   string(SUBSTRING "${first}" 0 120 first)
   message(FATAL_ERROR "the first message does not show the demo's cursor: ${first}")
 endif()
-if(WAITS_AT)
-  string(FIND "${errors}" "${WAITS_AT}\n" at)
-  if(at EQUAL -1)
+foreach(want IN ITEMS SAYS NEVER)
+  string(FIND "${errors}" "${${want}}\n" at)
+  if((want STREQUAL "SAYS" AND at EQUAL -1) OR (want STREQUAL "NEVER" AND NOT at EQUAL -1))
     file(WRITE ${WORK}/stderr.txt "${errors}")
-    message(FATAL_ERROR "standard error (${WORK}/stderr.txt) lacks the line ${WAITS_AT}")
+    message(FATAL_ERROR "standard error (${WORK}/stderr.txt): ${want} ${${want}}")
   endif()
-endif()
-if(WAITS_AT AND NOT SCRIPT)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "\"name\":\"request_exit\"")
-      message(FATAL_ERROR "the game ended: ${line}")
-    endif()
-  endforeach()
-  return()
-endif()
+endforeach()
+foreach(name save001.dat system.dat)
+  if(NOT EXISTS ${WORK}/save/${name})
+    message(FATAL_ERROR "the save folder lacks ${name}")
+  endif()
+endforeach()
 list(GET lines -1 last)
 if(NOT last MATCHES "\"name\":\"request_exit\"")
   message(FATAL_ERROR "the last message is ${last}")

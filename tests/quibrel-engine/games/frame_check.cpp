@@ -5,9 +5,11 @@
 //   range FRAME X Y AARRGGBB AARRGGBB   each channel lies strictly between the two colours' (either order)
 //   image FRAME X Y FILE W H            the W x H rectangle at (X, Y) holds FILE's raw RGBA bytes
 //   differ FRAME FRAME X Y              the pixel differs between the two frames
+//   same FRAME FRAME X Y W H            the W x H rectangles at (X, Y) of the two frames are equal
 //   loud FROM_MS TO_MS DBFS             the mix's RMS level over [FROM_MS, TO_MS) is at least DBFS
 //   quiet FROM_MS TO_MS DBFS            ... at most DBFS (-inf for digital silence is below any)
-// FILE is relative to the expectations' folder; '#' starts a comment. Prints every failure and
+// FRAME is a tick: with --png-on-change a tick without a file shows the frame last written before
+// it. FILE is relative to the expectations' folder; '#' starts a comment. Prints every failure and
 // exits 1 when one failed, 2 for a malformed line, an unreadable frame or WAV, or a span outside
 // the WAV.
 #include <cinttypes>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,9 +37,20 @@ Bytes read_file(const fs::path& p) {
 
 class Frames {
  public:
-  explicit Frames(fs::path dir) : dir_(std::move(dir)) {}
-  // The decoded frame, or null when it cannot be read.
+  explicit Frames(fs::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+      long t = 0;
+      char tail = 0;
+      if (std::sscanf(e.path().filename().string().c_str(), "frame_%ld.pn%c", &t, &tail) == 2 && tail == 'g') {
+        written_.insert(t);
+      }
+    }
+  }
+  // The frame shown at the tick (the one written last at or before it), or null when there is
+  // none or it cannot be read.
   const quibrel::gfx::ImageSurface* get(long tick) {
+    if (auto at = written_.upper_bound(tick); at != written_.begin()) tick = *--at;
     if (const auto it = cache_.find(tick); it != cache_.end()) return &it->second;
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06ld.png", tick);
@@ -51,6 +65,7 @@ class Frames {
 
  private:
   fs::path dir_;
+  std::set<long> written_;
   std::map<long, quibrel::gfx::ImageSurface> cache_;
 };
 
@@ -179,6 +194,26 @@ int main(int argc, char** argv) {
       ++checks;
       if (kind == "loud" ? !(db >= limit) : !(db <= limit)) {
         std::fprintf(stderr, "line %d: the mix over %ld..%ld ms is at %.1f dBFS\n", line_no, from, to, db);
+        ++failures;
+      }
+      continue;
+    }
+    if (kind == "same") {
+      long other = 0, w = 0, h = 0;
+      if (!(words >> tick >> other >> x >> y >> w >> h) || w <= 0 || h <= 0) return malformed();
+      const auto* a = frames.get(tick);
+      const auto* b = frames.get(other);
+      if (!a || !b || !in_image(*a, x, y) || !in_image(*a, x + w - 1, y + h - 1) || !in_image(*b, x, y) ||
+          !in_image(*b, x + w - 1, y + h - 1)) {
+        return 2;
+      }
+      ++checks;
+      long wrong = 0;
+      for (long j = y; j < y + h; ++j) {
+        for (long i = x; i < x + w; ++i) wrong += argb_at(*a, i, j) != argb_at(*b, i, j) ? 1 : 0;
+      }
+      if (wrong != 0) {
+        std::fprintf(stderr, "line %d: frames %ld and %ld differ in %ld pixels\n", line_no, tick, other, wrong);
         ++failures;
       }
       continue;

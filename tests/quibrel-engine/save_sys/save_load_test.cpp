@@ -492,12 +492,42 @@ main:
   EXPECT_EQ(reg(5), 1);  // the access entry, in any letter case
 }
 
-// The bundled demo, clicked through as a player would: it saves slot 1 after its second line and
-// loads it once after its third, so the second and third lines come twice, and the backlog is
-// the saved one again (its first line) before they do; the save folder keeps global 0 in
-// system.dat and slot 1 with its thumbnail.
-TEST_F(SaveLoad, TheDemoSavesAndLoadsOnce) {
-  e_ = make_engine(std::filesystem::path(QUIBREL_SOURCE_DIR) / "demo");
+// A game clicked through as a player would: it saves slot 1 after its second line and loads it
+// once after its third, so the second and third lines come twice, and the backlog is the saved
+// one again (its first line) before they do; the save folder keeps global 0 in system.dat and
+// slot 1 with its thumbnail.
+TEST_F(SaveLoad, AGameSavesAndLoadsOnce) {
+  e_ = make_engine(write_game(R"(.era 2
+.text t_name "quibrel"
+.text t_line1 "One."
+.text t_line2 "Two."
+.text t_line3 "Three."
+main:
+    push none
+    push #t_name
+    push #t_line1
+    push 0
+    syscall text
+    push none
+    push #t_name
+    push #t_line2
+    push 0
+    syscall text
+    push 1
+    push 0
+    syscall save
+    push none
+    push #t_name
+    push #t_line3
+    push 0
+    syscall text
+    jnz g0, ending
+    mov g0, 1
+    push 1
+    syscall load
+ending:
+    end
+)"));
   ASSERT_TRUE(e_->start_game());
   for (int i = 0; i < 3000 && e_->started; ++i) {
     if (e_->vm->paused_on_script_point()) click();
