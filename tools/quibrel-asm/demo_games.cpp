@@ -1,4 +1,4 @@
-// The .qasm sources of the bundled test games and the sounds of the demo.
+// The .qasm sources of the bundled test games and the demo's BGM.CSV.
 #include <cstdint>
 #include <string_view>
 
@@ -7,39 +7,139 @@
 namespace quibrel::qasm {
 namespace {
 
-constexpr std::string_view kHello = R"(; hello: an opening movie, then music and a first scene (a background, and the heroine sliding in
-; from the left edge to her place over a second, her name plate waiting there under her feet, then a
-; cross-fade to a second background, and a second movie playing as a sprite over the scene), then
-; three lines of text in a framed message window, each typed out with a click and waiting for a click
-; or key. After the second line the game is saved in slot 1; after the third it is loaded once, so the
-; second and third lines come again. The music fades out with the window and the game ends.
-.era 2
+constexpr std::string_view kHello = R"(; hello: the bundled demo, played by demo/actions.txt. A title with the game's name and a Start
+; button, its theme looping from there on; a rule transition to the park, the heroine sliding in with
+; her name plate, a cross-fade to dusk; the message window with two speakers, a line with ruby, a
+; line in Japanese and the backlog opened and closed; a choice whose two answers branch; a chime and
+; a voiced line over which the theme ducks; a quick save, the night, and a quick load back to dusk;
+; the theme stopped, then an MPEG-1 and a WMV2 movie full screen, and the end.
+.era 3a
 .encoding cp932
-.text t_name "quibrel"
+.text t_title "quibrel demo"
+.text t_hana "Hana"
+.text t_you "You"
 .text t_line1 "Hello! This is the quibrel demo game."
-.text t_line2 "Each line waits for a click or a key."
-.text t_line3 "That is all. Goodbye."
-.file f_music "DEMO"
-.file f_click "CLICK"
-.file f_sky "#FF6FA8DC"
+.text t_line2 "This park is <r=さくら>桜</r> Park; the small letters over its name are ruby."
+.text t_line3 "こんにちは。今日はいい天気ですね。"
+.text t_line4 "Everything we said is in the backlog."
+.text t_ask "The sun is going down. Shall we stay?"
+.text t_stay "Let's stay a little longer."
+.text t_go "Let's go home."
+.text t_stayed "Then let's watch the sunset together."
+.text t_went "All right, but first one more thing."
+.text t_voice "Hello! Welcome to the quibrel demo."
+.text t_saved "Remember this moment."
+.text t_night "Night has fallen over the park."
+.text t_end "Thank you for playing!"
+.file f_theme "THEME"
+.file f_chime "CHIME"
+.file f_voice "HEROINE_001"
+.file f_title "bg_title"
+.file f_start "btn_start"
+.file f_park "bg_park"
+.file f_dusk "bg_dusk"
+.file f_night "bg_night"
 .file f_heroine "heroine"
-.file f_dusk "#FFE8A07A"
+.file f_smile "heroine_smile"
 .file f_window "window"
-.file f_op "movie/op.mpg"
-.file f_ed "movie/ed.wmv"
+.file f_sunset "movie/sunset.mpg"
+.file f_moon "movie/night.wmv"
 main:
-    push #f_op                  ; movie_play: the opening movie, skippable
+    push 24                     ; text_init: font size, box x, y, w, h, speaker x, y, unused
+    push 40
+    push 340
+    push 560
+    push 110
+    push 40
+    push 310
+    push 0
+    syscall text_init
+    push #f_window              ; text_set_base: the window's frame (window.png in demo.pac) at x, y
+    push 24
+    push 296
+    push 0
+    syscall text_set_base
+    push 0                      ; text_hide: the window waits hidden until the park
+    syscall text_hide
+; The title.
+    push #f_title               ; sp_set: file, layer, x, y
+    push 0
+    push 0
+    push 0
+    syscall sp_set, 4
+    push 48                     ; set_font_size: the name in large type
+    syscall set_font_size, 1
+    push 5                      ; sp_text: layer, text, x, y
+    push #t_title
+    push 250
+    push 170
+    syscall sp_text, 4
+    push 5
+    push 2000
+    syscall sys_03_22, 2
+    push 24
+    syscall set_font_size, 1
+    push 0                      ; btn_init: group, two unused
+    push 0
+    push 0
+    syscall btn_init
+    push 0                      ; btn_set: group, id, file, click, enter, leave, kind
     push 1
-    syscall movie_play
+    push #f_start
+    push 0
+    push 0
+    push 0
+    push 0
+    syscall btn_set
+    push 0                      ; btn_set_pos: group, id, x, y
+    push 1
+    push 280
+    push 400
+    syscall btn_set_pos
     push 0                      ; sound: slot, file, flags (1: loop), fade ms, three unused
-    push #f_music
+    push #f_theme
     push 1
     push 0
     push 0
     push 0
     push 0
     syscall sound
-    push #f_sky                 ; sp_set: file, layer, x, y (a colour picture as the background)
+    push 0                      ; run: kind, ms, cut mode
+    push 0
+    push 0
+    syscall run, 3
+title_wait:                     ; a frame at a time until Start is pressed
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    push 0
+    syscall btn_get_push
+    ne r1, r0, 1
+    jnz r1, title_wait
+    push #f_chime               ; se_load: file, slot, unused; se_play: slot, flags, fade ms
+    push 0
+    push 0
+    syscall se_load
+    push 0
+    push 0
+    push 0
+    syscall se_play
+    mov r1, 0
+title_press:                    ; the pressed button shows for a few frames
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    add r1, r1, 1
+    lt r2, r1, 8
+    jnz r2, title_press
+    push -1                     ; btn_uninit: every group
+    syscall btn_uninit
+; The park, through the rule (Mask10) over 800 ms.
+    push 5                      ; sp_cls: the name's layer
+    syscall sp_cls, 1
+    push #f_park
     push 0
     push 0
     push 0
@@ -52,14 +152,6 @@ main:
     push 10                     ; sys_03_22: layer, priority; in front of every background
     push 2000
     syscall sys_03_22, 2
-    push 0                      ; action_move: entry, layer, dx, dy, ms; to x 300 in a second
-    push 10
-    push 500
-    push 0
-    push 1000
-    syscall action_move, 5
-    push 0                      ; action_run: slot 0 slides her in while the script goes on
-    syscall action_run, 1
     push 11                     ; her name plate: sp_create: layer, (unused), width, height, priority
     push 0
     push 160
@@ -89,22 +181,21 @@ main:
     push 320
     push 566
     syscall sp_set_pos_ex, 3
-    push 0                      ; run: transition kind, ms, cut mode; shows both, ends the frame
-    push 0
-    push 0
-    syscall run, 3
-    mov r1, 0
-hold:                           ; held for 60 frames, about a second
-    push 0
-    push 0
+    push 20                     ; run kind 20: the rule of mask 10
+    push 800
     push 0
     syscall run, 3
-    add r1, r1, 1
-    lt r2, r1, 60
-    jnz r2, hold
+    push 0                      ; action_move: entry, layer, dx, dy, ms; to x 300 in a second
+    push 10
+    push 500
+    push 0
+    push 1000
+    syscall action_move, 5
+    push 0                      ; action_run: slot 0 slides her in
+    syscall action_run, 1
     push 0                      ; action_sync_wait: she is in her place before the scene goes on
     syscall action_sync_wait, 1
-    push #f_dusk                ; the second background, shown through a cross-fade of 500 ms
+    push #f_dusk                ; dusk (a GE picture), through a cross-fade of 500 ms
     push 0
     push 0
     push 0
@@ -113,81 +204,171 @@ hold:                           ; held for 60 frames, about a second
     push 500
     push 0
     syscall run, 3
-    push 1                      ; msp_set: sprite id, file, x, y, z, loop, loop start, loop end;
-    push #f_ed                  ; a second movie plays as a sprite at (400, 40), in front of the
-    push 400                    ; scene (priority 3000), once
-    push 40
-    push 3000
-    push 0
-    push 0
-    push 0
-    syscall msp_set
-    push 1                      ; msp_wait: until sprite 1 has played to its end
-    syscall msp_wait
-    push 1                      ; msp_cls: sprite 1 leaves the scene
-    syscall msp_cls
-    push 24                     ; the message window. text_init: font size, box x, y, w, h,
-    push 40                     ; speaker x, y, unused
-    push 340
-    push 560
-    push 110
-    push 40
-    push 310
-    push 0
-    syscall text_init
-    push #f_window              ; text_set_base: the window's frame (window.png in demo.pac) at x, y
-    push 24
-    push 296
-    push 0
-    syscall text_set_base
-    push 0                      ; text_hide at once, then text_show: the window fades in over 300 ms
-    syscall text_hide
-    push 300
+; The message window.
+    push 300                    ; text_show: the window fades in over 300 ms
     syscall text_show
-    push #f_click               ; se_load: file, slot, unused
-    push 0
-    push 0
-    syscall se_load
-    push 0                      ; se_play: slot, flags, fade ms
-    push 0
-    push 0
-    syscall se_play
     push none                   ; text: voice (FILE.DAT), speaker, text, unused
-    push #t_name
+    push #t_hana
     push #t_line1
     push 0
     syscall text
-    push 0
-    push 0
-    push 0
-    syscall se_play
     push none
-    push #t_name
+    push #t_hana
     push #t_line2
     push 0
     syscall text
-    push 1                      ; save: slot 1 (taken before the second line), one more unread
+    push none
+    push #t_hana
+    push #t_line3
     push 0
-    syscall save
+    syscall text
+    push none
+    push #t_you
+    push #t_line4
+    push 0
+    syscall text
+    syscall history_begin       ; the backlog, held open for 1.5 s
+    mov r1, 0
+backlog:
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    add r1, r1, 1
+    lt r2, r1, 90
+    jnz r2, backlog
+    syscall history_end
+; The choice.
+    push none
+    push #t_hana
+    push #t_ask
+    push 0
+    syscall text
+    push 0
+    syscall select_begin
+    push #t_stay                ; select_add: text, jump label, x, y, extra, unused
+    push @stay
+    push 0
+    push 0
+    push 0
+    push 0
+    syscall select_add
+    push #t_go
+    push @go
+    push 0
+    push 0
+    push 0
+    push 0
+    syscall select_add
+    syscall SELECT
+stay:
+    push none
+    push #t_hana
+    push #t_stayed
+    push 0
+    syscall text
+    jmp sound
+go:
+    push none
+    push #t_hana
+    push #t_went
+    push 0
+    syscall text
+; The chime, then her voice with the theme ducked under it.
+sound:
     push 0
     push 0
     push 0
     syscall se_play
-    push none
-    push #t_name
-    push #t_line3
+    push 1                      ; bgm_set_auto_volume: on, at 30 %
+    push 3000
+    syscall bgm_set_auto_volume
+    push #f_smile               ; she smiles (a PGD3 delta over her picture)
+    push 10
+    push 300
+    push 200
+    syscall sp_set, 4
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    push #f_voice
+    push #t_hana
+    push #t_voice
     push 0
     syscall text
-    jnz g0, ending              ; once only (g0 is kept in system.dat, not in the save):
-    mov g0, 1
-    push 1                      ; load: slot 1, back to the second line
-    syscall load
-ending:
-    push -1                     ; bgm_stop: every slot, fading out over 500 ms
+; A quick save from the host while this line waits, the night, and a quick load back to it. The
+; global g1, kept outside the save, tells the line after the load to go on to the movies.
+    push none
+    push #t_hana
+    push #t_saved
+    push 0
+    syscall text
+    jnz g1, movies
+    mov g1, 1
+    push #f_night
+    push 0
+    push 0
+    push 0
+    syscall sp_set, 4
+    push 10
+    syscall sp_cls, 1
+    push 11
+    syscall sp_cls, 1
+    push 4
     push 500
+    push 0
+    syscall run, 3
+    push none
+    push none
+    push #t_night
+    push 0
+    syscall text
+    push none                   ; waits here until the host loads
+    push none
+    push #t_night
+    push 0
+    syscall text
+; The movies, without the theme.
+movies:
+    push -1                     ; bgm_stop: every slot, fading out over 300 ms
+    push 300
     syscall bgm_stop
-    push 500                    ; text_hide over 500 ms
+    push 300
     syscall text_hide
+    mov r1, 0
+fade:
+    push 0
+    push 0
+    push 0
+    syscall run, 3
+    add r1, r1, 1
+    lt r2, r1, 30
+    jnz r2, fade
+    push #f_sunset              ; movie_play: file, skippable
+    push 0
+    syscall movie_play
+    push #f_moon
+    push 0
+    syscall movie_play
+    push #f_night               ; the night again, after the movies
+    push 0
+    push 0
+    push 0
+    syscall sp_set, 4
+    push 4
+    push 500
+    push 0
+    syscall run, 3
+    push 300
+    syscall text_show
+    push none
+    push #t_hana
+    push #t_end
+    push 0
+    syscall text
+    push -1
+    syscall btn_uninit
     end
 )";
 
@@ -273,56 +454,13 @@ counter:
     jmp counter
 )";
 
-// The demo's sounds are made with integer arithmetic only, so that every build writes the same
-// bytes. Mono 16-bit at 22050 Hz.
-constexpr std::uint32_t kDemoRate = 22050;
-
-// sin of a phase (65536 per turn) x 32767, by Bhaskara's approximation.
-std::int32_t phase_sin(std::uint64_t phase) {
-  const std::int64_t p = static_cast<std::int64_t>(phase & 0x7FFF);  // within the half turn
-  const std::int64_t q = p * (32768 - p);
-  const std::int64_t v = 16 * q * 32767 / (5ll * 32768 * 32768 - 4 * q);
-  return static_cast<std::int32_t>((phase & 0x8000) != 0 ? -v : v);
-}
-
-// A note of `count` samples at millihertz `mhz` with its first harmonic, under a half-sine
-// envelope (silent at both ends, so notes join and the tune loops without a click).
-void add_note(std::vector<std::int16_t>& out, std::size_t count, std::uint64_t mhz, std::int32_t peak) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t phase = k * mhz * 65536 / (std::uint64_t{kDemoRate} * 1000);
-    const std::int64_t tone = (3 * std::int64_t{phase_sin(phase)} + phase_sin(2 * phase)) / 4;
-    const std::int64_t env = phase_sin(k * 32768 / count);
-    out.push_back(static_cast<std::int16_t>(tone * env / 32767 * peak / 32767));
-  }
-}
-
-std::vector<std::int16_t> demo_tune() {
-  std::vector<std::int16_t> out;
-  for (const std::uint64_t mhz : {523251u, 659255u, 783991u, 659255u}) add_note(out, kDemoRate / 2, mhz, 9000);
-  return out;  // two seconds: C, E, G, E
-}
-
-std::vector<std::int16_t> demo_click() {
-  const std::size_t count = kDemoRate / 20;  // 50 ms, fading out in a straight line
-  std::vector<std::int16_t> out;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t tone = phase_sin(k * 1800000 * 65536 / (std::uint64_t{kDemoRate} * 1000));
-    out.push_back(static_cast<std::int16_t>(tone * 12000 / 32767 * static_cast<std::int64_t>(count - k) /
-                                            static_cast<std::int64_t>(count)));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<GameAsset> demo_assets(std::string_view name) {
   if (name != "hello") return {};
-  const std::string_view csv = "// name, start, loop start, loop end (frames)\nDEMO,0,0,44100\n";
-  return {
-      {"BGM.CSV", Bytes(csv.begin(), csv.end())},
-      {"bgm/DEMO.wav", write_wav_s16(demo_tune(), 1, kDemoRate)},
-      {"se/CLICK.wav", write_wav_s16(demo_click(), 1, kDemoRate)},
-  };
+  // The theme (bgm/THEME.ogg, 8 s at 22050 Hz, made by tools/demo-assets) loops whole.
+  const std::string_view csv = "// name, start, loop start, loop end (frames)\nTHEME,0,0,176400\n";
+  return {{"BGM.CSV", Bytes(csv.begin(), csv.end())}};
 }
 
 std::optional<std::string_view> demo_source(std::string_view name) {
