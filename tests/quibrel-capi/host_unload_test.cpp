@@ -27,7 +27,7 @@ class GameCopy {
  public:
   GameCopy() : root_(fs::temp_directory_path() / ("quibrel_unload_" + std::to_string(::getpid()))) {
     fs::create_directories(root_);
-    for (const char* name : {"SCRIPT.SRC", "TEXT.DAT"}) {
+    for (const char* name : {"SCRIPT.SRC", "TEXT.DAT", "POINT.DAT"}) {
       fs::copy_file(fs::path(QUIBREL_SOURCE_DIR) / "demo" / name, root_ / name, fs::copy_options::overwrite_existing);
     }
     std::ofstream(root_ / "SYSTEM.INI", std::ios::binary) << "[initialize]\r\nPRODUCT_NAME=\x93\xfa\x96\x7b\r\n";

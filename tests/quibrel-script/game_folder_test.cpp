@@ -46,7 +46,7 @@ TEST_F(GameFolder, DemoGamesLoadWhenMounted) {
       auto s = load_script(**vfs, lo);
       ASSERT_TRUE(s) << name << ": " << s.error().fmt();
       EXPECT_GT(s->texts.size(), 0u);
-      EXPECT_EQ(s->program.era(), ScriptEra::Era2);
+      EXPECT_EQ(s->program.era(), name == std::string_view("hello") ? ScriptEra::Era3a : ScriptEra::Era2);
       if (s->program.uses_labels()) {
         auto pts = parse_point_dat((*vfs)->find_and_read("POINT.DAT").at(0), kKey);
         ASSERT_TRUE(pts);

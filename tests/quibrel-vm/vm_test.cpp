@@ -526,7 +526,11 @@ TEST(Vm, RunningOffTheEndExits) {
 TEST(Vm, DemoGamesRunToTheEnd) {
   for (const char* name : {"hello", "choice", "bgthread"}) {
     auto vm = make_vm(*qasm::demo_source(name));
-    RecordingHandler h;
+    // The title's Start button (btn_get_push) reads as pressed.
+    RecordingHandler h([](VmContext& ctx, std::size_t) -> Result<SyscallControl> {
+      if (ctx.id() == make_syscall_id(0x08, 0x11)) return SyscallControl::return_value(1);
+      return SyscallControl::continue_void();
+    });
     bool exited = false;
     for (int frame = 0; frame < 100 && !exited; ++frame) {
       ASSERT_TRUE(vm->run_background(kBackgroundBudget, h));

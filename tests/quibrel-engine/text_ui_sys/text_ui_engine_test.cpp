@@ -110,20 +110,25 @@ TEST_F(TextUiEngine, ReadLinesAreSkippedInSkipMode) {
   EXPECT_FALSE(e_->text_ui.message_box.reveal.is_complete());
 }
 
-TEST_F(TextUiEngine, TheDemoStopsAtItsFirstLine) {
-  const auto src = qasm::demo_source("hello");
-  ASSERT_TRUE(src);
+// The bundled demo waits at its title until Start is clicked; then its first scene plays and its
+// first line waits.
+TEST_F(TextUiEngine, TheDemoStartsAtItsTitleAndStopsAtItsFirstLine) {
   setenv("QUIBREL_TRACE", "0", 1);
   testing::internal::CaptureStderr();
-  boot(*src);
-  // Its first scene plays, then the first line waits.
+  e_ = make_engine(std::filesystem::path(QUIBREL_SOURCE_DIR) / "demo");
+  ASSERT_TRUE(e_->start_game());
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(step());
+  EXPECT_FALSE(e_->vm->paused_on_script_point());
+  e_->input.pointer_event(PointerEventKind::Press, 400, 432, kPointerLeft);
+  EXPECT_TRUE(step());
+  e_->input.pointer_event(PointerEventKind::Release, 400, 432, kPointerLeft);
   for (int i = 0; i < 600 && !e_->vm->paused_on_script_point(); ++i) EXPECT_TRUE(step());
   for (int i = 0; i < 30; ++i) EXPECT_TRUE(step());
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("QUIBREL_TRACE");
   EXPECT_TRUE(e_->started);
   EXPECT_TRUE(e_->vm->paused_on_script_point());
-  EXPECT_NE(err.find("[quibrel-trace] text tid=1 name=\"quibrel\" body=\"Hello! This is the quibrel demo game.\"\n"),
+  EXPECT_NE(err.find("[quibrel-trace] text tid=3 name=\"Hana\" body=\"Hello! This is the quibrel demo game.\"\n"),
             std::string::npos)
       << err;
   for (const std::uint32_t id : e_->diagnostics.unimplemented_syscalls) EXPECT_NE(id >> 16, 0x02u) << std::hex << id;
