@@ -310,47 +310,37 @@ sound:
     push 500
     push 0
     syscall run, 3
-    push none
-    push none
-    push #t_night
-    push 0
-    syscall text
-    push none                   ; waits here until the host loads
+    push none                   ; the host loads while this line waits
     push none
     push #t_night
     push 0
     syscall text
-; The movies, without the theme.
+; The movies, without the theme; the night waits behind them.
 movies:
     push -1                     ; bgm_stop: every slot, fading out over 300 ms
     push 300
     syscall bgm_stop
     push 300
     syscall text_hide
-    mov r1, 0
-fade:
+    push #f_night
     push 0
     push 0
+    push 0
+    syscall sp_set, 4
+    push 10
+    syscall sp_cls, 1
+    push 11
+    syscall sp_cls, 1
+    push 4
+    push 500
     push 0
     syscall run, 3
-    add r1, r1, 1
-    lt r2, r1, 30
-    jnz r2, fade
     push #f_sunset              ; movie_play: file, skippable
     push 0
     syscall movie_play
     push #f_moon
     push 0
     syscall movie_play
-    push #f_night               ; the night again, after the movies
-    push 0
-    push 0
-    push 0
-    syscall sp_set, 4
-    push 4
-    push 500
-    push 0
-    syscall run, 3
     push 300
     syscall text_show
     push none

@@ -110,6 +110,35 @@ TEST(ContactSheet, PickTiles) {
   for (const Case& c : cases) EXPECT_EQ(pick_tiles(c.frames, c.max_tiles), c.expected) << c.what;
 }
 
+// The pictures held on screen come after the new scenes and before the spread of the change.
+TEST(ContactSheet, PickTilesKeepsHeldPictures) {
+  // Ticks 0..11, one frame each, except that frames 3 and 7 stay for 30 ticks.
+  auto held = [](std::vector<double> change, std::vector<std::size_t> scenes) {
+    std::vector<SheetFrame> frames = frames_of(std::move(change), std::move(scenes));
+    long tick = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      frames[i].tick = tick;
+      tick += i == 3 || i == 7 ? 30 : 1;
+    }
+    return frames;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SheetFrame> frames;
+    std::size_t max_tiles;
+    long hold_ticks;
+    std::vector<std::size_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"held pictures before the change", held(std::vector<double>(12, 1), {}), 5, 30, {0, 3, 6, 7, 11}},
+      {"held less long than asked: only the change", held(std::vector<double>(12, 1), {}), 5, 31, {0, 3, 6, 9, 11}},
+      {"a held new scene is shown once", held(std::vector<double>(12, 1), {3}), 4, 30, {0, 3, 7, 11}},
+      {"more held pictures than room: spread", held(std::vector<double>(12, 1), {}), 3, 30, {0, 7, 11}},
+      {"no holding asked", held({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}), 4, 0, {0, 11}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pick_tiles(c.frames, c.max_tiles, c.hold_ticks), c.expected) << c.what;
+}
+
 // The label strip a tile gets: `text` drawn 4 pixels in and 3 down on a 140 x 20 strip.
 ImageSurface label_strip(const char* text, std::uint32_t strip, std::uint32_t ink) {
   ImageSurface s = solid(140, 20, strip);

@@ -1,8 +1,9 @@
 // contact-sheet FRAMES_DIR OUT.png [--max-tiles N=48] [--columns C=6] [--tile-width W=200]
 //     [--fps F=60]: one picture of the frames quibrel-host run wrote (frame_NNNNNN.png, NNNNNN the
 // tick), each labelled with its tick and time; with many frames the first, the last, every new
-// scene and a spread of the rest (see contact_sheet.h).
+// scene, the pictures held for half a second or more and a spread of the rest (see contact_sheet.h).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,7 @@ int run(const quibrel::tool::Args& args) {
       tile_width = static_cast<long>(number);
     } else if (a == "--fps") {
       layout.ticks_per_second = number;
+      layout.hold_ticks = static_cast<long>(std::ceil(number / 2));
     } else {
       return usage();
     }
@@ -88,7 +90,7 @@ int run(const quibrel::tool::Args& args) {
     if (!frames.empty()) quibrel::tool::compare_to_previous(frames.back(), f);
     frames.push_back(std::move(f));
   }
-  const auto picked = quibrel::tool::pick_tiles(frames, layout.max_tiles);
+  const auto picked = quibrel::tool::pick_tiles(frames, layout.max_tiles, layout.hold_ticks);
   const auto sheet = quibrel::tool::lay_out_sheet(frames, picked, layout);
   if (auto st = quibrel::gfx::write_png_rgba(pos[1], sheet); !st) {
     std::fprintf(stderr, "quibrel-tool: %s\n", st.error().fmt().c_str());

@@ -121,7 +121,31 @@ void compare_to_previous(const SheetFrame& previous, SheetFrame& next) {
   next.new_scene = static_cast<double>(moved) >= 0.3 * static_cast<double>(n);
 }
 
-std::vector<std::size_t> pick_tiles(std::span<const SheetFrame> frames, std::size_t max_tiles) {
+namespace {
+
+// The mean channel difference of two thumbnails, 0..1; 1 when they differ in size or are empty.
+double mean_change(const ImageSurface& a, const ImageSurface& b) {
+  if (a.width != b.width || a.height != b.height || a.empty()) return 1.0;
+  std::uint64_t total = 0;
+  const std::size_t n = std::size_t{a.width} * a.height;
+  for (std::size_t i = 0; i < n * 4; ++i) {
+    if (i % 4 != 3) total += static_cast<std::uint64_t>(std::abs(int{a.pixels[i]} - b.pixels[i]));
+  }
+  return static_cast<double>(total) / (255.0 * 3.0 * static_cast<double>(n));
+}
+
+// The picture of frame i rests: the frame on screen at the hold's last tick is i itself, or one that
+// differs from it only a little (a click-wait marker bobbing).
+bool rests(std::span<const SheetFrame> frames, std::size_t i, long hold) {
+  constexpr double kStill = 0.002;
+  std::size_t k = i;
+  while (k + 1 < frames.size() && frames[k + 1].tick < frames[i].tick + hold) ++k;
+  return k == i || mean_change(frames[i].thumb, frames[k].thumb) < kStill;
+}
+
+}  // namespace
+
+std::vector<std::size_t> pick_tiles(std::span<const SheetFrame> frames, std::size_t max_tiles, long hold_ticks) {
   const std::size_t n = frames.size();
   if (n == 0) return {};
   max_tiles = std::max<std::size_t>(max_tiles, 2);
@@ -142,6 +166,22 @@ std::vector<std::size_t> pick_tiles(std::span<const SheetFrame> frames, std::siz
     return picked;
   }
   picked.insert(picked.end(), scenes.begin(), scenes.end());
+  std::sort(picked.begin(), picked.end());
+  // The pictures held on screen (the last frame of each rest: a line typed out, not half of it),
+  // those not shown already.
+  std::vector<std::size_t> held;
+  for (std::size_t i = 1; i + 1 < n && hold_ticks > 0; ++i) {
+    if (rests(frames, i, hold_ticks) && !rests(frames, i + 1, hold_ticks) &&
+        !std::binary_search(picked.begin(), picked.end(), i)) {
+      held.push_back(i);
+    }
+  }
+  if (const std::size_t room = max_tiles - picked.size(); held.size() > room) {
+    for (std::size_t j = 0; j < room; ++j) picked.push_back(held[(2 * j + 1) * held.size() / (2 * room)]);
+    std::sort(picked.begin(), picked.end());
+    return picked;
+  }
+  picked.insert(picked.end(), held.begin(), held.end());
   std::sort(picked.begin(), picked.end());
   // The rest by accumulated change: tile j of r goes to the first frame where the change so far
   // reaches j / (r + 1) of the whole; a frame already shown is not shown twice.

@@ -23,6 +23,7 @@ struct SheetLayout {
   std::size_t max_tiles = 48;
   std::uint32_t columns = 6;
   double ticks_per_second = 60.0;
+  long hold_ticks = 30;  // pick_tiles: a picture held this long gets a tile
 };
 
 // A box-filtered copy `width` pixels wide (the height keeps the aspect, at least 1).
@@ -34,10 +35,13 @@ void compare_to_previous(const SheetFrame& previous, SheetFrame& next);
 
 // The frames shown, as ascending indices: every frame when there are at most `max_tiles` (at least
 // 2); else the first, the last and every new scene (when these alone are more than `max_tiles`, the
-// first, the last and new scenes spread evenly among them), then up to `max_tiles` in all from the
-// rest, spread evenly over the run's accumulated change, so that a stretch where the picture
-// changes much gets more tiles than a still one.
-std::vector<std::size_t> pick_tiles(std::span<const SheetFrame> frames, std::size_t max_tiles);
+// first, the last and new scenes spread evenly among them); then, with `hold_ticks` above 0, the
+// last frame of each rest, where the picture stays for at least that long (the frame on screen
+// `hold_ticks` - 1 ticks later is the same one, or one whose thumbnail differs from it by a mean channel
+// change under 0.002: a line typed out whose click-wait marker bobs, a choice, a title), spread
+// evenly when there is not room for all; then up to `max_tiles` in all from the rest, spread evenly over the run's accumulated
+// change, so that a stretch where the picture changes much gets more tiles than a still one.
+std::vector<std::size_t> pick_tiles(std::span<const SheetFrame> frames, std::size_t max_tiles, long hold_ticks = 0);
 
 // The sheet: the picked thumbnails in rows of `columns`, each with its label below ("#tick", the
 // time in seconds), the label of a new scene on orange.

@@ -3,6 +3,7 @@
 // line:
 //   pixel FRAME X Y AARRGGBB            the pixel is exactly this colour
 //   range FRAME X Y AARRGGBB AARRGGBB   each channel lies strictly between the two colours' (either order)
+//   near FRAME X Y AARRGGBB TOL         each channel is within TOL of the colour's (a decoded movie)
 //   image FRAME X Y FILE W H            the W x H rectangle at (X, Y) holds FILE's raw RGBA bytes
 //   differ FRAME FRAME X Y              the pixel differs between the two frames
 //   same FRAME FRAME X Y W H            the W x H rectangles at (X, Y) of the two frames are equal
@@ -14,6 +15,7 @@
 // the WAV.
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,13 @@ bool rms_dbfs(const Wav& w, long from_ms, long to_ms, double& db) {
   return true;
 }
 
+bool channels_near(std::uint32_t v, std::uint32_t want, long tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(long(v >> shift & 0xFF) - long(want >> shift & 0xFF)) > tolerance) return false;
+  }
+  return true;
+}
+
 bool channels_between(std::uint32_t v, std::uint32_t a, std::uint32_t b) {
   for (int shift = 0; shift < 32; shift += 8) {
     const std::uint32_t c = v >> shift & 0xFF, lo = std::min(a >> shift & 0xFF, b >> shift & 0xFF),
@@ -235,14 +244,19 @@ int main(int argc, char** argv) {
     if (!(words >> tick >> x >> y)) return malformed();
     const auto* f = frames.get(tick);
     if (!f) return 2;
-    if (kind == "pixel" || kind == "range") {
+    if (kind == "pixel" || kind == "range" || kind == "near") {
       std::string first, second;
-      if (!(words >> first) || (kind == "range" && !(words >> second))) return malformed();
+      long tolerance = 0;
+      if (!(words >> first) || (kind == "range" && !(words >> second)) ||
+          (kind == "near" && (!(words >> tolerance) || tolerance < 0))) {
+        return malformed();
+      }
       if (!in_image(*f, x, y)) return malformed();
       const auto want = static_cast<std::uint32_t>(std::stoul(first, nullptr, 16));
       const std::uint32_t got = argb_at(*f, x, y);
-      const bool ok = kind == "pixel" ? got == want
-                                      : channels_between(got, want, static_cast<std::uint32_t>(std::stoul(second, nullptr, 16)));
+      const bool ok = kind == "pixel"  ? got == want
+                      : kind == "near" ? channels_near(got, want, tolerance)
+                                       : channels_between(got, want, static_cast<std::uint32_t>(std::stoul(second, nullptr, 16)));
       ++checks;
       if (!ok) {
         std::fprintf(stderr, "line %d: frame %ld (%ld, %ld) is %08" PRIX32 "\n", line_no, tick, x, y, got);
