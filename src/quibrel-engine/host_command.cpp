@@ -83,7 +83,6 @@ Status QuibrelEngine::host_command(const HostCommand& cmd) {
       gfx.trim_caches();
       audio.clear_cache();
       text_ui.fonts.clear_caches();
-      parts->trim_caches();
       break;
     case K::FrameRateCap: frame_rate_cap = clamp_frame_rate_cap(std::max(cmd.value, 0)); break;
     case K::SkipUnread: skip_unread = cmd.byte != 0; break;

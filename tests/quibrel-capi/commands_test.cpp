@@ -14,6 +14,7 @@
 #include "quibrel-audio/sounds.h"
 #include "quibrel-capi/commands.h"
 #include "quibrel-capi/last_error.h"
+#include "quibrel-core/file_seam.h"
 
 namespace quibrel::capi {
 namespace {
@@ -79,12 +80,6 @@ TEST(HostCommands, EffectsAndRefusals) {
   EXPECT_TRUE(e.skip_mode);
 }
 
-// A cache trim that fails.
-class FailingParts final : public SyscallParts {
- public:
-  void trim_caches() override { throw std::runtime_error("trim failed"); }
-};
-
 TEST(HostCommands, EngineErrorsAndPanicsAreFaults) {
   // A quick save whose slot file cannot be written (a folder stands in its place).
   TestInstance t(nullptr, ".era 2\n    end\n");
@@ -95,17 +90,17 @@ TEST(HostCommands, EngineErrorsAndPanicsAreFaults) {
   ASSERT_TRUE(t.runtime().cached_fault());
   EXPECT_THAT(*t.runtime().cached_fault(), testing::HasSubstr("fault_cached"));
 
-  TestInstance u;
-  u.engine().parts = std::make_unique<FailingParts>();
-  set_last_error("");
-  EXPECT_EQ(command_slot(u.handle(), 17, 0), -1);
-  EXPECT_STREQ(thread_last_error(), "panic: trim failed");
+  // A quick save whose file system throws.
+  TestInstance u(nullptr, ".era 2\n    end\n");
+  {
+    quibrel::test::FileSeam seam;
+    seam.before("open", [] { throw std::runtime_error("disk gone"); });
+    set_last_error("");
+    EXPECT_EQ(command_slot(u.handle(), 11, 2), -1);
+  }
+  EXPECT_STREQ(thread_last_error(), "panic: disk gone");
   EXPECT_TRUE(u.runtime().fault_recorded());
-  EXPECT_STREQ(u.runtime().last_error(), "panic: trim failed");
-  // The memory-trim event ignores the same failure.
-  set_last_error("");
-  lifecycle_event(u.handle(), 5);
-  EXPECT_STREQ(thread_last_error(), "panic: trim failed");
+  EXPECT_STREQ(u.runtime().last_error(), "panic: disk gone");
 }
 
 // Mute through slot 17 against the suspension: the handle's flag, the engine's flag and the
@@ -158,37 +153,29 @@ TEST(HostCommands, MuteTruthTable) {
   }
 }
 
-// Counts the cache trims.
-class CountingParts final : public SyscallParts {
- public:
-  void trim_caches() override { ++trims; }
-  int trims = 0;
-};
-
 TEST(LifecycleEvents, EventTable) {
   struct Case {
     std::uint32_t event;
-    bool backgrounded, suspended, paused, halted, mixer_paused, instant_cleared, input_reset;
-    int trims;
+    bool backgrounded, suspended, paused, halted, mixer_paused, instant_cleared, input_reset, trimmed;
   };
   const Case cases[] = {
-      {0, false, false, false, false, false, false, false, 0},
-      {1, false, false, false, false, false, true, false, 0},
-      {2, true, false, true, true, false, true, true, 0},
-      {3, true, false, true, true, false, true, true, 0},
-      {4, false, false, false, false, false, true, false, 0},
-      {5, false, false, false, false, false, false, false, 1},
-      {6, false, true, false, false, true, false, false, 0},
-      {7, false, false, false, false, false, false, false, 0},
-      {8, false, false, false, false, false, false, false, 0},
+      {0, false, false, false, false, false, false, false, false},
+      {1, false, false, false, false, false, true, false, false},
+      {2, true, false, true, true, false, true, true, false},
+      {3, true, false, true, true, false, true, true, false},
+      {4, false, false, false, false, false, true, false, false},
+      {5, false, false, false, false, false, false, false, true},
+      {6, false, true, false, false, true, false, false, false},
+      {7, false, false, false, false, false, false, false, false},
+      {8, false, false, false, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     TestInstance t;
     PluginHandle* h = t.handle();
-    auto parts = std::make_unique<CountingParts>();
-    CountingParts* counter = parts.get();
-    t.engine().parts = std::move(parts);
+    // A cached sound and the font caches' counts show whether the caches were trimmed.
+    t.engine().audio.sound_cache["SE01"] = {quibrel::test::make_constant_sound(4410, 44100, 100), 1};
+    const std::uint64_t glyph_empties = t.engine().text_ui.fonts.cache_events().glyph_cache_emptied;
     h->frame_stats.lock()->last_sample_ns = 1234;
     h->cursor.lock()->buttons = 1;
     t.engine().input.pressed[65] = 1;
@@ -202,7 +189,8 @@ TEST(LifecycleEvents, EventTable) {
     EXPECT_EQ(!h->frame_stats.lock()->last_sample_ns.has_value(), c.instant_cleared);
     EXPECT_EQ(h->cursor.lock()->buttons == 0, c.input_reset);
     EXPECT_EQ(t.engine().input.pressed[65] == 0, c.input_reset);
-    EXPECT_EQ(counter->trims, c.trims);
+    EXPECT_EQ(t.engine().audio.sound_cache.empty(), c.trimmed);
+    EXPECT_EQ(t.engine().text_ui.fonts.cache_events().glyph_cache_emptied > glyph_empties, c.trimmed);
   }
 }
 

@@ -13,47 +13,33 @@ namespace {
 using test::EngineTest;
 using C = SyscallControl;
 
-// Serves every hook with ContinueVoid and notes which hook took each call.
-class TestParts final : public SyscallParts {
- public:
-  std::vector<std::string> hooks;
-  Answer system(QuibrelEngine&, VmContext&) override { return note("system"); }
-  Answer utility(QuibrelEngine&, VmContext&) override { return note("utility"); }
-  Answer core_family(QuibrelEngine&, VmContext&) override { return note("core_family"); }
-
- private:
-  Answer note(const char* h, SyscallControl c = C::continue_void()) {
-    hooks.emplace_back(h);
-    return Result<SyscallControl>(c);
-  }
-};
-
 struct Route {
   std::uint32_t group, number;
   std::int32_t a0;
-  const char* hook;  // nullptr: answered Continue(0) by the dispatcher and recorded; "engine": served
-                     // by the engine's own parts (no hook, nothing recorded)
+  bool served;  // by an engine part, nothing recorded; otherwise answered Continue(0) and recorded
 };
 
-bool by_engine(const Route& r) { return r.hook && std::string_view(r.hook) == "engine"; }
+constexpr bool kServed = true, kRecorded = false;
 
 const Route kRoutes[] = {
-    {0x00, 0x01, 0, nullptr},       {0x01, 0x00, 0, nullptr},        {0x17, 0x00, 0, nullptr},
-    {0xff, 0x05, 0, nullptr},       {0x15, 0x02, 0, nullptr},        {0x02, 0x0a, 0, "engine"},
-    {0x06, 0x03, 0, "engine"},      {0x02, 0x44, 0, "engine"},       {0x06, 0x0b, 0, "engine"},
-    {0x08, 0x04, 0, "engine"},      {0x0e, 0x01, 0, "engine"},      {0x0e, 0x1a, 0, "engine"},
-    {0x03, 0x02, 5, "engine"},      {0x03, 0x06, 0x2000001, "engine"}, {0x03, 0x1c, 0x2FFFFFF, "engine"},
-    {0x03, 0x02, 0x2000001, nullptr}, {0x10, 0x00, 0, "engine"},     {0x13, 0x01, 0, "engine"},
-    {0x16, 0x01, 0, "engine"},      {0x03, 0x7d, 0, "engine"},       {0x10, 0x06, 0, "engine"},
-    {0x13, 0x04, 0, "engine"},      {0x16, 0x03, 0, "engine"},       {0x03, 0x00, 0, "engine"},
-    {0x04, 0x00, 0, "engine"},      {0x05, 0x01, 0, "engine"},
-    {0x0d, 0x00, 0, "engine"},      {0x04, 0x40, 0, "engine"},       {0x05, 0x13, 0, "engine"},
-    {0x0d, 0x1f, 0, "engine"},       {0x0a, 0x22, 0, "engine"},       {0x0b, 0x0d, 0, "engine"},
-    {0x0b, 0x0e, 0, nullptr},       {0x11, 0x03, 0, "engine"},       {0x09, 0x0d, 0, "system"},
-    {0x09, 0x10, 0, "engine"},      {0x09, 0x1b, 0, "engine"},
-    {0x12, 0x0c, 0, "engine"},      {0x12, 0x0f, 0, "utility"},      {0x07, 0x00, 0, "core_family"},
-    {0x0c, 0x01, 0, "core_family"}, {0x0f, 0x02, 0, "core_family"},  {0x14, 0x03, 0, "core_family"},
-    {0x11, 0x00, 0, "engine"},      {0x11, 0x2b, 0, "engine"},       {0x11, 0x30, 0, "engine"},
+    {0x00, 0x01, 0, kRecorded},       {0x01, 0x00, 0, kRecorded},          {0x17, 0x00, 0, kRecorded},
+    {0xff, 0x05, 0, kRecorded},       {0x15, 0x02, 0, kRecorded},          {0x02, 0x0a, 0, kServed},
+    {0x06, 0x03, 0, kServed},         {0x02, 0x44, 0, kServed},            {0x06, 0x0b, 0, kServed},
+    {0x08, 0x04, 0, kServed},         {0x0e, 0x01, 0, kServed},            {0x0e, 0x1a, 0, kServed},
+    {0x03, 0x02, 5, kServed},         {0x03, 0x06, 0x2000001, kServed},    {0x03, 0x1c, 0x2FFFFFF, kServed},
+    {0x03, 0x02, 0x2000001, kRecorded}, {0x10, 0x00, 0, kServed},          {0x13, 0x01, 0, kServed},
+    {0x16, 0x01, 0, kServed},         {0x03, 0x7d, 0, kServed},            {0x10, 0x06, 0, kServed},
+    {0x13, 0x04, 0, kServed},         {0x16, 0x03, 0, kServed},            {0x03, 0x00, 0, kServed},
+    {0x04, 0x00, 0, kServed},         {0x05, 0x01, 0, kServed},
+    {0x0d, 0x00, 0, kServed},         {0x04, 0x40, 0, kServed},            {0x05, 0x13, 0, kServed},
+    {0x0d, 0x1f, 0, kServed},         {0x0a, 0x22, 0, kServed},            {0x0b, 0x0d, 0, kServed},
+    {0x0b, 0x0e, 0, kRecorded},       {0x11, 0x03, 0, kServed},
+    // The system group's numbers it does not serve, the utility group's, and the groups served by
+    // catalogue name when the catalogue names none of these numbers.
+    {0x09, 0x0d, 0, kRecorded},       {0x09, 0x10, 0, kServed},            {0x09, 0x1b, 0, kServed},
+    {0x12, 0x0c, 0, kServed},         {0x12, 0x0f, 0, kRecorded},          {0x07, 0x00, 0, kRecorded},
+    {0x0c, 0x01, 0, kRecorded},       {0x0f, 0x02, 0, kRecorded},          {0x14, 0x03, 0, kRecorded},
+    {0x11, 0x00, 0, kServed},         {0x11, 0x2b, 0, kServed},            {0x11, 0x30, 0, kServed},
 };
 
 std::string routing_script() {
@@ -65,9 +51,7 @@ std::string routing_script() {
 }
 
 TEST_F(EngineTest, RoutingTable) {
-  auto parts = std::make_unique<TestParts>();
-  TestParts* p = parts.get();
-  auto e = make_engine(write_game(routing_script()), std::move(parts));
+  auto e = make_engine(write_game(routing_script()));
   ASSERT_TRUE(e->start_game());
   e->text_ui.windows[3].elements[7].anim_held = true;
   e->text_ui.waiting_for_sound = true;
@@ -76,40 +60,21 @@ TEST_F(EngineTest, RoutingTable) {
     ASSERT_TRUE(e->step(0.016));
     ++frames;
   }
-  std::vector<std::string> expected_hooks;
-  std::set<std::uint32_t> expected_recorded;
+  EXPECT_FALSE(e->started);  // ran to the end
+  std::set<std::uint32_t> recorded;
   for (const Route& r : kRoutes) {
-    if (by_engine(r)) continue;
-    if (r.hook) {
-      expected_hooks.emplace_back(r.hook);
-    } else {
-      expected_recorded.insert(r.group << 16 | r.number);
-    }
+    if (!r.served) recorded.insert(r.group << 16 | r.number);
   }
-  EXPECT_EQ(p->hooks, expected_hooks);
-  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, expected_recorded);
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, recorded);
   // Every call went on to its next instruction.
   EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
   // The glue: 0x16:1 let the held element animations play; the 0x05 calls told the text UI that
   // nothing waits for a sound.
   EXPECT_FALSE(e->text_ui.windows[3].elements[7].anim_held);
   EXPECT_FALSE(e->text_ui.waiting_for_sound);
-}
-
-TEST_F(EngineTest, UnbuiltPartsAnswerContinueZeroAndAreRecorded) {
-  auto e = make_engine(write_game(routing_script()));
-  ASSERT_TRUE(e->start_game());
-  ASSERT_TRUE(e->step(0.016));
-  EXPECT_FALSE(e->started);  // ran to the end
-  std::set<std::uint32_t> unserved;
-  for (const Route& r : kRoutes) {
-    if (!by_engine(r)) unserved.insert(r.group << 16 | r.number);
-  }
-  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, unserved);
-  EXPECT_EQ(e->vm->state().regs[1], static_cast<std::int32_t>(std::size(kRoutes)));
   // The set survives a restart and never shrinks.
   ASSERT_TRUE(e->start_game());
-  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, unserved);
+  EXPECT_EQ(e->diagnostics.unimplemented_syscalls, recorded);
 }
 
 TEST(Diagnostics, RecordingTruncatesTheId) {

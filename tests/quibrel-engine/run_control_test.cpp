@@ -21,7 +21,6 @@ class RcParts final : public SyscallParts {
  public:
   std::vector<std::string> calls;
 
-  void trim_caches() override { calls.emplace_back("trim"); }
 };
 
 // A sound long enough to play through every test (the mixer only advances when pulled).
@@ -103,10 +102,11 @@ TEST_F(RunControlTest, HostCommandFlags) {
   EXPECT_FALSE(e_->text_ui.host_hidden);
   e_->audio.sound_cache["SE01"] = {long_sound(), 1};
   e_->audio.cache_bytes = 176400;
-  const std::uint64_t glyph_empties = e_->text_ui.fonts.cache_events().glyph_cache_emptied;
+  const text::CacheEvents font_empties = e_->text_ui.fonts.cache_events();
   ASSERT_TRUE(e_->host_command(cmd(K::TrimCaches)));
-  EXPECT_EQ(parts_->calls, (std::vector<std::string>{"trim"}));
-  EXPECT_GT(e_->text_ui.fonts.cache_events().glyph_cache_emptied, glyph_empties);  // the text caches go too
+  // The text caches go too: glyphs and shaped runs.
+  EXPECT_GT(e_->text_ui.fonts.cache_events().glyph_cache_emptied, font_empties.glyph_cache_emptied);
+  EXPECT_GT(e_->text_ui.fonts.cache_events().run_cache_emptied, font_empties.run_cache_emptied);
   EXPECT_TRUE(e_->audio.sound_cache.empty());  // the sound cache goes with the others
   EXPECT_EQ(e_->audio.cache_bytes, 0u);
 

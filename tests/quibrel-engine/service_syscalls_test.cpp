@@ -24,30 +24,19 @@ using test::kNoResult;
 using test::ServiceCall;
 using test::sreg;
 
-// Answers the calls of group 0x07 number 0x7f by drawing from the engine's random state: another
-// user of the shared state between two script calls.
-class DrawingParts final : public SyscallParts {
- public:
-  Answer core_family(QuibrelEngine& e, VmContext& vm) override {
-    if (vm.id() != 0x07007f) return std::nullopt;
-    e.next_random();
-    return Result<SyscallControl>(SyscallControl::continue_void());
-  }
-};
-
 class ServiceTest : public test::EngineTest {
  protected:
   // Builds the game and an engine over base_/save with the service rows (unless told not to) and
   // starts it.
   void boot(const std::string& src, TextEncoding enc = TextEncoding::ShiftJis, EngineSettings settings = {},
-            bool rows = true, std::unique_ptr<SyscallParts> parts = nullptr) {
+            bool rows = true) {
     log_ = std::make_shared<test::LogCapture>();
     GameConfig cfg;
     cfg.width = 16;
     cfg.height = 16;
     cfg.encoding = enc;
     auto made = QuibrelEngine::create({write_game(src, fmt::format("game{}", games_++)), base_ / "save", std::nullopt},
-                                      cfg, settings, log_, std::move(parts));
+                                      cfg, settings, log_);
     ASSERT_TRUE(made) << made.error().fmt();
     e_ = std::move(made).value();
     if (rows) {
@@ -427,16 +416,19 @@ TEST_F(ServiceTest, RandomCallsDrawOnceEachFromTheSharedState) {
 TEST_F(ServiceTest, AnotherUserOfTheRandomStateShiftsTheSequence) {
   EngineSettings s;
   s.seed = 7;
+  // Between the two draws the snow starts with one flake, which takes six draws of its own.
   const std::string src = ".era 2\nmain:\n    push 1000000\n    syscall " + test::service_id("math_rand") +
-                          ", 1\n    mov g0, r0\n    syscall 07:7f, 0\n    syscall 07:7f, 0\n    push 1000000\n"
+                          ", 1\n    mov g0, r0\n    push 0\n    push 1\n    push 10\n    push 0\n"
+                          "    syscall 10:03, 4\n    push 1000000\n"
                           "    syscall " + test::service_id("math_rand") + ", 1\n    mov g1, r0\n    end\n";
-  boot(src, TextEncoding::ShiftJis, s, true, std::make_unique<DrawingParts>());
+  boot(src, TextEncoding::ShiftJis, s);
   finish();
+  ASSERT_EQ(e_->gfx.particles.size(), 1u);
+  ASSERT_EQ(e_->gfx.particles[0].particles.size(), 1u);
   std::uint64_t ref = 7;
   auto draw = [&] { return static_cast<std::int32_t>((test::reference_splitmix(ref) >> 32) % 1000000); };
   EXPECT_EQ(result(0), draw());
-  draw();
-  draw();
+  for (int i = 0; i < 6; ++i) draw();
   EXPECT_EQ(result(1), draw());
 }
 

@@ -31,11 +31,6 @@ Result<SyscallControl> unserved(QuibrelEngine& e, const VmContext& vm) {
   return SyscallControl::continue_with(0);
 }
 
-Result<SyscallControl> served_or_recorded(QuibrelEngine& e, const VmContext& vm, SyscallParts::Answer a) {
-  if (!a) return unserved(e, vm);
-  return std::move(*a);
-}
-
 // The graphics groups answer every call themselves (unserved numbers with Continue(0)), so
 // nothing of theirs is recorded. The dispatcher runs only inside a started game, where the game
 // files are mounted. Text drawn into layers uses the text window's message font.
@@ -131,7 +126,6 @@ bool is_save_point_text_call(std::uint32_t group, std::uint32_t number) noexcept
 
 Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
   QuibrelEngine& e = sc.engine;
-  SyscallParts& p = sc.parts;
   const std::uint32_t group = vm.group();
   const std::uint32_t number = vm.number();
   if (group == 0x09 || group == 0x12 || group == 0x07 || group == 0x0c || group == 0x0f || group == 0x14) {
@@ -170,13 +164,13 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
     case 0x11: return action_call(e, vm);
     case 0x09:
       if (auto own = system_syscall(e, vm)) return std::move(*own);
-      return served_or_recorded(e, vm, p.system(e, vm));
+      return unserved(e, vm);
     case 0x12:
       if (auto own = read_record_syscall(e, vm)) return *own;
-      return served_or_recorded(e, vm, p.utility(e, vm));
+      return unserved(e, vm);
     case 0x07: case 0x0c: case 0x0f: case 0x14:
       if (auto debug = debug_group_answer(e, vm)) return *debug;
-      return served_or_recorded(e, vm, p.core_family(e, vm));
+      return unserved(e, vm);
     default:  // 0, 1, 0x15 and everything above 0x16
       return unserved(e, vm);
   }
@@ -185,7 +179,7 @@ Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm) {
 EngineSyscallHandler::EngineSyscallHandler(QuibrelEngine& e) : engine_(e) {}
 
 Result<SyscallControl> EngineSyscallHandler::handle_syscall(VmContext& ctx) {
-  SyscallContext sc{engine_, *engine_.parts};
+  SyscallContext sc{engine_};
   auto r = dispatch_syscall(sc, ctx);
   if (r && r->tag == Tag::PauseAtCurrentIp && !ctx.in_background()) {
     // The release of a script point must match the kind of pause that pushed it.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,20 +16,10 @@ namespace quibrel {
 
 class QuibrelEngine;
 
-// The hooks of the engine parts. Each answers a control result, or nullopt when the part does not
-// serve the call yet (the dispatcher then answers Continue(0) and records the id).
+// What the engine still asks of its parts through the record it is created with.
 class SyscallParts {
  public:
-  using Answer = std::optional<Result<SyscallControl>>;
   virtual ~SyscallParts() = default;
-  virtual Answer system(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x09
-  virtual Answer utility(QuibrelEngine&, VmContext&) { return std::nullopt; } // 0x12
-  // Groups 0x07, 0x0c, 0x0f, 0x14 (wait, system buttons, debug, math; bound by catalogue name).
-  virtual Answer core_family(QuibrelEngine&, VmContext&) { return std::nullopt; }
-
-  // ---- what the engine asks of the parts (no-ops until each part lands) ----
-  // Further caches (host command 17, after the engine's own).
-  virtual void trim_caches() {}
 };
 
 // The first argument of group 0x03 calls addressed to a text-window element.
@@ -41,7 +30,6 @@ bool is_save_point_text_call(std::uint32_t group, std::uint32_t number) noexcept
 // What the VM hands the dispatcher for one call.
 struct SyscallContext {
   QuibrelEngine& engine;
-  SyscallParts& parts;
 };
 
 Result<SyscallControl> dispatch_syscall(SyscallContext& sc, VmContext& vm);
