@@ -29,8 +29,7 @@ std::int32_t clamp_frame_rate_cap(std::int32_t fps) noexcept {
 QuibrelEngine::~QuibrelEngine() = default;
 
 Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, GameConfig config,
-                                                             EngineSettings settings, std::shared_ptr<LogSink> log,
-                                                             std::unique_ptr<SyscallParts> parts) {
+                                                             EngineSettings settings, std::shared_ptr<LogSink> log) {
   std::error_code ec;
   std::filesystem::create_directories(roots.save, ec);
   if (ec || !std::filesystem::is_directory(roots.save, ec)) {
@@ -45,7 +44,6 @@ Result<std::unique_ptr<QuibrelEngine>> QuibrelEngine::create(EngineRoots roots, 
   const auto output_rate = static_cast<std::uint32_t>(std::max(settings.audio_sample_rate, 0));
   std::unique_ptr<QuibrelEngine> e(new QuibrelEngine(output_rate, w, h, config.encoding));
   e->log_ = log ? std::move(log) : std::make_shared<NullLogSink>();
-  e->parts = parts ? std::move(parts) : std::make_unique<SyscallParts>();
   e->frame = Framebuffer(w, h);
   e->frame_rate_cap = clamp_frame_rate_cap(settings.frame_rate_cap);
   e->skip_unread = settings.skip_unread;

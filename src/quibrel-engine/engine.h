@@ -99,8 +99,7 @@ class QuibrelEngine {
   // QuibrelEngine::new: creates the save folder (CoreError::Io when it cannot be created) and an
   // engine with an opaque black frame of the configured size and no VM.
   static Result<std::unique_ptr<QuibrelEngine>> create(EngineRoots roots, GameConfig config, EngineSettings settings,
-                                                       std::shared_ptr<LogSink> log = nullptr,
-                                                       std::unique_ptr<SyscallParts> parts = nullptr);
+                                                       std::shared_ptr<LogSink> log = nullptr);
   QuibrelEngine(const QuibrelEngine&) = delete;
   QuibrelEngine& operator=(const QuibrelEngine&) = delete;
   ~QuibrelEngine();
@@ -169,7 +168,6 @@ class QuibrelEngine {
   EngineSettings settings;
   std::unique_ptr<Vfs> game_files;
   std::unique_ptr<Vm> vm;
-  std::unique_ptr<SyscallParts> parts;
   // The engine's one mixer, made at the output rate of the settings. The runtime keeps a copy of
   // the handle for the host's audio pull; every copy shares the same state.
   Mixer mixer;

@@ -37,7 +37,7 @@ bool pull_audible(Mixer& m) {
 
 class AudioWiringTest : public EngineTest {
  protected:
-  std::unique_ptr<QuibrelEngine> engine_with(EngineSettings s) { return make_engine(base_ / "game", nullptr, s); }
+  std::unique_ptr<QuibrelEngine> engine_with(EngineSettings s) { return make_engine(base_ / "game", s); }
 };
 
 TEST_F(AudioWiringTest, MixerRunsAtTheOutputRate) {

@@ -46,7 +46,6 @@ class EngineTest : public ::testing::Test {
   }
 
   std::unique_ptr<QuibrelEngine> make_engine(const std::filesystem::path& game,
-                                             std::unique_ptr<SyscallParts> parts = nullptr,
                                              EngineSettings settings = {}) {
     log_ = std::make_shared<LogCapture>();
     EngineRoots roots{game, base_ / "save", std::nullopt};
@@ -54,7 +53,7 @@ class EngineTest : public ::testing::Test {
     cfg.name = "Fixture";
     cfg.width = 64;
     cfg.height = 48;
-    auto e = QuibrelEngine::create(roots, cfg, settings, log_, std::move(parts));
+    auto e = QuibrelEngine::create(roots, cfg, settings, log_);
     EXPECT_TRUE(e) << e.error().fmt();
     return e ? std::move(e).value() : nullptr;
   }

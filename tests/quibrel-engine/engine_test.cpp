@@ -253,7 +253,7 @@ TEST_F(EngineTest, RandomStateIsSplitMix64) {
   for (std::uint64_t seed : {1ull, 42ull, 0xFFFFFFFFFFFFFFFFull}) {
     EngineSettings s;
     s.seed = seed;
-    auto e = make_engine(base_ / "x", nullptr, s);
+    auto e = make_engine(base_ / "x", s);
     std::uint64_t r = seed;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(e->next_random(), static_cast<std::uint32_t>(test::reference_splitmix(r) >> 32));
   }

@@ -16,13 +16,6 @@ namespace {
 using test::EngineTest;
 using C = SyscallControl;
 
-// Part hooks with settable answers and a record of the calls.
-class RcParts final : public SyscallParts {
- public:
-  std::vector<std::string> calls;
-
-};
-
 // A sound long enough to play through every test (the mixer only advances when pulled).
 PcmSound long_sound() { return test::make_constant_sound(44100, 44100, 1000); }
 
@@ -38,9 +31,7 @@ constexpr std::string_view kMessage =
 class RunControlTest : public EngineTest {
  protected:
   void boot(std::string_view src) {
-    auto p = std::make_unique<RcParts>();
-    parts_ = p.get();
-    e_ = make_engine(write_game(src), std::move(p));
+    e_ = make_engine(write_game(src));
     ASSERT_TRUE(e_->start_game());
   }
   // Messages show whole at once, so that a click or a skip goes straight to the click wait.
@@ -55,7 +46,6 @@ class RunControlTest : public EngineTest {
     e_->input.pointer_event(PointerEventKind::Press, 1, 1, kPointerLeft);
     e_->input.pointer_event(PointerEventKind::Release, 1, 1, kPointerLeft);
   }
-  RcParts* parts_ = nullptr;
   std::unique_ptr<QuibrelEngine> e_;
 };
 
@@ -93,7 +83,6 @@ TEST_F(RunControlTest, HostCommandFlags) {
   ASSERT_TRUE(e_->host_command(cmd(K::MouseMode, 1)));
   EXPECT_EQ(e_->mouse_mode, 1);
   EXPECT_TRUE(e_->status().cursor_visible);  // counter > 0, shown, not idle
-  parts_->calls.clear();
   const std::uint64_t counter = e_->text_ui.change_counter;
   ASSERT_TRUE(e_->host_command(cmd(K::ToggleHostHidden)));
   EXPECT_TRUE(e_->text_ui.host_hidden);
@@ -119,11 +108,9 @@ TEST_F(RunControlTest, HostCommandFlags) {
 }
 
 TEST_F(RunControlTest, QuickSaveNeedsAVm) {
-  auto p = std::make_unique<RcParts>();
-  RcParts* parts = p.get();
-  auto e = make_engine(base_ / "none", std::move(p));
+  auto e = make_engine(base_ / "none");
   ASSERT_TRUE(e->host_command({HostCommandKind::QuickSave, 0, 1}));
-  EXPECT_TRUE(parts->calls.empty());
+  EXPECT_FALSE(e->save.save_point);
   EXPECT_FALSE(std::filesystem::exists(base_ / "save" / "save001.dat"));
 }
 
@@ -451,7 +438,6 @@ PendingLoad values_only_load(std::vector<std::int32_t> values, std::uint32_t pc,
 
 TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   boot(".era 2\n.point h\n    nop\nh:  end\n");
-  parts_->calls.clear();
   PendingLoad load = values_only_load({5, 6, 7}, 36, "bgm01");
   load.after_load_label = 1;
   e_->waiting = true;
@@ -464,7 +450,6 @@ TEST_F(RunControlTest, RestoreCallsThePartsInOrder) {
   e_->text_ui.dialogue_raw = "before";
   const std::uint64_t text_counter = e_->text_ui.change_counter;
   e_->reapply_after_restore(std::move(load));
-  EXPECT_TRUE(parts_->calls.empty());
   EXPECT_EQ(e_->text_ui.dialogue_raw, "before");
   EXPECT_EQ(e_->text_ui.change_counter, text_counter);
   EXPECT_EQ(e_->actions.entries_with_steps(), 0u);

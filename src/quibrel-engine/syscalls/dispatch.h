@@ -16,12 +16,6 @@ namespace quibrel {
 
 class QuibrelEngine;
 
-// What the engine still asks of its parts through the record it is created with.
-class SyscallParts {
- public:
-  virtual ~SyscallParts() = default;
-};
-
 // The first argument of group 0x03 calls addressed to a text-window element.
 constexpr bool is_ui_layer_id(std::int32_t a0) noexcept { return a0 >= 0x2000000 && a0 <= 0x2FFFFFF; }
 // The text calls before which a save point is captured: 2:0x02, 0x0f, 0x12, 0x3e, 0x3f.

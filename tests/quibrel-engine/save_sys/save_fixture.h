@@ -45,8 +45,8 @@ class FixedScene final : public SaveScene {
 // An engine on a game assembled from `qasm`, with the save folder base_/"save".
 class SaveGameTest : public EngineTest {
  protected:
-  void boot(std::string_view qasm, std::unique_ptr<SyscallParts> parts = nullptr) {
-    e_ = make_engine(write_game(qasm), std::move(parts));
+  void boot(std::string_view qasm) {
+    e_ = make_engine(write_game(qasm));
     ASSERT_TRUE(e_);
     ASSERT_TRUE(e_->start_game());
   }

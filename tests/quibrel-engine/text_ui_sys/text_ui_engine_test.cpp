@@ -26,8 +26,8 @@ void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>&
 
 class TextUiEngine : public EngineTest {
  protected:
-  void boot(std::string_view src, std::unique_ptr<SyscallParts> parts = nullptr) {
-    e_ = make_engine(write_game(src), std::move(parts));
+  void boot(std::string_view src) {
+    e_ = make_engine(write_game(src));
     ASSERT_TRUE(e_->start_game());
   }
   bool step() {
