@@ -46,17 +46,17 @@ constexpr std::string_view kHello = R"(; hello: the bundled demo, played by demo
 .file f_moon "movie/night.wmv"
 main:
     push 24                     ; text_init: font size, box x, y, w, h, speaker x, y, unused
-    push 40
-    push 340
+    push 120
+    push 468
     push 560
     push 110
-    push 40
-    push 310
+    push 120
+    push 438
     push 0
     syscall text_init
     push #f_window              ; text_set_base: the window's frame (window.png in demo.pac) at x, y
-    push 24
-    push 296
+    push 104                    ; centred along the bottom edge, clear of the heroine's face
+    push 424
     push 0
     syscall text_set_base
     push 0                      ; text_hide: the window waits hidden until the park
