@@ -11,13 +11,12 @@
 
 #include "quibrel-capi/runtime.h"
 #include "quibrel-capi/text_layout.h"
+#include "quibrel-core/record_json.h"
 #include "quibrel-core/text_encoding.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::capi {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void append_uint(std::string& out, std::uint64_t v) {
   char buf[24];
@@ -128,39 +127,8 @@ std::string layout_document(const text::TextLayoutSnapshot& s) {
 }  // namespace
 
 void json_escape(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
-    if (c >= 0x80) {
-      // Multi-byte characters as they are; a byte that starts no valid sequence becomes U+FFFD,
-      // so that the document stays UTF-8 whatever bytes were recorded.
-      const std::size_t start = pos;
-      (void)text::decode_utf8_at(text, pos);
-      if (pos - start == 1) out += "\xEF\xBF\xBD";  // a valid sequence takes at least two bytes
-      else out.append(text.data() + start, pos - start);
-      continue;
-    }
-    ++pos;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  const CleanText clean = clean_text(text);
+  record_json::append_string(out, clean.offset.empty() ? text : std::string_view(clean.text));
 }
 
 std::int32_t write_text_layout_json(Poisonable<text::TextLayoutSnapshot>& snapshot, std::uint64_t* generation,

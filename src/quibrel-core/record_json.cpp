@@ -722,8 +722,6 @@ void append_f32(std::string& out, float f) {
   out += text;
 }
 
-namespace {
-
 // A string as JSON; malformed UTF-8 is written as U+FFFD.
 void append_string(std::string& out, std::string_view s) {
   const std::size_t mark = out.size();
@@ -732,6 +730,8 @@ void append_string(std::string& out, std::string_view s) {
     append_escaped(out, sanitize_utf8(s));
   }
 }
+
+namespace {
 
 template <class T>
 void append_decimal(std::string& out, T v) {

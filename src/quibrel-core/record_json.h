@@ -140,6 +140,10 @@ Result<std::string> read_string(Value v);
 // and then rounded to float.
 Result<float> read_f32(Value v);
 
+// Appends `s` as a JSON string literal: the short escapes, \u00XX for the other control
+// characters, everything else (DEL and "/" too) as it stands; malformed UTF-8 as U+FFFD.
+void append_string(std::string& out, std::string_view s);
+
 namespace detail {
 Result<std::uint64_t> read_unsigned(Value v, std::uint64_t max, std::string_view type_name);
 Result<std::int64_t> read_signed(Value v, std::int64_t min, std::int64_t max, std::string_view type_name);

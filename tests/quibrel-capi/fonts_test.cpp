@@ -128,9 +128,9 @@ TEST_F(FontRegistration, BudgetCountsAttemptsNotSkips) {
 }
 
 TEST_F(FontRegistration, BitmapFontsReplaceTheOldOnlyWhenValid) {
-  quibrel::test::DatSpec spec;
-  spec.tm_height = 20;
-  const std::string good_dat = write("bm/good.DAT", quibrel::test::write_default_font_dat(spec));
+  quibrel::test::DatSpec dat_font;
+  dat_font.tm_height = 20;
+  const std::string good_dat = write("bm/good.DAT", quibrel::test::write_default_font_dat(dat_font));
   const std::string bad_dat = write("bm/bad.dat", std::vector<std::uint8_t>(100, 0));
   quibrel::test::TgaSpec sheet{.image_type = 3, .width = 24, .height = 24, .depth = 8};
   const std::string good_tga = write("bm/sheet.tga", quibrel::test::write_tga(sheet, std::vector<std::uint8_t>(24 * 24, 255)));

@@ -53,6 +53,32 @@ if(STILL)
     endif()
   endforeach()
 endif()
+# The save folder as a host's save and load screen sees it: the slot the demo saved (slot 1) with
+# its 128 x 72 thumbnail and the date of the run, and the system data.
+if(SCRIPT)
+  execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} describe-save ${WORK}/save/save001.dat
+                          --thumb-png ${WORK}/save001.png
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE slot ERROR_VARIABLE describe_errors)
+  if(NOT rc EQUAL 0 OR slot STREQUAL "")
+    message(FATAL_ERROR "describe-save of save001.dat: exit ${rc}: ${describe_errors}")
+  endif()
+  string(JSON kind GET "${slot}" kind)
+  string(JSON width GET "${slot}" thumb_width)
+  string(JSON height GET "${slot}" thumb_height)
+  string(JSON year GET "${slot}" year)
+  string(TIMESTAMP now_year "%Y" UTC)
+  math(EXPR last_year "${now_year} - 1")
+  if(NOT kind EQUAL 1 OR NOT width EQUAL 128 OR NOT height EQUAL 72 OR NOT EXISTS ${WORK}/save001.png
+     OR NOT (year EQUAL now_year OR year EQUAL last_year))
+    message(FATAL_ERROR "save001.dat described as ${slot}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} describe-save ${WORK}/save/system.dat
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE system)
+  string(JSON label GET "${system}" label)
+  if(NOT rc EQUAL 0 OR NOT label STREQUAL "System Save (v0x000f)")
+    message(FATAL_ERROR "system.dat described as ${system}")
+  endif()
+endif()
 file(STRINGS ${WORK}/messages.jsonl lines)
 list(GET lines 0 first)
 if(NOT first MATCHES "^{\"tick\":0,\"name\":\"cursor_appearance\",\"body\":{\"visible\":true,\"rgba_base64\":\"")
