@@ -13,6 +13,7 @@
 #include "quibrel-capi/text_layout.h"
 #include "quibrel-core/record_json.h"
 #include "quibrel-core/text_encoding.h"
+#include "quibrel-engine/text_ui_sys/layout_blocks.h"
 #include "quibrel-text/unicode_props.h"
 
 namespace quibrel::capi {
@@ -180,6 +181,9 @@ text::TextLayoutRecorder EngineRuntime::collect_text_layout() {
   text::TextLayoutRecorder recorder;
   recorder.canvas_width = e.frame.width;
   recorder.canvas_height = e.frame.height;
+  // Text drawn into layers first, then the text window's own (speaker, dialogue, choices, history).
+  layout_ui_layer_blocks(e.gfx, recorder);
+  layout_message_blocks(e.text_ui, recorder);
   return recorder;
 }
 

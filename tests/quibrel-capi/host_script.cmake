@@ -156,23 +156,28 @@ foreach(dt abc 1/0 1/ /60 -1 nan 1/60x)
 endforeach()
 
 # Settings by key and the text-layout export: the value is the rest of the line ("" when none),
-# with the escapes of text; the export of a screen without text is an empty file.
+# with the escapes of text; the export of a screen without text is an empty file, that of the
+# line the document, its length the export's result.
 play(settings "0 setting bgm_volume  0.5
 0 setting custom_font_policy some\\x74imes
 0 setting mute_audio
 0 setting MUTE_AUDIO true
-1 text-layout ${WORK}/layout.json
+0 text-layout ${WORK}/layout.json
+9 text-layout ${WORK}/layout-9.json
 ")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "settings: exit ${status}: ${errors}")
 endif()
+# Before the first tick nothing is on screen; at tick 9 the line is.
+file(SIZE ${WORK}/layout-9.json layout_length)
 file(STRINGS ${WORK}/settings.log log)
 set(want
   "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
   "{\"tick\":0,\"action\":\"setting\",\"result\":-1,\"error\":\"unsupported custom font policy: sometimes\"}"
   "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
   "{\"tick\":0,\"action\":\"setting\",\"result\":0}"
-  "{\"tick\":1,\"action\":\"text-layout\",\"result\":0}")
+  "{\"tick\":0,\"action\":\"text-layout\",\"result\":0}"
+  "{\"tick\":9,\"action\":\"text-layout\",\"result\":${layout_length}}")
 if(NOT log STREQUAL want)
   string(REPLACE ";" "\n" log "${log}")
   message(FATAL_ERROR "settings log:\n${log}")
@@ -180,4 +185,25 @@ endif()
 file(SIZE ${WORK}/layout.json layout_size)
 if(NOT layout_size EQUAL 0)
   message(FATAL_ERROR "the text-layout export of no text wrote ${layout_size} bytes")
+endif()
+file(READ ${WORK}/layout-9.json layout_9)
+string(JSON block GET "${layout_9}" blocks 0 block_id)
+if(NOT block STREQUAL "dialogue-0")
+  message(FATAL_ERROR "the export at tick 9 shows ${layout_9}")
+endif()
+
+# --text-layout: a line whenever the generation moves; the first shows the game's line.
+play(layout "" --text-layout ${WORK}/text-layout.jsonl)
+file(STRINGS ${WORK}/text-layout.jsonl entries)
+list(LENGTH entries count)
+list(GET entries 0 first)
+string(JSON tick GET "${first}" tick)
+string(JSON generation GET "${first}" generation)
+string(JSON id GET "${first}" layout blocks 0 block_id)
+string(JSON role GET "${first}" layout blocks 0 role)
+string(JSON text GET "${first}" layout blocks 0 utf8_text)
+string(JSON sequence GET "${first}" layout sequence)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1 OR NOT generation EQUAL 1 OR NOT sequence EQUAL 1 OR NOT id STREQUAL "dialogue-0"
+   OR NOT role STREQUAL "dialogue" OR NOT text STREQUAL ".")
+  message(FATAL_ERROR "--text-layout wrote ${entries}")
 endif()

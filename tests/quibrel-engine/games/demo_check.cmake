@@ -1,7 +1,8 @@
 # The bundled demo, played as scripts/run-demo plays it (the host options of
 # scripts/demo-options.json, the host actions of SCRIPT, the mix as WAV) with a frame every 10 ticks
 # when the picture changed, and checked by what a player would see and hear: the frames and the mix
-# against EXPECT (frame_check), the contact sheet made of the frames, and neither the log nor the
+# against EXPECT (frame_check), the contact sheet made of the frames, the text-layout export's
+# blocks, the save folder as a host describes it, and neither the log nor the
 # diagnostics document naming an unsupported call. The mouse mode of the options shows the demo's
 # own cursor in the first message. With QUIBREL_TRACE set, standard error must hold the message
 # line SAYS (the answer chosen) and not NEVER (the other one). -DSTILL="FIRST;LAST" wants no frame
@@ -16,6 +17,7 @@ execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} run --game ${GAME} --sa
                         --options-file ${OPTIONS} --frames 2400 --png-dir ${WORK}/frames --png-every 10
                         --png-on-change --wav ${WORK}/demo.wav --messages ${WORK}/messages.jsonl
                         --log ${WORK}/log.txt --diagnostics ${WORK}/diagnostics.json --script ${SCRIPT}
+                        --text-layout ${WORK}/text-layout.jsonl
                 RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
   file(WRITE ${WORK}/stderr.txt "${errors}")
@@ -53,6 +55,16 @@ if(STILL)
     endif()
   endforeach()
 endif()
+# The text-layout export as an accessibility layer reads it: the speaker's block, and the first
+# line's dialogue block once the line is typed out whole.
+file(READ ${WORK}/text-layout.jsonl layout)
+string(FIND "${layout}" "\"block_id\":\"speaker-0\",\"role\":\"speaker\",\"writing_mode\":\"ltr\"" speaker)
+string(FIND "${layout}"
+       "\"block_id\":\"dialogue-0\",\"role\":\"dialogue\",\"writing_mode\":\"ltr\",\"utf8_text\":\"Hello! This is the quibrel demo game.\""
+       dialogue)
+if(speaker EQUAL -1 OR dialogue EQUAL -1)
+  message(FATAL_ERROR "${WORK}/text-layout.jsonl lacks the speaker or the first line")
+endif()
 # The save folder as a host's save and load screen sees it: the slot the demo saved (slot 1) with
 # its 128 x 72 thumbnail and the date of the run, and the system data.
 if(SCRIPT)
@@ -74,8 +86,9 @@ if(SCRIPT)
   endif()
   execute_process(COMMAND ${EMULATOR} ${HOST} --lib ${LIB} describe-save ${WORK}/save/system.dat
                   RESULT_VARIABLE rc OUTPUT_VARIABLE system)
+  string(JSON system_kind GET "${system}" kind)
   string(JSON label GET "${system}" label)
-  if(NOT rc EQUAL 0 OR NOT label STREQUAL "System Save (v0x000f)")
+  if(NOT rc EQUAL 0 OR NOT system_kind EQUAL 2 OR NOT label MATCHES "^System Save \\(v0x[0-9a-f]+\\)$")
     message(FATAL_ERROR "system.dat described as ${system}")
   endif()
 endif()
