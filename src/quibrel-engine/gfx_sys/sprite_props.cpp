@@ -269,10 +269,10 @@ std::optional<SyscallControl> sprite_props_syscall(GfxState& gfx, VmContext& vm,
       }
       break;
     case 0x0C: {
-      const auto [kind, param] = filter_mode_params(a1);
+      const auto filter = filter_mode_params(a1);
       for_layers(gfx, a0, [&](Layer& l) {
         l.filter_mode = a1;
-        if (gfx::Sprite* s = sprite_of(gfx, l)) s->set_filter(kind, param);
+        if (gfx::Sprite* s = sprite_of(gfx, l)) s->set_filter(filter.first, filter.second);
       });
       break;
     }
