@@ -13,6 +13,7 @@
 
 #include "host_loader.h"
 #include "run.h"
+#include "script.h"
 
 #ifndef QUIBREL_HOST_DEFAULT_LIB
 #define QUIBREL_HOST_DEFAULT_LIB "libquibrel.so"
@@ -82,43 +83,6 @@ static int cmd_probe(const host_plugin* p, int argc, char** argv) {
   return 1;
 }
 
-/* The whole file; NULL (with a message) when it cannot be read. */
-static unsigned char* read_file(const char* path, size_t* size) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "quibrel-host: cannot read %s\n", path);
-    return NULL;
-  }
-  size_t cap = 65536, n = 0;
-  unsigned char* data = malloc(cap);
-  while (data) {
-    n += fread(data + n, 1, cap - n, f);
-    if (n < cap) break;
-    if (cap >= (size_t)1 << 30) {
-      free(data);
-      data = NULL;
-      break;
-    }
-    unsigned char* bigger = realloc(data, cap * 2);
-    if (!bigger) {
-      free(data);
-      data = NULL;
-      break;
-    }
-    data = bigger;
-    cap *= 2;
-  }
-  const int failed = !data || ferror(f);
-  fclose(f);
-  if (failed) {
-    free(data);
-    fprintf(stderr, "quibrel-host: cannot read %s\n", path);
-    return NULL;
-  }
-  *size = n;
-  return data;
-}
-
 static int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -179,8 +143,11 @@ static int cmd_describe_save(const host_plugin* p, int argc, char** argv) {
   }
   if (!file) return usage();
   size_t size = 0;
-  unsigned char* bytes = read_file(file, &size);
-  if (!bytes) return 1;
+  char* bytes = host_read_file(file, (size_t)1 << 30, &size);
+  if (!bytes) {
+    fprintf(stderr, "quibrel-host: cannot read %s\n", file);
+    return 1;
+  }
   tn_slot1_describe_save describe;
   void* s = p->descriptor->slots[1];
   memcpy(&describe, &s, sizeof describe);

@@ -483,7 +483,7 @@ int host_run(const host_plugin* p, int argc, char** argv) {
     return 2;
   }
   size_t next_action = 0;
-  char* options_text = o.options_file ? host_read_file(o.options_file, kMaxDocument) : NULL;
+  char* options_text = o.options_file ? host_read_file(o.options_file, kMaxDocument, NULL) : NULL;
   if (o.options_file && !options_text) {
     fprintf(stderr, "quibrel-host: cannot read %s\n", o.options_file);
     rc = 1;

@@ -114,7 +114,7 @@ static char* unescape(const char* s, const line_ctx* at) {
   return out;
 }
 
-char* host_read_file(const char* path, size_t limit) {
+char* host_read_file(const char* path, size_t limit, size_t* length) {
   FILE* f = fopen(path, "rb");
   if (!f) return NULL;
   size_t cap = 4096, len = 0;
@@ -141,11 +141,12 @@ char* host_read_file(const char* path, size_t limit) {
   }
   fclose(f);
   if (buf) buf[len] = '\0';
+  if (buf && length) *length = len;
   return buf;
 }
 
 static char* read_whole_file(const char* path, const line_ctx* at) {
-  char* text = host_read_file(path, kMaxSubmitted);
+  char* text = host_read_file(path, kMaxSubmitted, NULL);
   if (!text) bad(at, "cannot read (or larger than 16 MiB)", path);
   return text;
 }

@@ -53,8 +53,9 @@ typedef struct host_script {
 int host_script_load(const char* path, host_script* out);
 void host_script_free(host_script* script);
 
-/* The whole file, NUL-terminated; NULL when it cannot be read or holds more than `limit` bytes. */
-char* host_read_file(const char* path, size_t limit);
+/* The whole file, NUL-terminated, its size in *length (unless NULL); NULL when it cannot be read
+ * or holds more than `limit` bytes. */
+char* host_read_file(const char* path, size_t limit, size_t* length);
 
 /* Writes `len` bytes as a JSON string, quotes included; control characters are escaped and
  * invalid UTF-8 becomes U+FFFD. */
