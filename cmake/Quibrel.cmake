@@ -32,7 +32,9 @@ function(quibrel_add_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS})
+  # The library under test keeps its build's optimisation; the test code itself is built at -Og in
+  # the optimised builds, which compiles it in about half the time.
+  target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
