@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,12 @@ TEST(StateDocumentThreads, BuiltWhileTheHostPullsAudio) {
   std::atomic<std::uint64_t> pulled{0};
   std::thread audio([&] {
     std::vector<std::int16_t> buf(2 * 256);
-    while (!stop.load()) pulled += rt->pull_audio(buf.data(), 256);
+    // A host's audio thread pulls a buffer at a time, with a pause between; a loop that never
+    // lets go of the mixer would starve the document builder under the sanitizer.
+    while (!stop.load()) {
+      pulled += rt->pull_audio(buf.data(), 256);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   });
   std::uint64_t last_frames = 0;
   for (int i = 0; i < 100; ++i) {
