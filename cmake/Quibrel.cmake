@@ -1,5 +1,9 @@
 # Shared build helpers for every component.
 
+# The code tables (JSON) that the MPEG, VC-1, WMV and WMA table sources are generated from; their
+# format is described in the folder's README.
+set(QUIBREL_CODE_TABLES_DIR ${PROJECT_SOURCE_DIR}/tools/gen-tables/tables)
+
 set(QUIBREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
 
@@ -39,7 +43,7 @@ function(quibrel_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
       QUIBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      QUIBREL_TABLES_DIR="${PROJECT_SOURCE_DIR}/../shared/tables"
+      QUIBREL_TABLES_DIR="${QUIBREL_CODE_TABLES_DIR}"
       QUIBREL_EMULATOR="${QUIBREL_EMULATOR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Threads.*"
       PROPERTIES ENVIRONMENT "QUIBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

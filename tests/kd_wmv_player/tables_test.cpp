@@ -22,9 +22,9 @@ std::optional<nlohmann::json> load(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
-#define LOAD_OR_SKIP(var, name)                                                            \
+#define LOAD_OR_FAIL(var, name)                                                            \
   auto var##_opt = load(name);                                                             \
-  if (!var##_opt) GTEST_SKIP() << "code-table data not found at " << QUIBREL_TABLES_DIR; \
+  ASSERT_TRUE(var##_opt) << "code-table data not found at " << QUIBREL_TABLES_DIR;   \
   const nlohmann::json& var = *var##_opt
 
 struct Rational {
@@ -78,7 +78,7 @@ void check_codes(const std::string& file, std::span<const tables::Code> codes) {
 }
 
 TEST(Vc1TablesTest, CodeListsMatchData) {
-  if (!load("vc1/i_cbpcy.json")) GTEST_SKIP() << "code-table data not found at " << QUIBREL_TABLES_DIR;
+  ASSERT_TRUE(load("vc1/i_cbpcy.json")) << "code-table data not found at " << QUIBREL_TABLES_DIR;
   for (int i = 0; i < 4; ++i) check_codes("vc1/cbpcy_p_" + std::to_string(i) + ".json", tables::kCbpcyP[i]);
   for (int i = 0; i < 4; ++i) check_codes("vc1/mvdata_" + std::to_string(i) + ".json", tables::kMvdata[i]);
   for (int i = 0; i < 3; ++i) check_codes("vc1/ttmb_" + std::to_string(i) + ".json", tables::kTtmb[i]);
@@ -136,7 +136,7 @@ TEST(Vc1TablesTest, AcTablesAndLimits) {
   EXPECT_EQ(sets[6].runs.size(), 162u);
   EXPECT_EQ(sets[7].escape_index, 174u);
   EXPECT_EQ(sets[7].first_last_index, 109u);
-  if (!load("vc1/i_cbpcy.json")) GTEST_SKIP() << "code-table data not found at " << QUIBREL_TABLES_DIR;
+  ASSERT_TRUE(load("vc1/i_cbpcy.json")) << "code-table data not found at " << QUIBREL_TABLES_DIR;
   for (int i = 0; i < 8; ++i) {
     const auto j = *load(std::string("vc1/") + kAc[i] + ".json");
     const AcTable& t = sets[i];
@@ -156,22 +156,22 @@ TEST(Vc1TablesTest, AcTablesAndLimits) {
 }
 
 TEST(Vc1TablesTest, ScansDqscaleDcScale) {
-  LOAD_OR_SKIP(dq, "vc1/dqscale.json");
+  LOAD_OR_FAIL(dq, "vc1/dqscale.json");
   for (int n = 1; n <= 63; ++n) {
     EXPECT_EQ(tables::kDqscale[n - 1], int32_t((262144 + n / 2) / n)) << n;
     if (n < 63) {
       EXPECT_EQ(tables::kDqscale[n - 1], dq["rows"][n - 1]["dqscale"].get<int>()) << n;
     }
   }
-  LOAD_OR_SKIP(sc, "vc1/scan_intra_normal.json");
+  LOAD_OR_FAIL(sc, "vc1/scan_intra_normal.json");
   for (int i = 0; i < 64; ++i) EXPECT_EQ(tables::kScanIntraNormal[i], sc["rows"][i]["position"].get<int>());
-  LOAD_OR_SKIP(ds, "wmv12/dc_scale.json");
+  LOAD_OR_FAIL(ds, "wmv12/dc_scale.json");
   EXPECT_EQ(tables::kDcScaleLuma[31], ds["rows"][31]["luma"].get<int>());
   EXPECT_EQ(tables::kDcScaleChroma[31], 22);
 }
 
 TEST(Vc1TablesTest, MvTreeAccumulator) {
-  LOAD_OR_SKIP(j, "wmv12/mv_table_0.json");
+  LOAD_OR_FAIL(j, "wmv12/mv_table_0.json");
   // First length-8 code 00000000, next length-12 code 000000010000.
   const auto& lens = tables::kMvLengths[0];
   uint32_t acc = 0;

@@ -3,7 +3,7 @@
 
 Usage: gen_vc1_tables.py TABLES_DIR OUT_DIR        write the two files
        gen_vc1_tables.py TABLES_DIR OUT_DIR --check compare with the files in OUT_DIR
-With --check, a missing TABLES_DIR exits 77 (skipped) with a message.
+A missing TABLES_DIR is an error (exit 1).
 """
 import json
 import os
@@ -259,8 +259,8 @@ def main(argv):
     tables, out_dir = argv[1], argv[2]
     check = "--check" in argv[3:]
     if not os.path.isdir(os.path.join(tables, "vc1")):
-        print("skipped: code-table data not found at %s" % tables)
-        return 77 if check else 1
+        print("code-table data not found at %s" % tables, file=sys.stderr)
+        return 1
     header, source = generate(tables)
     if check:
         ok = True

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the WMA Pro code tables (wmapro_tables_data.cpp) from the shared table data.
+"""Writes the WMA Pro code tables (wmapro_tables_data.cpp) from the code-table data.
 
 usage: gen_wmapro_tables.py TABLES_DIR OUT.cpp          write the source
-       gen_wmapro_tables.py --check TABLES_DIR FILE.cpp  exit 1 when FILE differs, 77 when no data
+       gen_wmapro_tables.py --check TABLES_DIR FILE.cpp  exit 1 when FILE differs or the data is missing
 """
 import sys
 

@@ -15,7 +15,7 @@ def fmt_list(values, per_line):
 
 def run_generator(argv, generate, what, doc):
     """[--check] TABLES_DIR FILE: writes FILE from the data, or with --check compares it
-    (exit 1 when it differs, 77 when the data folder is missing)."""
+    (exit 1 when it differs or the data folder is missing)."""
     check = bool(argv) and argv[0] == "--check"
     if check:
         argv = argv[1:]
@@ -24,8 +24,8 @@ def run_generator(argv, generate, what, doc):
         return 2
     d, path = argv
     if not os.path.isdir(d):
-        print(f"{what} table data not found at {d}: comparison skipped")
-        return 77
+        print(f"{what} table data not found at {d}", file=sys.stderr)
+        return 1
     text = generate(d)
     if check:
         with open(path) as f:
