@@ -38,7 +38,7 @@ BENCHMARK(BM_EngineIdleStep)->Unit(benchmark::kMicrosecond);
 void BM_EngineScriptStep(benchmark::State& state) {
   std::string src = ".era 2\nloop:\n";
   for (int i = 0; i < 30; ++i) src += "    add r1, r1, 1\n";
-  src += "    syscall 07:01, 0\n    jmp loop\n";  // unserved: answered Continue(0) and recorded
+  src += "    syscall 07:7f, 0\n    jmp loop\n";  // unserved: answered Continue(0) and recorded
   auto e = start(src, "script");
   if (!e) return state.SkipWithError("no engine");
   for (auto _ : state) benchmark::DoNotOptimize(e->step(1.0 / 60));

@@ -34,11 +34,14 @@ const Route kRoutes[] = {
     {0x0d, 0x00, 0, kServed},         {0x04, 0x40, 0, kServed},            {0x05, 0x13, 0, kServed},
     {0x0d, 0x1f, 0, kServed},         {0x0a, 0x22, 0, kServed},            {0x0b, 0x0d, 0, kServed},
     {0x0b, 0x0e, 0, kRecorded},       {0x11, 0x03, 0, kServed},
-    // The system group's numbers it does not serve, the utility group's, and the groups served by
-    // catalogue name when the catalogue names none of these numbers.
-    {0x09, 0x0d, 0, kRecorded},       {0x09, 0x10, 0, kServed},            {0x09, 0x1b, 0, kServed},
-    {0x12, 0x0c, 0, kServed},         {0x12, 0x0f, 0, kRecorded},          {0x07, 0x00, 0, kRecorded},
-    {0x0c, 0x01, 0, kRecorded},       {0x0f, 0x02, 0, kRecorded},          {0x14, 0x03, 0, kRecorded},
+    // The system group's numbers, the utility group's, and those of the groups whose handlers are
+    // bound by catalogue name: the numbers the catalogue gives them are served, the others recorded,
+    // except in the debug group (0x0f), which answers all of its numbers.
+    {0x09, 0x0e, 0, kRecorded},       {0x09, 0x10, 0, kServed},            {0x09, 0x1b, 0, kServed},
+    {0x09, 0x0d, 0, kServed},         {0x12, 0x0c, 0, kServed},            {0x12, 0x13, 0, kServed},
+    {0x12, 0x7f, 0, kRecorded},       {0x07, 0x05, 0, kServed},            {0x07, 0x7f, 0, kRecorded},
+    {0x0c, 0x01, 0, kServed},         {0x0c, 0x7f, 0, kRecorded},          {0x0f, 0x00, 0, kServed},
+    {0x0f, 0x7f, 0, kServed},         {0x14, 0x03, 0, kServed},            {0x14, 0x7f, 0, kRecorded},
     {0x11, 0x00, 0, kServed},         {0x11, 0x2b, 0, kServed},            {0x11, 0x30, 0, kServed},
 };
 

@@ -255,8 +255,7 @@ TEST_F(RunControlTest, SyncWaitReleasesOnlyActionPauses) {
 }
 
 TEST_F(RunControlTest, TimedWaitAndSyncStack) {
-  boot(".era 2\n    push 500\n    syscall 07:00, 1\n    mov r5, 1\nloop:\n    jmp loop\n");
-  e_->core_handlers[0x070000] = wait_time;  // as a catalogue naming the call would bind it
+  boot(".era 2\n    push 500\n    syscall wait_time\n    mov r5, 1\nloop:\n    jmp loop\n");
   std::vector<std::uint64_t> clock_when_done;
   for (int i = 0; i < 10 && e_->vm->state().regs[5] == 0; ++i) {
     step(0.1);
@@ -270,14 +269,12 @@ TEST_F(RunControlTest, TimedWaitAndSyncStack) {
   EXPECT_EQ(clock_when_done, (std::vector<std::uint64_t>{600}));
   EXPECT_FALSE(e_->run.timers.timed_start);
 
-  boot(".era 2\n    push 500\n    syscall 07:00, 1\n    mov r5, 1\nloop:\n    jmp loop\n");
-  e_->core_handlers[0x070000] = wait_time;
+  boot(".era 2\n    push 500\n    syscall wait_time\n    mov r5, 1\nloop:\n    jmp loop\n");
   e_->skip_mode = true;
   step(0.1);
   EXPECT_EQ(e_->vm->state().regs[5], 1);  // at once when skipping
 
-  boot(".era 2\nloop:\n    syscall 07:02, 0\n    jmp loop\n");
-  e_->core_handlers[0x070002] = sync_mark;
+  boot(".era 2\nloop:\n    syscall sync_mark\n    jmp loop\n");
   step();
   EXPECT_EQ(e_->run.timers.sync_times.size(), kMaxSyncTimes);
 }
@@ -286,8 +283,18 @@ TEST_F(RunControlTest, SystemGroupNumbers) {
   boot(R"(.era 2
     push 150
     syscall 09:04, 1
+    syscall auto_get_time
+    mov r13, r0
     mov r10, 0
     syscall 09:04, 0
+    push -5
+    syscall set_hide_cursor_time
+    syscall get_hide_cursor_time
+    mov r14, r0
+    push 300
+    syscall set_hide_cursor_time
+    syscall get_hide_cursor_time
+    mov r15, r0
     push 7
     syscall 09:06, 1
     syscall 09:09, 0
@@ -305,6 +312,10 @@ TEST_F(RunControlTest, SystemGroupNumbers) {
   step();
   EXPECT_EQ(e_->save.system.settings_i32(32), 0);  // absent -> 0 (150 was clamped to 100 first)
   EXPECT_EQ(e_->auto_speed, 0);
+  EXPECT_EQ(e_->vm->state().regs[13], 100);  // auto_get_time: the clamped setting
+  EXPECT_EQ(e_->vm->state().regs[14], 0);    // a negative hide-cursor time is stored as 0
+  EXPECT_EQ(e_->vm->state().regs[15], 300);
+  EXPECT_EQ(e_->save.system.settings_i32(36), 300);
   EXPECT_EQ(e_->save.system.settings_i32(8), 7);
   EXPECT_EQ(e_->vm->state().regs[11], 7);
   EXPECT_FALSE(e_->effects_on);

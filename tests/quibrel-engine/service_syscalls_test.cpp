@@ -1,5 +1,5 @@
-// The utility, math and debug handlers, reached through the dispatcher by the numbers that the
-// test rows give them.
+// The engine's own handlers (the utility, math and debug handlers among them), reached through the
+// dispatcher by the numbers the catalogue gives them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,9 @@ using test::sreg;
 
 class ServiceTest : public test::EngineTest {
  protected:
-  // Builds the game and an engine over base_/save with the service rows (unless told not to) and
-  // starts it.
+  // Builds the game and an engine over base_/save, adds the extra rows when given, and starts it.
   void boot(const std::string& src, TextEncoding enc = TextEncoding::ShiftJis, EngineSettings settings = {},
-            bool rows = true) {
+            std::string_view rows = {}) {
     log_ = std::make_shared<test::LogCapture>();
     GameConfig cfg;
     cfg.width = 16;
@@ -39,8 +39,8 @@ class ServiceTest : public test::EngineTest {
                                       cfg, settings, log_);
     ASSERT_TRUE(made) << made.error().fmt();
     e_ = std::move(made).value();
-    if (rows) {
-      ASSERT_TRUE(e_->add_syscall_rows(test::service_rows()));
+    if (!rows.empty()) {
+      ASSERT_TRUE(e_->add_syscall_rows(rows));
     }
     ASSERT_TRUE(e_->start_game());
   }
@@ -70,34 +70,71 @@ class ServiceTest : public test::EngineTest {
   int games_ = 0;
 };
 
+constexpr std::string_view kHeader = "group,number,name,first_era,era0,era1,era2,era3,returns_value,remark\n";
+
 // ---- binding ----
 
-TEST_F(ServiceTest, TheProductCatalogueBindsNoneOfTheServiceHandlers) {
-  boot(".era 2\nmain:\n    end\n", TextEncoding::ShiftJis, {}, false);
-  const auto rows = parse_catalogue_rows(test::service_rows());
-  ASSERT_TRUE(rows);
-  for (const CatalogueRow& r : *rows) {
-    EXPECT_TRUE(core_handler_names().contains(r.name)) << r.name;
-    EXPECT_FALSE(e_->bindings.id_of(r.name)) << r.name;
-  }
-  for (const auto& [id, fn] : e_->core_handlers) {  // what is bound is the run-control handlers' only
-    EXPECT_TRUE(find_syscall(id)) << id;
+// The engine's handlers by the group the catalogue numbers them in. Every handler the engine
+// registers by name is listed here, so one added without a catalogue row fails below.
+struct HandlerGroup {
+  std::uint32_t group;
+  std::vector<std::string_view> names;
+};
+const HandlerGroup kHandlerGroups[] = {
+    {0x07, {"wait_time", "wait_click", "sync_mark", "sync_wait", "sync_release", "get_clock"}},
+    {0x09, {"auto_get_time", "set_hide_cursor_time", "get_hide_cursor_time"}},
+    {0x0c, {"sysbtn_set", "sysbtn_enable", "sysbtn_clear"}},
+    {0x0f, {"debug_print"}},
+    {0x12, {"str_set", "str_copy", "str_cat", "str_cmp", "str_len", "str_from_int", "str_to_int", "player_name_set",
+            "player_name_get", "text_input_get", "file_write", "file_read", "file_exists", "file_delete", "ini_get",
+            "ini_set", "fav_add", "favload", "favsave", "fav_delete", "fav_count", "fav_get_slot", "fav_get_flags",
+            "fav_set_flags", "fav_get_voice", "fav_get_text", "fav_get_speaker"}},
+    {0x14, {"math_rand", "math_sin", "math_cos", "math_tan", "math_atan", "math_log", "math_log10", "math_pow"}},
+};
+
+TEST_F(ServiceTest, EveryEngineHandlerHasACatalogueNumberInEveryEra) {
+  std::set<std::string_view> listed;
+  for (const HandlerGroup& g : kHandlerGroups) listed.insert(g.names.begin(), g.names.end());
+  std::set<std::string_view> registered;
+  for (const auto& [name, fn] : core_handler_names()) registered.insert(name);
+  EXPECT_EQ(listed, registered);
+
+  for (const char* era : {"0", "1", "2", "3a", "3b"}) {
+    SCOPED_TRACE(era);
+    boot(fmt::format(".era {}\nmain:\n    end\n", era));
+    std::set<SyscallId> ids;
+    for (const HandlerGroup& g : kHandlerGroups) {
+      for (std::string_view name : g.names) {
+        const SyscallInfo* row = find_syscall_by_name(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->group, g.group) << name;
+        EXPECT_TRUE(row->exists_in(e_->vm->era())) << name;
+        EXPECT_EQ(e_->bindings.id_of(name), std::optional<SyscallId>(row->id())) << name;
+        EXPECT_TRUE(e_->core_handlers.contains(row->id())) << name;
+        EXPECT_TRUE(ids.insert(row->id()).second) << name;
+      }
+    }
+    EXPECT_EQ(e_->core_handlers.size(), ids.size());  // nothing else is bound by name
   }
 }
 
-TEST_F(ServiceTest, ExtraRowsBindEveryServiceHandlerByItsNumber) {
-  boot(".era 2\nmain:\n    end\n");
-  const auto rows = parse_catalogue_rows(test::service_rows());
-  ASSERT_TRUE(rows);
-  for (const CatalogueRow& r : *rows) {
-    EXPECT_EQ(e_->bindings.id_of(r.name), std::optional<SyscallId>(r.info.id())) << r.name;
-    EXPECT_TRUE(e_->core_handlers.contains(r.info.id())) << r.name;
-  }
+TEST_F(ServiceTest, ExtraRowsMoveAHandlerToAnotherNumberForOneRun) {
+  const std::string src = ".era 2\n.text t \"moved\"\nmain:\n    push %t\n    syscall 0f:40, 1\n"
+                          "    push %t\n    syscall debug_print\n    end\n";
+  boot(src, TextEncoding::ShiftJis, {}, std::string(kHeader) + "0x0f,0x40,debug_print,Era0,1,1,1,1,0,\n");
+  EXPECT_EQ(e_->bindings.id_of("debug_print"), std::optional<SyscallId>(0x0f0040));
+  EXPECT_TRUE(e_->core_handlers.contains(0x0f0040));
+  EXPECT_FALSE(e_->core_handlers.contains(0x0f0000));
+  finish();
+  std::size_t lines = 0;
+  for (const auto& l : log_->lines) lines += l.text == "QuibREL debug: moved";
+  EXPECT_EQ(lines, 1u);  // the catalogue's 0f:00 is then an unserved number of the debug group
+  EXPECT_TRUE(e_->diagnostics.unimplemented_syscalls.empty());
 }
 
 TEST_F(ServiceTest, BadExtraRowsAreRefusedWithTheirLine) {
-  boot(".era 2\nmain:\n    end\n", TextEncoding::ShiftJis, {}, false);
-  const std::string header = "group,number,name,first_era,era0,era1,era2,era3,returns_value,remark\n";
+  boot(".era 2\nmain:\n    end\n");
+  const std::string header(kHeader);
   const std::pair<std::string, const char*> cases[] = {
       {"# only a comment\n", "no header line"},
       {"0x12,0x40,str_set,Era0,2,2,2,2,0\n", "line 1: the header must begin"},
@@ -112,6 +149,7 @@ TEST_F(ServiceTest, BadExtraRowsAreRefusedWithTheirLine) {
       {header + "0x12,0x40,str_set,Era0,2,2,2,2,0,\n0x12,0x40,str_cat,Era0,2,2,2,2,0,\n", "line 3: id 12:40 repeats"},
       {header + "# a comment\n\n0x12,0x40,no_such_call,Era0,2,2,2,2,0,\n", "line 4: no engine handler is named 'no_such_call'"},
       {header + "0x12,0x0c,str_set,Era0,2,2,2,2,0,\n", "12:0c is the catalogue's sys_12_0c"},
+      {header + "0x12,0x40,str_cat,Era0,2,2,2,2,0,\n0x12,0x20,str_cat,Era0,2,2,2,2,0,\n", "12:20 is the catalogue's str_set"},
       {header + "0x12,0x40,str_set,Era0,2,2,2,2,0,\n0x12,0x41,str_set,Era0,2,2,2,2,0,\n", "given twice"},
   };
   for (const auto& [text, want] : cases) {
@@ -123,31 +161,25 @@ TEST_F(ServiceTest, BadExtraRowsAreRefusedWithTheirLine) {
   EXPECT_TRUE(e_->extra_syscall_rows.empty());  // nothing of a refused text is kept
 }
 
+// debug_print is bound into 0x0f, so that group is the debug group: its other numbers answer
+// ContinueVoid and are not recorded. The other groups record their unserved numbers.
 TEST_F(ServiceTest, UnservedNumbersAreRecordedOutsideTheDebugGroup) {
-  const std::string calls = ".era 2\nmain:\n    syscall 07:30, 0\n    syscall 0c:30, 0\n    syscall 0f:30, 0\n"
-                            "    syscall 12:30, 0\n    syscall 14:30, 0\n    syscall 12:0f, 0\n    end\n";
-  boot(calls, TextEncoding::ShiftJis, {}, false);
+  boot(".era 2\nmain:\n    syscall 07:7f, 0\n    syscall 0c:7f, 0\n    syscall 0f:7f, 0\n    syscall 12:7f, 0\n"
+       "    syscall 14:7f, 0\n    syscall 12:00, 0\n    syscall 09:7f, 0\n    end\n");
   finish();
   EXPECT_EQ(e_->diagnostics.unimplemented_syscalls,
-            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x0f0030, 0x120030, 0x140030, 0x12000f}));
-  // With debug_print bound into 0x0f that group is the debug group: its other numbers answer
-  // ContinueVoid and are not recorded.
-  e_->diagnostics.unimplemented_syscalls.clear();
-  boot(calls);
-  finish();
-  EXPECT_EQ(e_->diagnostics.unimplemented_syscalls,
-            (std::set<std::uint32_t>{0x070030, 0x0c0030, 0x120030, 0x140030, 0x12000f}));
+            (std::set<std::uint32_t>{0x07007f, 0x0c007f, 0x12007f, 0x14007f, 0x120000, 0x09007f}));
 }
 
 TEST_F(ServiceTest, ExtraRowsSayWhichResultsReachTheScript) {
-  auto rows = parse_catalogue_rows("group,number,name,first_era,era0,era1,era2,era3,returns_value,remark\n"
+  auto rows = parse_catalogue_rows(std::string(kHeader) +
                                    "0x0f,0x02,debug_print,Era0,1,1,1,1,1,a remark, with a comma\n"
                                    "0x0f,0x03,math_rand,Era3a,-,-,-,1,0,\n");
   ASSERT_TRUE(rows);
   const auto b = SyscallBindings::build(ScriptEra::Era2, *rows);
   EXPECT_TRUE(b.returns_value(0x0f0002));
   EXPECT_FALSE(b.returns_value(0x0f0003));
-  EXPECT_FALSE(b.id_of("math_rand"));  // not in Era2
+  EXPECT_EQ(b.id_of("math_rand"), find_syscall_by_name("math_rand")->id());  // the row is not in Era2
   for (const SyscallInfo& info : SYSCALL_TABLE) EXPECT_EQ(b.returns_value(info.id()), info.returns_value) << info.name;
   EXPECT_FALSE(b.returns_value(0x0f0009));  // no row
 }
@@ -326,10 +358,10 @@ TEST_F(ServiceTest, FavouritesSaveAndLoadInANewEngine) {
   EXPECT_EQ(result(0), 1);
   EXPECT_EQ(read(save() / "favorites.json"), FavoriteEntry::to_json(list));
 
-  // A new engine starts empty; favload takes the file's list (its answer reaches no register).
+  // A new engine starts empty; favload takes the file's list and answers 1.
   run({}, {{"fav_count", {}}, {"favload", {}}, {"fav_count", {}}, {"fav_get_text", {"0", "40"}}});
   EXPECT_EQ(result(0), 0);
-  EXPECT_EQ(result(1), kNoResult);
+  EXPECT_EQ(result(1), 1);
   EXPECT_EQ(result(2), 2);
   EXPECT_EQ(reg(40), "「今日は」");
   EXPECT_EQ(e_->utility.favorites, list);
@@ -347,6 +379,7 @@ TEST_F(ServiceTest, FavouritesSaveAndLoadInANewEngine) {
     boot(test::service_program({}, {{"favload", {}}, {"fav_count", {}}}));
     e_->utility.favorites = kept;
     finish();
+    EXPECT_EQ(result(0), 0) << text;
     EXPECT_EQ(result(1), 1) << text;
     EXPECT_EQ(e_->utility.favorites, kept) << text;
   }
@@ -355,6 +388,7 @@ TEST_F(ServiceTest, FavouritesSaveAndLoadInANewEngine) {
   boot(test::service_program({}, {{"favload", {}}, {"favsave", {}}}));
   e_->utility.favorites = kept;
   finish();
+  EXPECT_EQ(result(0), 0);
   EXPECT_EQ(result(1), 0);  // a folder in the file's place is not replaced
   EXPECT_EQ(e_->utility.favorites, kept);
 }
@@ -417,10 +451,9 @@ TEST_F(ServiceTest, AnotherUserOfTheRandomStateShiftsTheSequence) {
   EngineSettings s;
   s.seed = 7;
   // Between the two draws the snow starts with one flake, which takes six draws of its own.
-  const std::string src = ".era 2\nmain:\n    push 1000000\n    syscall " + test::service_id("math_rand") +
-                          ", 1\n    mov g0, r0\n    push 0\n    push 1\n    push 10\n    push 0\n"
-                          "    syscall 10:03, 4\n    push 1000000\n"
-                          "    syscall " + test::service_id("math_rand") + ", 1\n    mov g1, r0\n    end\n";
+  const std::string src = ".era 2\nmain:\n    push 1000000\n    syscall math_rand, 1\n    mov g0, r0\n"
+                          "    push 0\n    push 1\n    push 10\n    push 0\n    syscall 10:03, 4\n    push 1000000\n"
+                          "    syscall math_rand, 1\n    mov g1, r0\n    end\n";
   boot(src, TextEncoding::ShiftJis, s);
   finish();
   ASSERT_EQ(e_->gfx.particles.size(), 1u);

@@ -40,7 +40,7 @@ L_0000001c:
     push @2
     syscall 02:02 ; text
     syscall 03:02, 4 ; sp_set
-    syscall 07:01, 2
+    syscall 15:01, 2
     sset s3, 1
 L_00000080:
     enter 2
@@ -76,7 +76,7 @@ TEST(Assembler, RoundTripGivesTheSameText) {
   EXPECT_EQ(s.mem_values, (std::vector<std::int32_t>{10, -2, 30}));
   EXPECT_EQ(s.labels, (std::vector<std::uint32_t>{0x80, kNoLabelTarget, 0x1c}));
   EXPECT_TRUE(s.program.uses_labels());
-  EXPECT_EQ(s.program.argc_overrides(), (std::vector<ArgcOverride>{{3, 2, 4}, {7, 1, 2}}));
+  EXPECT_EQ(s.program.argc_overrides(), (std::vector<ArgcOverride>{{3, 2, 4}, {0x15, 1, 2}}));
 }
 
 TEST(Assembler, LabelNumbersCountFromTheEndOfPointDat) {

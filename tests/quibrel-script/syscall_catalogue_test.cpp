@@ -61,7 +61,8 @@ TEST(SyscallCatalogue, LookupByIdAndByUniqueName) {
   EXPECT_EQ(find_syscall(0x04, 0x00)->name, "sound");
   EXPECT_EQ(find_syscall(make_syscall_id(0x02, 0x02))->name, "text");
   EXPECT_EQ(find_syscall(0x15, 0x00), nullptr);  // the group has no rows
-  EXPECT_EQ(find_syscall(0x07, 0x00), nullptr);
+  EXPECT_EQ(find_syscall(0x07, 0x00)->name, "wait_time");  // the engine's own numbers
+  EXPECT_EQ(find_syscall(0x07, 0x06), nullptr);
   EXPECT_EQ(find_syscall(0x04, 0x1d), nullptr);  // "0x1c and above" is the one entry 0x1c
   EXPECT_NE(find_syscall(0x04, 0x1c), nullptr);
 
@@ -74,23 +75,22 @@ TEST(SyscallCatalogue, LookupByIdAndByUniqueName) {
     EXPECT_EQ(find_syscall_by_name(generic), nullptr) << generic;
   }
   EXPECT_EQ(find_syscall_by_name("no_such_call"), nullptr);
-  // Calls named without a number are not entries.
-  EXPECT_EQ(find_syscall_by_name("favsave"), nullptr);
-  EXPECT_EQ(find_syscall_by_name("auto_get_time"), nullptr);
+  EXPECT_EQ(find_syscall_by_name("favsave"), find_syscall(0x12, 0x10));
+  EXPECT_EQ(find_syscall_by_name("auto_get_time"), find_syscall(0x09, 0x05));
 }
 
-TEST(SyscallCatalogue, ReturnsValueOnlyForTheTwoActionQueries) {
+TEST(SyscallCatalogue, ReturnsValueOnlyForTheTwoActionQueriesAndFavload) {
   std::vector<std::string> flagged;
   for (const SyscallInfo& s : SYSCALL_TABLE) {
     if (s.returns_value) flagged.emplace_back(s.name);
   }
-  EXPECT_EQ(flagged, (std::vector<std::string>{"get_active_action", "is_action_run"}));
+  EXPECT_EQ(flagged, (std::vector<std::string>{"get_active_action", "is_action_run", "favload"}));
   EXPECT_TRUE(find_syscall(0x11, 0x18)->returns_value);
   EXPECT_TRUE(find_syscall(0x11, 0x24)->returns_value);
 }
 
 TEST(SyscallCatalogue, TableIsSortedUniqueAndMatchesItsDataFile) {
-  EXPECT_EQ(SYSCALL_TABLE.size(), 501u);
+  EXPECT_EQ(SYSCALL_TABLE.size(), 549u);
   for (std::size_t i = 1; i < SYSCALL_TABLE.size(); ++i) {
     EXPECT_LT(SYSCALL_TABLE[i - 1].id(), SYSCALL_TABLE[i].id());
   }

@@ -373,7 +373,7 @@ TEST(Vm, ArgcResolution) {
     syscall 04:00, 2
     syscall 04:00
     syscall 0a:11
-    syscall 07:05
+    syscall 15:05
     end
 )");
   RecordingHandler h;

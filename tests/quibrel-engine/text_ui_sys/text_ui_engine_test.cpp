@@ -8,7 +8,6 @@
 
 #include "quibrel-engine/engine_fixture.h"
 #include "quibrel-asm/assembler.h"
-#include "quibrel-engine/service_calls.h"
 #include "quibrel-audio/audio_files.h"
 #include "quibrel-gfx/gfx_writers.h"
 #include "quibrel-text/mini_ttf.h"
@@ -212,14 +211,13 @@ TEST_F(TextUiEngine, GameStartFillsCatalogueFontsAndTranslationIndex) {
 }
 
 TEST_F(TextUiEngine, FavouriteOfTheLastMessage) {
-  const std::string fav_add = test::service_id("fav_add");
-  boot(fmt::format(R"(.era 2
+  boot(R"(.era 2
 .encoding utf8
 .text who "Mio"
 .text line "A <color=#123456>line</color> worth keeping."
 .file voice "v002"
     push 9
-    syscall {0}, 1
+    syscall fav_add
     mov r4, r0
     push #voice
     push #who
@@ -227,12 +225,10 @@ TEST_F(TextUiEngine, FavouriteOfTheLastMessage) {
     push 0
     syscall text_w, 4
     push 3
-    syscall {0}, 1
+    syscall fav_add
     mov r5, r0
     end
-)", fav_add));
-  ASSERT_TRUE(e_->add_syscall_rows(test::service_rows()));
-  ASSERT_TRUE(e_->start_game());
+)");
   EXPECT_TRUE(step());   // text_w goes on in the next frame
   EXPECT_FALSE(step());  // and the script ends
   EXPECT_EQ(e_->vm->state().regs[4], 1);

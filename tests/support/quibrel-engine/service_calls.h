@@ -1,5 +1,5 @@
-// Test programs that call the engine's utility, math and debug handlers by the numbers of
-// tests/quibrel-engine/fixtures/service_rows.csv, and read back what each call returned.
+// Test programs that call the engine's utility, math and debug handlers by their catalogue names,
+// and read back what each call returned.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,11 @@
 
 namespace quibrel::test {
 
-// The rows file's text.
-const std::string& service_rows();
-// "GG:NN" of a handler name in the rows file (aborts for a name it does not hold).
-std::string service_id(std::string_view name);
-
 // A register operand (bit 28 set), as text and string-register operands take it.
 inline std::string sreg(std::uint32_t i) { return std::to_string(0x10000000u | i); }
 
 struct ServiceCall {
-  std::string name;               // a handler name of the rows file
+  std::string name;               // a catalogue name of an engine handler
   std::vector<std::string> args;  // qasm operands, pushed in order
 };
 
@@ -26,7 +21,8 @@ struct ServiceCall {
 inline constexpr std::int32_t kNoResult = 0x5A5A5A5A;
 
 // An Era2 program: the texts (".text" lines: name and already-escaped content), then for call i:
-// r0 := kNoResult, the arguments pushed, the syscall with its explicit argc, g<i> := r0; then end.
+// r0 := kNoResult, the arguments pushed, the syscall by name with its explicit argc, g<i> := r0;
+// then end.
 std::string service_program(const std::vector<std::pair<std::string, std::string>>& texts,
                             const std::vector<ServiceCall>& calls, std::string_view encoding = "cp932");
 
