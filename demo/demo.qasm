@@ -2,8 +2,9 @@
 ; button, its theme looping from there on; a rule transition to the park, the heroine sliding in with
 ; her name plate, a cross-fade to dusk; the message window with two speakers, a line with ruby, a
 ; line in Japanese and the backlog opened and closed; a choice whose two answers branch; a chime and
-; a voiced line over which the theme ducks; a quick save, the night, and a quick load back to dusk;
-; the theme stopped, then an MPEG-1 and a WMV2 movie full screen, and the end.
+; a voiced line over which the theme ducks, kept as a favourite; a quick save, the night, and a
+; quick load back to dusk; the theme stopped, then an MPEG-1 and a WMV2 movie full screen, and the
+; end.
 .era 3a
 .encoding cp932
 .text t_title "quibrel demo"
@@ -52,6 +53,7 @@ main:
     syscall text_set_base
     push 0                      ; text_hide: the window waits hidden until the park
     syscall text_hide
+    syscall favload             ; the favourite lines kept so far (favorites.json in the save folder)
 ; The title.
     push #f_title               ; sp_set: file, layer, x, y
     push 0
@@ -288,6 +290,9 @@ sound:
     push #t_voice
     push 0
     syscall text
+    push 1                      ; fav_add: the player keeps her voiced line as favourite 1,
+    syscall fav_add
+    syscall favsave             ; and the list is saved to favorites.json
 ; A quick save from the host while this line waits, the night, and a quick load back to it. The
 ; global g1, kept outside the save, tells the line after the load to go on to the movies.
     push none

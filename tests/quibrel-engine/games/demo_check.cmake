@@ -6,8 +6,9 @@
 # diagnostics document naming an unsupported call. The mouse mode of the options shows the demo's
 # own cursor in the first message. With QUIBREL_TRACE set, standard error must hold the message
 # line SAYS (the answer chosen) and not NEVER (the other one). -DSTILL="FIRST;LAST" wants no frame
-# written from tick FIRST to tick LAST. The save folder must hold the quick-save slot and the
-# system data, and the messages must end with the exit request.
+# written from tick FIRST to tick LAST. The save folder must hold the quick-save slot, the system
+# data and the favourites file with the voiced line, and the messages must end with the exit
+# request.
 # -DEMULATOR -DHOST -DLIB -DTOOL -DCHECK -DGAME -DOPTIONS -DWORK -DEXPECT -DSCRIPT -DSAYS -DNEVER
 # [-DSTILL]
 set(ENV{QUIBREL_TRACE} 1)
@@ -105,9 +106,27 @@ foreach(want IN ITEMS SAYS NEVER)
     message(FATAL_ERROR "standard error (${WORK}/stderr.txt): ${want} ${${want}}")
   endif()
 endforeach()
-foreach(name save001.dat system.dat)
+foreach(name save001.dat system.dat favorites.json)
   if(NOT EXISTS ${WORK}/save/${name})
     message(FATAL_ERROR "the save folder lacks ${name}")
+  endif()
+endforeach()
+# The favourites the game saved: its voiced line, kept once (as favourite 1) with its voice file,
+# text and speaker, although the quick load played the scene around it again.
+file(READ ${WORK}/save/favorites.json favorites)
+string(JSON count ERROR_VARIABLE bad LENGTH "${favorites}")
+if(bad OR NOT count EQUAL 1)
+  message(FATAL_ERROR "favorites.json does not hold one line: ${favorites}")
+endif()
+foreach(field_value IN ITEMS "slot_id=1" "voice=HEROINE_001" "text=Hello! Welcome to the quibrel demo."
+                             "speaker=Hana" "flags=0")
+  string(FIND "${field_value}" "=" eq)
+  string(SUBSTRING "${field_value}" 0 ${eq} field)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${field_value}" ${from} -1 want)
+  string(JSON got ERROR_VARIABLE bad GET "${favorites}" 0 ${field})
+  if(bad OR NOT got STREQUAL want)
+    message(FATAL_ERROR "favorites.json: ${field} is '${got}', want '${want}': ${favorites}")
   endif()
 endforeach()
 list(GET lines -1 last)
