@@ -1,6 +1,7 @@
 #include "quibrel-asm/assembler.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <fstream>
 #include <iterator>
@@ -127,6 +128,27 @@ TEST(Assembler, Era0UsesArgSlotsAndShortSyscalls) {
   const LoadedScript s = load(g);
   ASSERT_EQ(s.program.instructions().size(), 3u);
   EXPECT_EQ(s.program.instructions()[1].size, 8u);
+}
+
+// The engine's own calls assemble by name like the others, with the catalogue's numbers and (no
+// argc word given) their catalogue counts.
+TEST(Assembler, EngineCallsAssembleByTheirCatalogueNames) {
+  const std::pair<const char*, std::uint32_t> calls[] = {
+      {"favload", 0x12000f}, {"favsave", 0x120010}, {"str_set", 0x120020}, {"ini_set", 0x120039},
+      {"math_pow", 0x140007}, {"debug_print", 0x0f0000}, {"wait_time", 0x070000}, {"auto_get_time", 0x090005},
+  };
+  for (const char* era : {"0", "2", "3b"}) {
+    std::string src = fmt::format(".era {}\n", era);
+    for (const auto& [name, id] : calls) src += fmt::format("    syscall {}\n", name);
+    const auto g = test::assemble_or_die(src);
+    const LoadedScript s = load(g);
+    const auto& code = s.program.instructions();
+    ASSERT_EQ(code.size(), std::size(calls)) << era;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      EXPECT_EQ(code[i].syscall_id, calls[i].second) << calls[i].first << " era " << era;
+      EXPECT_EQ(code[i].argc_word, kArgcFromCatalogue) << calls[i].first;
+    }
+  }
 }
 
 TEST(Assembler, ErrorsNameTheLine) {
