@@ -230,7 +230,8 @@ class QuibrelEngine {
   // What the host's text-layout export last described (empty until then), under its own lock.
   Poisonable<text::TextLayoutSnapshot> text_layout;
   RunControl run;
-  // The engine's own handlers bound by catalogue name (wait, system buttons, nameless system calls).
+  // The engine's own handlers bound by catalogue name (wait, system buttons, debug, math, utility
+  // and three system calls).
   std::map<SyscallId, CoreHandler> core_handlers;
   std::vector<CatalogueRow> extra_syscall_rows;
   // String registers aside, what the utility group keeps: favourites, player name, quibrel.ini.

@@ -3,7 +3,7 @@
 // it until the script ends or N frames have run. Every log line goes to the log file (or standard
 // output) as "level<TAB>text"; at the end one line "frames=N started=B unimplemented=gg:nn,..." (or
 // "-") goes to standard output. --catalogue-extra adds rows in the format of the catalogue data file
-// to the bindings of this run, giving the engine's own handlers numbers.
+// to the bindings of this run, giving the engine's own handlers other numbers for it.
 #include <fmt/format.h>
 
 #include <cstdio>

@@ -35,7 +35,7 @@ Result<SyscallControl> sysbtn_set(QuibrelEngine& e, VmContext& vm);     // a0 ke
 Result<SyscallControl> sysbtn_enable(QuibrelEngine& e, VmContext& vm);  // a0 bit, a1 flag
 Result<SyscallControl> sysbtn_clear(QuibrelEngine& e, VmContext& vm);   // a0 bit, or every one without
 
-// The names the handlers above (and the system calls named without a number) answer to.
+// The names the handlers above, three more system calls and those of service_groups.h answer to.
 const std::map<std::string_view, CoreHandler>& core_handler_names();
 // The handlers whose names the catalogue gives, by id.
 std::map<SyscallId, CoreHandler> bind_core_handlers(const SyscallBindings& b);
