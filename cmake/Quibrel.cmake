@@ -25,7 +25,7 @@ set(QUIBREL_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 # quibrel_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest executable whose cases are discovered by CTest. Cases that start threads live in a
 # test suite whose name ends in "Threads" (TEST(VfsRingThreads, ...)); they get the CTest label
-# "threads", which the arm64 workflow leaves out (its emulator is not trusted with threads).
+# "threads".
 function(quibrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(QUIBREL_FUZZ)
