@@ -25,7 +25,8 @@ set(QUIBREL_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 # quibrel_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest executable whose cases are discovered by CTest. Cases that start threads live in a
 # test suite whose name ends in "Threads" (TEST(VfsRingThreads, ...)); they get the CTest label
-# "threads", which the arm64 workflow leaves out (its emulator is not trusted with threads).
+# "threads", and an executable with such a suite (found in its sources when CMake configures) joins
+# the target tsan_tests, so that the ThreadSanitizer run (label threads or tsan) finds it built.
 function(quibrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(QUIBREL_FUZZ)
@@ -36,6 +37,17 @@ function(quibrel_add_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(src_path ${src} ABSOLUTE)
+    if(NOT EXISTS ${src_path})
+      continue()
+    endif()
+    file(STRINGS ${src_path} threaded_suites REGEX "^[ \t]*TEST(_F|_P)?\\([A-Za-z0-9_]*Threads,")
+    if(threaded_suites)
+      add_dependencies(tsan_tests ${name})
+      break()
+    endif()
+  endforeach()
   # The library under test keeps its build's optimisation; the test code itself is built at -Og in
   # the optimised builds, which compiles it in about half the time.
   target_compile_options(${name} PRIVATE ${QUIBREL_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)

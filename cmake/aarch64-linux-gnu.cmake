@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++-12)
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for arm64")
 
 # The loader and libraries of the arm64 packages live in the host's own /lib and /usr/lib
-# (multiarch), so qemu needs no separate root.
+# (multiarch), so qemu needs no separate root. Keep it so: with the cross compiler's own copy
+# (qemu-aarch64 -L /usr/aarch64-linux-gnu) a program that starts a thread can hang.
 find_program(QUIBREL_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUIBREL_QEMU_AARCH64})
 

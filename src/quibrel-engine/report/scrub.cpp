@@ -117,8 +117,11 @@ std::string scrub_roots(const EngineRoots& roots, std::string_view text) { retur
 std::string scrub_roots(const QuibrelEngine& engine, std::string_view text) { return scrub_roots(engine.roots, text); }
 
 std::string normalize_report_path(std::string_view text) {
-  std::string s = redact_user_paths(trim_white_space(text));
+  // The separators are turned first, so that a home folder written with '\' (or with both
+  // separators) is found by its '/' prefix.
+  std::string s(trim_white_space(text));
   std::replace(s.begin(), s.end(), '\\', '/');
+  s = redact_user_paths(s);
   if ((!s.empty() && s.front() == '/') || (s.size() >= 2 && s[1] == ':')) {
     const std::size_t slash = s.rfind('/');
     if (slash != std::string::npos) s.erase(0, slash + 1);

@@ -48,7 +48,7 @@ class RootScrubber {
   std::optional<std::string> cache_;
 };
 
-// The report form of a file name: trimmed, redacted, '\' as '/', and only the last component of
+// The report form of a file name: trimmed, '\' as '/', redacted, and only the last component of
 // an absolute path ("/..." or "X:..."). May be empty.
 std::string normalize_report_path(std::string_view text);
 

@@ -105,6 +105,22 @@ TEST(Scrub, NormalizeReportPath) {
       {"movie/op.mpg", "movie/op.mpg"},
       {"bg01", "bg01"},
       {"", ""},
+      // Home folders written with '\' or with both separators are redacted as well: the
+      // separators are turned before the redaction.
+      {"log: \\home\\alice\\save1.dat", "log: <path>/save1.dat"},
+      {":\\home/", ":<path>/file"},
+      {"\\home\\", "<path>/file"},
+      {"\\home/alice\\save1.dat", "<path>/save1.dat"},
+      {"/Users\\bob/Library\\x.sav", "<path>/x.sav"},
+      {"copy \\sdcard\\Games\\a.pgd, \\data\\data\\app\\b.pgd", "copy <path>/a.pgd, <path>/b.pgd"},
+      // The Windows user folder: "/Users/" takes it and leaves the drive, so the path stays
+      // absolute and keeps its last component alone; inside a text the drive stays.
+      {"C:\\Users\\bob\\Documents\\save1.dat", "save1.dat"},
+      {"C:/Users\\bob/save1.dat", "save1.dat"},
+      {"open C:\\Users\\bob\\save1.dat", "open C:<path>/save1.dat"},
+      // Lower case is no home prefix (the prefixes are exact), but an absolute path keeps only its
+      // last component.
+      {"c:\\users\\bob\\a.dat", "a.dat"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_report_path(c.in), c.out) << c.in;
 }
