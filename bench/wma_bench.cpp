@@ -3,6 +3,7 @@
 // writer-made stream, and the inverse MDCT alone.
 //   wma_bench --ratio    best of 5 (CPU time) of each file against `ffmpeg -threads 1 -benchmark
 //                        -i F -f null -` on the same file, printed as ms and ffmpeg / ours
+//   wma_bench --checksum one hash of each file's decoded samples (their bits), to compare builds
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,13 +39,26 @@ const test::AsfSoundTrack* wmav2_track() {
 }
 
 // The whole file through a new decoder, as a player would; returns the samples made.
-std::size_t decode_v2(const test::AsfSoundTrack& track) {
+// With `hash`, folds every sample's bits into it (FNV-1a).
+void fold(std::uint64_t* hash, const std::vector<float>& samples) {
+  if (!hash) return;
+  for (float v : samples) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    *hash = (*hash ^ u) * 0x100000001b3ull;
+  }
+}
+
+std::size_t decode_v2(const test::AsfSoundTrack& track, std::uint64_t* hash = nullptr) {
   auto dec = WmaAudioDecoder::create(track.stream);
   if (!dec) return 0;
   std::size_t samples = 0;
   for (const auto& obj : track.objects) {
     auto block = dec->decode_packet(obj.data, obj.pts);
-    if (block && *block) samples += (*block)->samples.size();
+    if (block && *block) {
+      samples += (*block)->samples.size();
+      fold(hash, (*block)->samples);
+    }
   }
   return samples;
 }
@@ -84,13 +98,16 @@ const test::WmaProWrittenStream& wmapro_stream() {
   return s;
 }
 
-std::size_t decode_pro(const test::WmaProWrittenStream& s) {
+std::size_t decode_pro(const test::WmaProWrittenStream& s, std::uint64_t* hash = nullptr) {
   auto dec = WmaAudioDecoder::create(s.stream);
   if (!dec) return 0;
   std::size_t samples = 0;
   for (const auto& p : s.packets) {
     auto block = dec->decode_packet(p, 0);
-    if (block && *block) samples += (*block)->samples.size();
+    if (block && *block) {
+      samples += (*block)->samples.size();
+      fold(hash, (*block)->samples);
+    }
   }
   return samples;
 }
@@ -155,11 +172,27 @@ int print_ratios() {
   return 0;
 }
 
+int print_checksums() {
+  const auto* track = wmav2_track();
+  if (!track) {
+    std::printf("WMAv2 60 s: missing (ffmpeg needed)\n");
+    return 1;
+  }
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::size_t n = decode_v2(*track, &h);
+  std::printf("WMAv2: %zu samples, hash %016llx\n", n, static_cast<unsigned long long>(h));
+  h = 0xcbf29ce484222325ull;
+  n = decode_pro(wmapro_stream(), &h);
+  std::printf("WMA Pro: %zu samples, hash %016llx\n", n, static_cast<unsigned long long>(h));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratio") == 0) return print_ratios();
+    if (std::strcmp(argv[i], "--checksum") == 0) return print_checksums();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

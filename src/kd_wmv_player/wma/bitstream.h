@@ -33,8 +33,15 @@ class WmaBitReader {
 
   // The next n (0..32) bits without moving; bits at or past the size read as zero.
   std::uint32_t peek(unsigned n) const noexcept {
-    if (n == 0 || pos_ >= size_) return 0;
     const std::uint64_t byte = pos_ >> 3;
+    if (byte + 8 <= nbytes_ && pos_ + 32 <= size_) [[likely]] {
+      // All 32 bits from the position lie within the size and within one 8-byte load.
+      std::uint64_t w;
+      std::memcpy(&w, data_ + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      return static_cast<std::uint32_t>(((w << (pos_ & 7)) >> 32) >> (32 - n));
+    }
+    if (n == 0 || pos_ >= size_) return 0;
     std::uint64_t w = 0;
     if (byte + 8 <= nbytes_) {
       std::memcpy(&w, data_ + byte, 8);
@@ -62,6 +69,11 @@ class WmaBitReader {
     const std::uint32_t v = peek(n);
     skip(n);
     return v;
+  }
+  // v when the next bit is 1, -v when it is 0 (the sign bit flipped, without a branch).
+  float signed_by_bit(float v) noexcept {
+    const std::uint32_t neg = (bit() ^ 1u) << 31;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ neg);
   }
   std::uint32_t bit() noexcept {
     std::uint32_t v = 0;

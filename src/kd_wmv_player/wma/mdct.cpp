@@ -3,8 +3,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <mutex>
 #include <numbers>
+
+#include "kd_wmv_player/wma/lanes.h"
 
 namespace quibrel::wma {
 
@@ -13,8 +16,7 @@ bool is_pow2(std::size_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
 // The factor tables of one transform size; they depend on the size alone.
 struct MdctTables {
-  std::vector<std::complex<double>> twiddles;
-  std::vector<std::complex<double>> fft_twiddles;
+  std::vector<double> tw_re, tw_im;
   std::vector<double> stage_re, stage_im;
   std::vector<std::uint32_t> bit_reverse;
 };
@@ -22,15 +24,17 @@ struct MdctTables {
 MdctTables make_tables(std::size_t n) {
   MdctTables t;
   const std::size_t m = n / 2;
-  t.twiddles.resize(m);
+  t.tw_re.resize(m);
+  t.tw_im.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
     const double theta = -std::numbers::pi * (static_cast<double>(k) + 0.125) / static_cast<double>(n);
-    t.twiddles[k] = {std::cos(theta), std::sin(theta)};
+    t.tw_re[k] = std::cos(theta);
+    t.tw_im[k] = std::sin(theta);
   }
-  t.fft_twiddles.resize(n / 4);
+  std::vector<std::complex<double>> fft_twiddles(n / 4);
   for (std::size_t l = 0; l < n / 4; ++l) {
     const double phi = -2.0 * std::numbers::pi * static_cast<double>(l) / static_cast<double>(m);
-    t.fft_twiddles[l] = {std::cos(phi), std::sin(phi)};
+    fft_twiddles[l] = {std::cos(phi), std::sin(phi)};
   }
   unsigned log2m = 0;
   while ((std::size_t{1} << log2m) < m) ++log2m;
@@ -46,8 +50,8 @@ MdctTables make_tables(std::size_t n) {
   t.stage_im.reserve(m);
   for (std::size_t span = 2; span <= m; span <<= 1) {
     for (std::size_t j = 0; j < span / 2; ++j) {
-      t.stage_re.push_back(t.fft_twiddles[j * (m / span)].real());
-      t.stage_im.push_back(t.fft_twiddles[j * (m / span)].imag());
+      t.stage_re.push_back(fft_twiddles[j * (m / span)].real());
+      t.stage_im.push_back(fft_twiddles[j * (m / span)].imag());
     }
   }
   return t;
@@ -66,8 +70,8 @@ const MdctTables& tables_for(std::size_t n) {
 Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
   if (!is_pow2(n)) return;
   const MdctTables& t = tables_for(n);
-  twiddles_ = t.twiddles;
-  fft_twiddles_ = t.fft_twiddles;
+  tw_re_ = t.tw_re;
+  tw_im_ = t.tw_im;
   stage_re_ = t.stage_re;
   stage_im_ = t.stage_im;
   bit_reverse_ = t.bit_reverse;
@@ -76,7 +80,7 @@ Mdct::Mdct(std::size_t n, double scale) : n_(n), scale_(scale) {
   work_im_.resize(m);
 }
 
-void Mdct::imdct_half(float* out, const float* in) const noexcept {
+void Mdct::imdct_half_scalar(float* out, const float* in) const noexcept {
   if (!planned()) {
     direct_half(out, in);
     return;
@@ -85,12 +89,13 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   const std::size_t m = n / 2;
   double* zr = work_re_.data();
   double* zi = work_im_.data();
-  const std::complex<double>* tw = twiddles_.data();
+  const double* twr = tw_re_.data();
+  const double* twi = tw_im_.data();
   const std::uint32_t* rev = bit_reverse_.data();
   for (std::size_t k = 0; k < m; ++k) {
     const double a = in[2 * k];
     const double b = in[n - 1 - 2 * k];
-    const double c = tw[k].real(), s = tw[k].imag();
+    const double c = twr[k], s = twi[k];
     zr[rev[k]] = c * a - s * b;
     zi[rev[k]] = c * b + s * a;
   }
@@ -158,9 +163,101 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   const double sc = scale_;
   for (std::size_t k = 0; k < m; ++k) {
     const double re = zr[k], im = zi[k];
-    const double c = tw[k].real(), s = tw[k].imag();
+    const double c = twr[k], s = twi[k];
     out[n - 1 - 2 * k] = static_cast<float>(sc * (re * c - im * s));
     out[2 * k] = static_cast<float>(-sc * (re * s + im * c));
+  }
+}
+
+void Mdct::imdct_half(float* out, const float* in) const noexcept {
+  using namespace lanes;
+  const std::size_t n = n_;
+  const std::size_t m = n / 2;
+  if (!planned() || m < 8) {
+    imdct_half_scalar(out, in);
+    return;
+  }
+  double* zr = work_re_.data();
+  double* zi = work_im_.data();
+  const double* twr = tw_re_.data();
+  const double* twi = tw_im_.data();
+  const std::uint32_t* rev = bit_reverse_.data();
+  // Pre-rotation, two points at a time, stored in bit-reversed order.
+  for (std::size_t k = 0; k < m; k += 2) {
+    const F64x2 a = make2(in[2 * k], in[2 * k + 2]);
+    const F64x2 b = make2(in[n - 1 - 2 * k], in[n - 3 - 2 * k]);
+    const F64x2 c = load2(twr + k), s = load2(twi + k);
+    const F64x2 re = sub(mul(c, a), mul(s, b));
+    const F64x2 im = add(mul(c, b), mul(s, a));
+    zr[rev[k]] = lane0(re);
+    zi[rev[k]] = lane0(im);
+    zr[rev[k + 1]] = lane1(re);
+    zi[rev[k + 1]] = lane1(im);
+  }
+  const double* sre = stage_re_.data();
+  const double* sim = stage_im_.data();
+  // Spans 2 and 4 in one pass, groups g and g + 4 side by side in the two lanes.
+  {
+    const F64x2 w0r = splat2(sre[1]), w0i = splat2(sim[1]);
+    const F64x2 w1r = splat2(sre[2]), w1i = splat2(sim[2]);
+    for (std::size_t g = 0; g < m; g += 8) {
+      double* r = zr + g;
+      double* i = zi + g;
+      const F64x2 ra = load2(r), rb = load2(r + 2), rc = load2(r + 4), rd = load2(r + 6);
+      const F64x2 ia = load2(i), ib = load2(i + 2), ic = load2(i + 4), id = load2(i + 6);
+      const F64x2 r0 = low_pair(ra, rc), r1 = high_pair(ra, rc), r2 = low_pair(rb, rd), r3 = high_pair(rb, rd);
+      const F64x2 i0 = low_pair(ia, ic), i1 = high_pair(ia, ic), i2 = low_pair(ib, id), i3 = high_pair(ib, id);
+      const F64x2 a0r = add(r0, r1), a0i = add(i0, i1);
+      const F64x2 a1r = sub(r0, r1), a1i = sub(i0, i1);
+      const F64x2 b0r = add(r2, r3), b0i = add(i2, i3);
+      const F64x2 b1r = sub(r2, r3), b1i = sub(i2, i3);
+      const F64x2 y0r = sub(mul(b0r, w0r), mul(b0i, w0i)), y0i = add(mul(b0r, w0i), mul(b0i, w0r));
+      const F64x2 y1r = sub(mul(b1r, w1r), mul(b1i, w1i)), y1i = add(mul(b1r, w1i), mul(b1i, w1r));
+      const F64x2 o0r = add(a0r, y0r), o0i = add(a0i, y0i);
+      const F64x2 o2r = sub(a0r, y0r), o2i = sub(a0i, y0i);
+      const F64x2 o1r = add(a1r, y1r), o1i = add(a1i, y1i);
+      const F64x2 o3r = sub(a1r, y1r), o3i = sub(a1i, y1i);
+      store2(r, low_pair(o0r, o1r));
+      store2(r + 2, low_pair(o2r, o3r));
+      store2(r + 4, high_pair(o0r, o1r));
+      store2(r + 6, high_pair(o2r, o3r));
+      store2(i, low_pair(o0i, o1i));
+      store2(i + 2, low_pair(o2i, o3i));
+      store2(i + 4, high_pair(o0i, o1i));
+      store2(i + 6, high_pair(o2i, o3i));
+    }
+    sre += 3;
+    sim += 3;
+  }
+  for (std::size_t t = 8; t <= m; t <<= 1) {
+    const std::size_t half = t / 2;
+    for (std::size_t g = 0; g < m; g += t) {
+      double* lr = zr + g;
+      double* li = zi + g;
+      double* hr = zr + g + half;
+      double* hi = zi + g + half;
+      for (std::size_t j = 0; j < half; j += 2) {
+        const F64x2 wr = load2(sre + j), wi = load2(sim + j);
+        const F64x2 xr = load2(hr + j), xi = load2(hi + j);
+        const F64x2 yr = sub(mul(xr, wr), mul(xi, wi));
+        const F64x2 yi = add(mul(xr, wi), mul(xi, wr));
+        const F64x2 ar = load2(lr + j), ai = load2(li + j);
+        store2(hr + j, sub(ar, yr));
+        store2(hi + j, sub(ai, yi));
+        store2(lr + j, add(ar, yr));
+        store2(li + j, add(ai, yi));
+      }
+    }
+    sre += half;
+    sim += half;
+  }
+  // Post-rotation, two points at a time.
+  const F64x2 sc = splat2(scale_), nsc = splat2(-scale_);
+  for (std::size_t k = 0; k < m; k += 2) {
+    const F64x2 re = load2(zr + k), im = load2(zi + k);
+    const F64x2 c = load2(twr + k), s = load2(twi + k);
+    store2_float(out + n - 1 - 2 * k, out + n - 3 - 2 * k, mul(sc, sub(mul(re, c), mul(im, s))));
+    store2_float(out + 2 * k, out + 2 * k + 2, mul(nsc, add(mul(re, s), mul(im, c))));
   }
 }
 

@@ -2,7 +2,6 @@
 // double precision with single-precision input and output.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,9 +14,13 @@ class Mdct {
   Mdct(std::size_t n, double scale);
 
   std::size_t size() const noexcept { return n_; }
-  bool planned() const noexcept { return !twiddles_.empty(); }
-  // Writes out[0 .. n-1]: the middle half of the full inverse transform.
+  bool planned() const noexcept { return !tw_re_.empty(); }
+  // Writes out[0 .. n-1]: the middle half of the full inverse transform (two values at a time
+  // in vector lanes).
   void imdct_half(float* out, const float* in) const noexcept;
+  // The same transform one value at a time, with the same operations in the same order: the
+  // reference the lane form must equal bit for bit.
+  void imdct_half_scalar(float* out, const float* in) const noexcept;
   // Writes out[0 .. 2n-1].
   void imdct(float* out, const float* in) const noexcept;
 
@@ -26,8 +29,8 @@ class Mdct {
 
   std::size_t n_ = 0;
   double scale_ = 1.0;
-  std::vector<std::complex<double>> twiddles_;
-  std::vector<std::complex<double>> fft_twiddles_;
+  // The pre- and post-rotation factors cos and sin of -pi (k + 1/8) / n, k < n / 2.
+  std::vector<double> tw_re_, tw_im_;
   // fft_twiddles_ regrouped per FFT stage (span t: the t/2 factors j * m / t), so that each
   // stage reads its factors in order.
   std::vector<double> stage_re_, stage_im_;

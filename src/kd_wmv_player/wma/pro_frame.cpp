@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kd_wmv_player/wma/dsp.h"
 #include "kd_wmv_player/wma/pro_decoder.h"
 #include "kd_wmv_player/wma/wmapro_tables.h"
 
@@ -262,7 +263,7 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
       for (std::uint32_t m : mags) {
         if (m) {
           const float v = static_cast<float>(m);
-          coef[k] = r.bit() ? v : -v;
+          coef[k] = r.signed_by_bit(v);
           zero_run = 0;
         } else {
           coef[k] = 0.0f;
@@ -296,7 +297,7 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
     }
     k += run;
     if (k >= length) break;
-    coef[k] = r.bit() ? level : -level;
+    coef[k] = r.signed_by_bit(level);
     ++k;
   }
   if (k > length) return invalid_data("WMA Pro spectral RLE overflow");
@@ -315,19 +316,12 @@ void WmaProDecoder::inverse_channel_transform(std::span<WmaProChannelGroup> grou
       const int end = std::min(offsets[static_cast<std::size_t>(j + 1)], length);
       if (start >= end) continue;
       if (g.band_flags[static_cast<std::size_t>(j)]) {
-        float x[kWmaProMaxChannels];
-        for (int k = start; k < end; ++k) {
-          for (int i = 0; i < n; ++i) x[i] = data[static_cast<std::size_t>(i)][k];
-          for (int row = 0; row < n; ++row) {
-            float sum = 0.0f;
-            const float* m = g.matrix.data() + row * n;
-            for (int i = 0; i < n; ++i) sum += m[i] * x[i];
-            data[static_cast<std::size_t>(row)][k] = sum;
-          }
-        }
+        dsp::channel_mix(data.data(), g.matrix.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(start),
+                         static_cast<std::size_t>(end));
       } else if (num_channels_ == 2) {
         for (int i = 0; i < n; ++i) {
-          for (int k = start; k < end; ++k) data[static_cast<std::size_t>(i)][k] *= 1.4140625f;
+          float* d = data[static_cast<std::size_t>(i)] + start;
+          dsp::scale(d, d, 1.4140625f, static_cast<std::size_t>(end - start));
         }
       }
     }
@@ -349,11 +343,7 @@ WmaStatus WmaProDecoder::overlap_add(std::span<const int> chans, int position, i
     }
     const float* w = windows_[static_cast<std::size_t>(widx)].data();
     float* x = ch.out.data() + start;
-    for (int j = 0; j < n / 2; ++j) {
-      const float a = x[j], b = x[n - 1 - j];
-      x[j] = a * w[n - 1 - j] - b * w[j];
-      x[n - 1 - j] = a * w[j] + b * w[n - 1 - j];
-    }
+    dsp::overlap_fold(x, w, static_cast<std::size_t>(n));
     ch.prev_block_len = length;
   }
   return {};
@@ -476,7 +466,7 @@ WmaStatus WmaProDecoder::decode_subframe(WmaBitReader& r, std::uint64_t frame_bi
         const int exponent = (ch.scale_factors[static_cast<std::size_t>(bb)] - ch.max_scale_factor) * ch.scale_factor_step +
                              ch.quant_step;
         const float factor = std::pow(10.0f, static_cast<float>(exponent / 20.0));
-        for (int k = start; k < end; ++k) t[k] = coef[k] * factor;
+        dsp::scale(t + start, coef + start, factor, static_cast<std::size_t>(end - start));
       }
       if (lfe_channel_ && *lfe_channel_ == c && subwoofer_cutoffs_[b] < length) {
         for (int k = subwoofer_cutoffs_[b]; k < length; ++k) t[k] = 0.0f;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kd_wmv_player/wma/dsp.h"
 #include "kd_wmv_player/wma/pro_decoder.h"
 
 namespace quibrel::wma {
@@ -25,6 +26,11 @@ std::optional<WmaAudioBlock> WmaProDecoder::interleave_frames(int channels, std:
   for (const auto& f : frames) {
     if (f.empty() || f[0].empty()) continue;
     const std::size_t n = f[0].size();
+    if (nc == 2 && f.size() >= 2 && f[1].size() >= n) {
+      dsp::interleave2(block.samples.data() + at, f[0].data(), f[1].data(), n);
+      at += n * nc;
+      continue;
+    }
     for (std::size_t c = 0; c < nc; ++c) {
       const std::size_t m = c < f.size() ? std::min(n, f[c].size()) : 0;
       for (std::size_t i = 0; i < m; ++i) block.samples[at + i * nc + c] = f[c][i];
