@@ -75,6 +75,17 @@ class WmaBitReader {
     const std::uint32_t neg = (bit() ^ 1u) << 31;
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ neg);
   }
+  // Reads one bit when `take`; otherwise reads nothing and gives 0. Free of branches, for bits
+  // that the data decides whether to read.
+  std::uint32_t bit_if(bool take) noexcept {
+    static constexpr std::uint8_t kNone = 0;
+    const std::uint64_t p = pos_;
+    const std::uint8_t* src = p < size_ ? data_ + (p >> 3) : &kNone;
+    const std::uint32_t v = (static_cast<std::uint32_t>(*src) >> (7 - (p & 7))) & 1u;
+    const bool step = take && p < limit_;
+    pos_ = p + static_cast<std::uint64_t>(step);
+    return v & static_cast<std::uint32_t>(take);
+  }
   std::uint32_t bit() noexcept {
     std::uint32_t v = 0;
     if (pos_ < size_) v = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
@@ -99,6 +110,7 @@ class WmaBitReader {
     }
     return bits(n);
   }
+  const std::uint8_t* data() const noexcept { return data_; }
   // The next n bits packed MSB-first into ceil(n/8) bytes (a last partial byte left-aligned).
   std::vector<std::uint8_t> copy_bits(std::uint64_t n);
 
@@ -112,6 +124,53 @@ class WmaBitReader {
   std::uint64_t size_ = 0;
   std::uint64_t limit_ = 8;
   std::uint64_t pos_ = 0;
+};
+
+// A register copy of a reader's next bits for a hot decoding loop, valid while the loop stays 64
+// bits or more short of the reader's size (where no read can reach the end, so nothing
+// saturates or reads as zero): reads then give exactly what the reader's own would. The loop
+// hands the position back with sync() before it uses the reader itself.
+class WmaBitCache {
+ public:
+  explicit WmaBitCache(const WmaBitReader& r) noexcept : data_(r.data()), size_(r.size()), pos_(r.position()) {}
+
+  // Whether the next reads, up to 32 bits before the next refill(), stay within the fast region.
+  bool fast() const noexcept { return pos_ + 64 <= size_; }
+  // Makes at least 32 bits available (with fast() true).
+  void refill() noexcept {
+    if (avail_ >= 32) return;
+    std::uint64_t w;
+    std::memcpy(&w, data_ + (pos_ >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    buf_ = w << (pos_ & 7);
+    avail_ = 64 - static_cast<unsigned>(pos_ & 7);
+  }
+  // The next n (1..32) bits, without moving.
+  std::uint32_t peek(unsigned n) const noexcept { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
+  void skip(unsigned n) noexcept {
+    buf_ <<= n;
+    avail_ -= n;
+    pos_ += n;
+  }
+  std::uint32_t bit() noexcept {
+    const auto v = static_cast<std::uint32_t>(buf_ >> 63);
+    skip(1);
+    return v;
+  }
+  std::uint64_t position() const noexcept { return pos_; }
+  // Hands the position to `r`, and takes it back after r has read on.
+  void sync(WmaBitReader& r) const noexcept { r.set_position(pos_); }
+  void resume(const WmaBitReader& r) noexcept {
+    pos_ = r.position();
+    avail_ = 0;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  std::uint64_t pos_;
+  std::uint64_t buf_ = 0;
+  unsigned avail_ = 0;
 };
 
 }  // namespace quibrel::wma

@@ -249,7 +249,26 @@ WmaStatus WmaDecoder::decode_coefficients(WmaBitReader& r, int ch, int table, in
   const int mask = block_len_ - 1;
   const int count = coded_count_[cc];
   int offset = 0;
+  // Codes found in the table's first level come from a register copy of the bits while the
+  // block is well short of the reader's end; longer codes, escapes and the last bits go through
+  // the reader itself, one code at a time.
+  WmaBitCache c(r);
+  const WmaVlcEntry* entries = vlc.entries().data();
+  const auto tb = static_cast<unsigned>(vlc.bits());
   while (offset < count) {
+    if (c.fast()) {
+      c.refill();
+      const WmaVlcEntry e = entries[c.peek(tb)];
+      if (e.length >= 0 && e.symbol >= 2) {
+        c.skip(static_cast<unsigned>(e.length));
+        offset += runs[e.symbol];
+        const std::uint32_t negative = c.bit() ^ 1u;
+        vals[offset & mask] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(levels[e.symbol]) ^ (negative << 31));
+        offset += 1;
+        continue;
+      }
+    }
+    c.sync(r);
     const int code = vlc.read(r, 3);
     if (code >= 2) {
       offset += runs[code];
@@ -257,6 +276,7 @@ WmaStatus WmaDecoder::decode_coefficients(WmaBitReader& r, int ch, int table, in
       vals[offset & mask] = r.signed_by_bit(level);
       offset += 1;
     } else if (code == 1) {
+      c.resume(r);
       break;
     } else {
       const std::uint32_t level = r.bits(static_cast<unsigned>(escape_bits));
@@ -267,7 +287,9 @@ WmaStatus WmaDecoder::decode_coefficients(WmaBitReader& r, int ch, int table, in
       vals[offset & mask] = positive ? lv : -lv;
       offset += 1;
     }
+    c.resume(r);
   }
+  c.sync(r);
   if (offset > count) return invalid_data("overflow in spectral RLE");
   return {};
 }

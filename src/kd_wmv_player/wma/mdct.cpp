@@ -229,23 +229,63 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     sre += 3;
     sim += 3;
   }
-  for (std::size_t t = 8; t <= m; t <<= 1) {
+  // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
+  const auto butterfly = [](F64x2& lr, F64x2& li, F64x2& hr, F64x2& hi, F64x2 wr, F64x2 wi) {
+    const F64x2 yr = sub(mul(hr, wr), mul(hi, wi));
+    const F64x2 yi = add(mul(hr, wi), mul(hi, wr));
+    hr = sub(lr, yr);
+    hi = sub(li, yi);
+    lr = add(lr, yr);
+    li = add(li, yi);
+  };
+  std::size_t t = 8;
+  // Spans t and 2t in one pass over each group of 2t points: the span-t butterflies of its two
+  // halves, then the span-2t ones, each exactly as the span-by-span passes compute them.
+  for (; 2 * t <= m; t <<= 2) {
+    const std::size_t q = t / 2;
+    const double* s1r = sre;
+    const double* s1i = sim;
+    const double* s2r = sre + q;
+    const double* s2i = sim + q;
+    for (std::size_t g = 0; g < m; g += 2 * t) {
+      double* r = zr + g;
+      double* i = zi + g;
+      for (std::size_t j = 0; j < q; j += 2) {
+        F64x2 ar = load2(r + j), ai = load2(i + j);
+        F64x2 br = load2(r + j + q), bi = load2(i + j + q);
+        F64x2 cr = load2(r + j + t), ci = load2(i + j + t);
+        F64x2 dr = load2(r + j + t + q), di = load2(i + j + t + q);
+        const F64x2 w1r = load2(s1r + j), w1i = load2(s1i + j);
+        butterfly(ar, ai, br, bi, w1r, w1i);
+        butterfly(cr, ci, dr, di, w1r, w1i);
+        butterfly(ar, ai, cr, ci, load2(s2r + j), load2(s2i + j));
+        butterfly(br, bi, dr, di, load2(s2r + j + q), load2(s2i + j + q));
+        store2(r + j, ar);
+        store2(i + j, ai);
+        store2(r + j + q, br);
+        store2(i + j + q, bi);
+        store2(r + j + t, cr);
+        store2(i + j + t, ci);
+        store2(r + j + t + q, dr);
+        store2(i + j + t + q, di);
+      }
+    }
+    sre += q + t;
+    sim += q + t;
+  }
+  for (; t <= m; t <<= 1) {
     const std::size_t half = t / 2;
     for (std::size_t g = 0; g < m; g += t) {
-      double* lr = zr + g;
-      double* li = zi + g;
-      double* hr = zr + g + half;
-      double* hi = zi + g + half;
+      double* r = zr + g;
+      double* i = zi + g;
       for (std::size_t j = 0; j < half; j += 2) {
-        const F64x2 wr = load2(sre + j), wi = load2(sim + j);
-        const F64x2 xr = load2(hr + j), xi = load2(hi + j);
-        const F64x2 yr = sub(mul(xr, wr), mul(xi, wi));
-        const F64x2 yi = add(mul(xr, wi), mul(xi, wr));
-        const F64x2 ar = load2(lr + j), ai = load2(li + j);
-        store2(hr + j, sub(ar, yr));
-        store2(hi + j, sub(ai, yi));
-        store2(lr + j, add(ar, yr));
-        store2(li + j, add(ai, yi));
+        F64x2 lr = load2(r + j), li = load2(i + j);
+        F64x2 hr = load2(r + j + half), hi = load2(i + j + half);
+        butterfly(lr, li, hr, hi, load2(sre + j), load2(sim + j));
+        store2(r + j, lr);
+        store2(i + j, li);
+        store2(r + j + half, hr);
+        store2(i + j + half, hi);
       }
     }
     sre += half;

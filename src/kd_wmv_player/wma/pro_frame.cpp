@@ -260,16 +260,15 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
           }
         }
       }
+      // A non-zero magnitude is followed by its sign bit (1: positive); a zero has none. Both
+      // without a branch on the data: the magnitudes come in at random.
+      const int zero_limit = length >> 8;
       for (std::uint32_t m : mags) {
-        if (m) {
-          const float v = static_cast<float>(m);
-          coef[k] = r.signed_by_bit(v);
-          zero_run = 0;
-        } else {
-          coef[k] = 0.0f;
-          ++zero_run;
-          if (zero_run > (length >> 8)) rl_mode = true;
-        }
+        const bool nonzero = m != 0;
+        const std::uint32_t negative = (r.bit_if(nonzero) ^ 1u) & static_cast<std::uint32_t>(nonzero);
+        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
+        zero_run = nonzero ? 0 : zero_run + 1;
+        rl_mode = rl_mode || zero_run > zero_limit;
         ++k;
       }
     }
