@@ -157,6 +157,12 @@ class WmaBitCache {
     skip(1);
     return v;
   }
+  // Reads one bit when `take`, otherwise nothing (0); free of branches.
+  std::uint32_t bit_if(bool take) noexcept {
+    const auto v = static_cast<std::uint32_t>(buf_ >> 63) & static_cast<std::uint32_t>(take);
+    skip(static_cast<unsigned>(take));
+    return v;
+  }
   std::uint64_t position() const noexcept { return pos_; }
   // Hands the position to `r`, and takes it back after r has read on.
   void sync(WmaBitReader& r) const noexcept { r.set_position(pos_); }

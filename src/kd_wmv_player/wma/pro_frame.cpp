@@ -234,10 +234,38 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
   const int max_sym = table ? 243 : 271;
   int k = 0;
   const int count = ch.num_vec_coeffs;
+  // Codes found in a table's first level come from a register copy of the bits while the
+  // subframe is well short of the reader's end; the others go through the reader itself.
+  WmaBitCache bc(r);
   if (count >= 4) {
     int zero_run = 0;
     bool rl_mode = false;
+    const int zero_limit = length >> 8;
+    // A non-zero magnitude is followed by its sign bit (1: positive); a zero has none. Both
+    // without a branch on the data: the magnitudes come in at random.
+    auto place = [&](std::uint32_t m, std::uint32_t sign_bit) {
+      const bool nonzero = m != 0;
+      const std::uint32_t negative = (sign_bit ^ 1u) & static_cast<std::uint32_t>(nonzero);
+      coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
+      zero_run = nonzero ? 0 : zero_run + 1;
+      rl_mode = rl_mode || zero_run > zero_limit;
+      ++k;
+    };
+    const WmaVlcEntry* v4 = vlc_.vec4.entries().data();
+    const auto v4_bits = static_cast<unsigned>(vlc_.vec4.bits());
     while ((vec_flag || !rl_mode) && k + 3 < count) {
+      if (bc.fast()) {
+        bc.refill();
+        const WmaVlcEntry e = v4[bc.peek(v4_bits)];
+        if (e.length > 0 && e.symbol >= 0) {
+          bc.skip(static_cast<unsigned>(e.length));
+          const auto sym = static_cast<std::uint32_t>(e.symbol);
+          const std::uint32_t mags[4] = {sym >> 12, (sym >> 8) & 15, (sym >> 4) & 15, sym & 15};
+          for (std::uint32_t m : mags) place(m, bc.bit_if(m != 0));
+          continue;
+        }
+      }
+      bc.sync(r);
       std::uint32_t mags[4];
       const int s = vlc_.vec4.read(r, 2);
       if (s >= 0) {
@@ -260,22 +288,32 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
           }
         }
       }
-      // A non-zero magnitude is followed by its sign bit (1: positive); a zero has none. Both
-      // without a branch on the data: the magnitudes come in at random.
-      const int zero_limit = length >> 8;
-      for (std::uint32_t m : mags) {
-        const bool nonzero = m != 0;
-        const std::uint32_t negative = (r.bit_if(nonzero) ^ 1u) & static_cast<std::uint32_t>(nonzero);
-        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
-        zero_run = nonzero ? 0 : zero_run + 1;
-        rl_mode = rl_mode || zero_run > zero_limit;
-        ++k;
-      }
+      for (std::uint32_t m : mags) place(m, r.bit_if(m != 0));
+      bc.resume(r);
     }
   }
+  const WmaVlcEntry* rl = vlc.entries().data();
+  const auto rl_bits = static_cast<unsigned>(vlc.bits());
   while (k < length) {
+    if (bc.fast()) {
+      bc.refill();
+      const WmaVlcEntry e = rl[bc.peek(rl_bits)];
+      if (e.length > 0 && e.symbol > 1 && e.symbol <= max_sym) {
+        bc.skip(static_cast<unsigned>(e.length));
+        k += runs[e.symbol];
+        if (k >= length) break;
+        const std::uint32_t negative = bc.bit() ^ 1u;
+        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(levels[e.symbol]) ^ (negative << 31));
+        ++k;
+        continue;
+      }
+    }
+    bc.sync(r);
     const int sym = vlc.read(r, 3);
-    if (sym == 1) break;
+    if (sym == 1) {
+      bc.resume(r);
+      break;
+    }
     float level;
     int run;
     if (sym > 1) {
@@ -295,10 +333,14 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
       }
     }
     k += run;
+    bc.resume(r);
     if (k >= length) break;
+    bc.sync(r);
     coef[k] = r.signed_by_bit(level);
+    bc.resume(r);
     ++k;
   }
+  bc.sync(r);
   if (k > length) return invalid_data("WMA Pro spectral RLE overflow");
   return {};
 }
