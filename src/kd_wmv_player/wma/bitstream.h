@@ -126,45 +126,58 @@ class WmaBitReader {
   std::uint64_t pos_ = 0;
 };
 
-// A register copy of a reader's next bits for a hot decoding loop, valid while the loop stays 64
-// bits or more short of the reader's size (where no read can reach the end, so nothing
-// saturates or reads as zero): reads then give exactly what the reader's own would. The loop
-// hands the position back with sync() before it uses the reader itself.
+// A register copy of a reader's next bits for a hot decoding loop. It reads like the reader
+// itself (the same calls give the same values) while the loop stays within room(n) of where it
+// checked: n bits and 64 more short of the reader's size, so that no read reaches the end and
+// nothing saturates or reads as zero. The loop hands the position back with sync() before it
+// reads from the reader itself, and takes it again with resume().
 class WmaBitCache {
  public:
   explicit WmaBitCache(const WmaBitReader& r) noexcept : data_(r.data()), size_(r.size()), pos_(r.position()) {}
 
-  // Whether the next reads, up to 32 bits before the next refill(), stay within the fast region.
-  bool fast() const noexcept { return pos_ + 64 <= size_; }
-  // Makes at least 32 bits available (with fast() true).
-  void refill() noexcept {
-    if (avail_ >= 32) return;
-    std::uint64_t w;
-    std::memcpy(&w, data_ + (pos_ >> 3), 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    buf_ = w << (pos_ & 7);
-    avail_ = 64 - static_cast<unsigned>(pos_ & 7);
+  // Whether the next n bits may be read from the cache.
+  bool room(std::uint64_t n) const noexcept { return pos_ + n + 64 <= size_; }
+  // The next n (0..32) bits, without moving.
+  std::uint32_t peek(unsigned n) noexcept {
+    refill();
+    return static_cast<std::uint32_t>((buf_ >> 32) >> (32 - n));
   }
-  // The next n (1..32) bits, without moving.
-  std::uint32_t peek(unsigned n) const noexcept { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
   void skip(unsigned n) noexcept {
     buf_ <<= n;
     avail_ -= n;
     pos_ += n;
   }
+  std::uint32_t bits(unsigned n) noexcept {
+    const std::uint32_t v = peek(n);
+    skip(n);
+    return v;
+  }
   std::uint32_t bit() noexcept {
+    refill();
     const auto v = static_cast<std::uint32_t>(buf_ >> 63);
     skip(1);
     return v;
   }
   // Reads one bit when `take`, otherwise nothing (0); free of branches.
   std::uint32_t bit_if(bool take) noexcept {
+    refill();
     const auto v = static_cast<std::uint32_t>(buf_ >> 63) & static_cast<std::uint32_t>(take);
     skip(static_cast<unsigned>(take));
     return v;
   }
+  float signed_by_bit(float v) noexcept {
+    const std::uint32_t neg = (bit() ^ 1u) << 31;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ neg);
+  }
+  std::uint32_t get_large_val() noexcept {
+    unsigned n = 8;
+    if (bit()) {
+      n = 16;
+      if (bit()) n = bit() ? 31 : 24;
+    }
+    return bits(n);
+  }
   std::uint64_t position() const noexcept { return pos_; }
-  // Hands the position to `r`, and takes it back after r has read on.
   void sync(WmaBitReader& r) const noexcept { r.set_position(pos_); }
   void resume(const WmaBitReader& r) noexcept {
     pos_ = r.position();
@@ -172,6 +185,16 @@ class WmaBitCache {
   }
 
  private:
+  // Keeps at least 32 bits in the register.
+  void refill() noexcept {
+    if (avail_ >= 32) [[likely]] return;
+    std::uint64_t w;
+    std::memcpy(&w, data_ + (pos_ >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    buf_ = w << (pos_ & 7);
+    avail_ = 64 - static_cast<unsigned>(pos_ & 7);
+  }
+
   const std::uint8_t* data_;
   std::uint64_t size_;
   std::uint64_t pos_;

@@ -249,47 +249,41 @@ WmaStatus WmaDecoder::decode_coefficients(WmaBitReader& r, int ch, int table, in
   const int mask = block_len_ - 1;
   const int count = coded_count_[cc];
   int offset = 0;
-  // Codes found in the table's first level come from a register copy of the bits while the
-  // block is well short of the reader's end; longer codes, escapes and the last bits go through
-  // the reader itself, one code at a time.
-  WmaBitCache c(r);
-  const WmaVlcEntry* entries = vlc.entries().data();
-  const auto tb = static_cast<unsigned>(vlc.bits());
-  while (offset < count) {
-    if (c.fast()) {
-      c.refill();
-      const WmaVlcEntry e = entries[c.peek(tb)];
-      if (e.length >= 0 && e.symbol >= 2) {
-        c.skip(static_cast<unsigned>(e.length));
-        offset += runs[e.symbol];
-        const std::uint32_t negative = c.bit() ^ 1u;
-        vals[offset & mask] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(levels[e.symbol]) ^ (negative << 31));
-        offset += 1;
-        continue;
-      }
-    }
-    c.sync(r);
-    const int code = vlc.read(r, 3);
+  // One code and what follows it, from the reader or from its register cache (false: the end
+  // code).
+  auto one = [&](auto& src) {
+    const int code = vlc.read(src, 3);
     if (code >= 2) {
       offset += runs[code];
-      const float level = levels[code];
-      vals[offset & mask] = r.signed_by_bit(level);
+      vals[offset & mask] = src.signed_by_bit(levels[code]);
       offset += 1;
     } else if (code == 1) {
-      c.resume(r);
-      break;
+      return false;
     } else {
-      const std::uint32_t level = r.bits(static_cast<unsigned>(escape_bits));
-      const int run = static_cast<int>(r.bits(static_cast<unsigned>(frame_bits_)));
+      const std::uint32_t level = src.bits(static_cast<unsigned>(escape_bits));
+      const int run = static_cast<int>(src.bits(static_cast<unsigned>(frame_bits_)));
       const float lv = static_cast<float>(level);
-      const bool positive = r.bit() != 0;
+      const bool positive = src.bit() != 0;
       offset += run;
       vals[offset & mask] = positive ? lv : -lv;
       offset += 1;
     }
-    c.resume(r);
+    return true;
+  };
+  // The most bits one code and its escape fields take.
+  const auto most = static_cast<std::uint64_t>(3 * vlc.bits() + escape_bits + frame_bits_ + 1);
+  WmaBitCache bc(r);
+  while (offset < count) {
+    if (bc.room(most)) {
+      if (!one(bc)) break;
+    } else {
+      bc.sync(r);
+      const bool more = one(r);
+      bc.resume(r);
+      if (!more) break;
+    }
   }
-  c.sync(r);
+  bc.sync(r);
   if (offset > count) return invalid_data("overflow in spectral RLE");
   return {};
 }

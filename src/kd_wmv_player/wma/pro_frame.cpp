@@ -234,40 +234,19 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
   const int max_sym = table ? 243 : 271;
   int k = 0;
   const int count = ch.num_vec_coeffs;
-  // Codes found in a table's first level come from a register copy of the bits while the
-  // subframe is well short of the reader's end; the others go through the reader itself.
+  // Both parts read from a register cache of the reader's bits while a whole step fits before
+  // its end, and from the reader itself on the last bits.
   WmaBitCache bc(r);
   if (count >= 4) {
     int zero_run = 0;
     bool rl_mode = false;
     const int zero_limit = length >> 8;
-    // A non-zero magnitude is followed by its sign bit (1: positive); a zero has none. Both
-    // without a branch on the data: the magnitudes come in at random.
-    auto place = [&](std::uint32_t m, std::uint32_t sign_bit) {
-      const bool nonzero = m != 0;
-      const std::uint32_t negative = (sign_bit ^ 1u) & static_cast<std::uint32_t>(nonzero);
-      coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
-      zero_run = nonzero ? 0 : zero_run + 1;
-      rl_mode = rl_mode || zero_run > zero_limit;
-      ++k;
-    };
-    const WmaVlcEntry* v4 = vlc_.vec4.entries().data();
-    const auto v4_bits = static_cast<unsigned>(vlc_.vec4.bits());
-    while ((vec_flag || !rl_mode) && k + 3 < count) {
-      if (bc.fast()) {
-        bc.refill();
-        const WmaVlcEntry e = v4[bc.peek(v4_bits)];
-        if (e.length > 0 && e.symbol >= 0) {
-          bc.skip(static_cast<unsigned>(e.length));
-          const auto sym = static_cast<std::uint32_t>(e.symbol);
-          const std::uint32_t mags[4] = {sym >> 12, (sym >> 8) & 15, (sym >> 4) & 15, sym & 15};
-          for (std::uint32_t m : mags) place(m, bc.bit_if(m != 0));
-          continue;
-        }
-      }
-      bc.sync(r);
+    // Four coefficients: a non-zero magnitude is followed by its sign bit (1: positive), a zero
+    // has none, without a branch on the data (the magnitudes come in at random). False for an
+    // invalid code.
+    auto group = [&](auto& src) {
       std::uint32_t mags[4];
-      const int s = vlc_.vec4.read(r, 2);
+      const int s = vlc_.vec4.read(src, 2);
       if (s >= 0) {
         mags[0] = static_cast<std::uint32_t>(s) >> 12;
         mags[1] = (static_cast<std::uint32_t>(s) >> 8) & 15;
@@ -275,70 +254,87 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
         mags[3] = static_cast<std::uint32_t>(s) & 15;
       } else {
         for (int pair = 0; pair < 2; ++pair) {
-          const int p = vlc_.vec2.read(r, 2);
+          const int p = vlc_.vec2.read(src, 2);
           if (p >= 0) {
             mags[2 * pair] = static_cast<std::uint32_t>(p) >> 4;
             mags[2 * pair + 1] = static_cast<std::uint32_t>(p) & 15;
           } else {
             for (int one = 0; one < 2; ++one) {
-              const int v = vlc_.vec1.read(r, 2);
-              if (v < 0) return invalid_data("WMA Pro vec1 VLC");
-              mags[2 * pair + one] = v == 100 ? 100u + r.get_large_val() : static_cast<std::uint32_t>(v);
+              const int v = vlc_.vec1.read(src, 2);
+              if (v < 0) return false;
+              mags[2 * pair + one] = v == 100 ? 100u + src.get_large_val() : static_cast<std::uint32_t>(v);
             }
           }
         }
       }
-      for (std::uint32_t m : mags) place(m, r.bit_if(m != 0));
-      bc.resume(r);
+      for (std::uint32_t m : mags) {
+        const bool nonzero = m != 0;
+        const std::uint32_t negative = (src.bit_if(nonzero) ^ 1u) & static_cast<std::uint32_t>(nonzero);
+        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
+        zero_run = nonzero ? 0 : zero_run + 1;
+        rl_mode = rl_mode || zero_run > zero_limit;
+        ++k;
+      }
+      return true;
+    };
+    // The most bits of one group: a vector code, or two pair codes each of them or two single
+    // codes with their large values, and four signs.
+    const auto vb = static_cast<std::uint64_t>(3 * std::max({vlc_.vec4.bits(), vlc_.vec2.bits(), vlc_.vec1.bits()}));
+    const std::uint64_t most = vb + 2 * (vb + 2 * (vb + 34)) + 4;
+    while ((vec_flag || !rl_mode) && k + 3 < count) {
+      bool ok;
+      if (bc.room(most)) {
+        ok = group(bc);
+      } else {
+        bc.sync(r);
+        ok = group(r);
+        bc.resume(r);
+      }
+      if (!ok) return invalid_data("WMA Pro vec1 VLC");
     }
   }
-  const WmaVlcEntry* rl = vlc.entries().data();
-  const auto rl_bits = static_cast<unsigned>(vlc.bits());
-  while (k < length) {
-    if (bc.fast()) {
-      bc.refill();
-      const WmaVlcEntry e = rl[bc.peek(rl_bits)];
-      if (e.length > 0 && e.symbol > 1 && e.symbol <= max_sym) {
-        bc.skip(static_cast<unsigned>(e.length));
-        k += runs[e.symbol];
-        if (k >= length) break;
-        const std::uint32_t negative = bc.bit() ^ 1u;
-        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(levels[e.symbol]) ^ (negative << 31));
-        ++k;
-        continue;
-      }
-    }
-    bc.sync(r);
-    const int sym = vlc.read(r, 3);
-    if (sym == 1) {
-      bc.resume(r);
-      break;
-    }
+  // Run-level codes: 1 ends the block, 0 escapes (a large value and a run), the others are
+  // table entries. 0: go on, 1: stop, 2: an invalid index, 3: a broken escape.
+  auto step = [&](auto& src) {
+    const int sym = vlc.read(src, 3);
+    if (sym == 1) return 1;
     float level;
     int run;
     if (sym > 1) {
-      if (sym > max_sym) return invalid_data("WMA Pro coefficient VLC index");
+      if (sym > max_sym) return 2;
       run = runs[sym];
       level = levels[sym];
     } else {
-      level = static_cast<float>(r.get_large_val());
-      if (!r.bit()) {
+      level = static_cast<float>(src.get_large_val());
+      if (!src.bit()) {
         run = 0;
-      } else if (!r.bit()) {
-        run = static_cast<int>(r.bits(2)) + 1;
+      } else if (!src.bit()) {
+        run = static_cast<int>(src.bits(2)) + 1;
       } else {
-        if (r.bit()) return invalid_data("WMA Pro broken coefficient escape");
+        if (src.bit()) return 3;
         const int e = floor_log2(static_cast<std::uint32_t>(length - 1)) + 1;
-        run = static_cast<int>(r.bits(static_cast<unsigned>(e))) + 4;
+        run = static_cast<int>(src.bits(static_cast<unsigned>(e))) + 4;
       }
     }
     k += run;
-    bc.resume(r);
-    if (k >= length) break;
-    bc.sync(r);
-    coef[k] = r.signed_by_bit(level);
-    bc.resume(r);
+    if (k >= length) return 1;
+    coef[k] = src.signed_by_bit(level);
     ++k;
+    return 0;
+  };
+  const auto most = static_cast<std::uint64_t>(3 * vlc.bits() + 34 + 3 + 32 + 1);
+  while (k < length) {
+    int res;
+    if (bc.room(most)) {
+      res = step(bc);
+    } else {
+      bc.sync(r);
+      res = step(r);
+      bc.resume(r);
+    }
+    if (res == 1) break;
+    if (res == 2) return invalid_data("WMA Pro coefficient VLC index");
+    if (res == 3) return invalid_data("WMA Pro broken coefficient escape");
   }
   bc.sync(r);
   if (k > length) return invalid_data("WMA Pro spectral RLE overflow");
