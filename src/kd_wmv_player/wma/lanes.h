@@ -30,6 +30,7 @@ inline F32x4 sub(F32x4 a, F32x4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline F32x4 mul(F32x4 a, F32x4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 // Lanes 3, 2, 1, 0.
 inline F32x4 reverse(F32x4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))}; }
+inline F32x4 neg(F32x4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 // p[0], q[0], p[1], q[1], ... for eight floats from two lanes.
 inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
   _mm_storeu_ps(p, _mm_unpacklo_ps(a.v, b.v));
@@ -47,6 +48,15 @@ inline F64x2 neg(F64x2 a) { return {_mm_xor_pd(a.v, _mm_set1_pd(-0.0))}; }
 // (a0, b0) and (a1, b1).
 inline F64x2 low_pair(F64x2 a, F64x2 b) { return {_mm_unpacklo_pd(a.v, b.v)}; }
 inline F64x2 high_pair(F64x2 a, F64x2 b) { return {_mm_unpackhi_pd(a.v, b.v)}; }
+// (p[0], p[2]) and (p[3], p[1]) of four floats, widened.
+inline F64x2 widen_even(const float* p) {
+  const __m128 f = _mm_loadu_ps(p);
+  return {_mm_cvtps_pd(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 2, 0)))};
+}
+inline F64x2 widen_odd_reversed(const float* p) {
+  const __m128 f = _mm_loadu_ps(p);
+  return {_mm_cvtps_pd(_mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 0, 1, 3)))};
+}
 inline double lane0(F64x2 a) { return _mm_cvtsd_f64(a.v); }
 inline double lane1(F64x2 a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
 // Both lanes rounded to float.
@@ -73,6 +83,7 @@ inline F32x4 reverse(F32x4 a) {
   const float32x4_t r = vrev64q_f32(a.v);
   return {vcombine_f32(vget_high_f32(r), vget_low_f32(r))};
 }
+inline F32x4 neg(F32x4 a) { return {vnegq_f32(a.v)}; }
 inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
   float32x4x2_t z;
   z.val[0] = a.v;
@@ -90,6 +101,10 @@ inline F64x2 mul(F64x2 a, F64x2 b) { return {vmulq_f64(a.v, b.v)}; }
 inline F64x2 neg(F64x2 a) { return {vnegq_f64(a.v)}; }
 inline F64x2 low_pair(F64x2 a, F64x2 b) { return {vzip1q_f64(a.v, b.v)}; }
 inline F64x2 high_pair(F64x2 a, F64x2 b) { return {vzip2q_f64(a.v, b.v)}; }
+inline F64x2 widen_even(const float* p) { return {vcvt_f64_f32(vld2_f32(p).val[0])}; }
+inline F64x2 widen_odd_reversed(const float* p) {
+  return {vcvt_f64_f32(vrev64_f32(vld2_f32(p).val[1]))};
+}
 inline double lane0(F64x2 a) { return vgetq_lane_f64(a.v, 0); }
 inline double lane1(F64x2 a) { return vgetq_lane_f64(a.v, 1); }
 inline void store2_float(float* lo, float* hi, F64x2 a) {
@@ -114,6 +129,7 @@ inline F32x4 add(F32x4 a, F32x4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], 
 inline F32x4 sub(F32x4 a, F32x4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
 inline F32x4 mul(F32x4 a, F32x4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
 inline F32x4 reverse(F32x4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
+inline F32x4 neg(F32x4 a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
 inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
   for (int i = 0; i < 4; ++i) {
     p[2 * i] = a.v[i];
@@ -134,6 +150,8 @@ inline F64x2 mul(F64x2 a, F64x2 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}
 inline F64x2 neg(F64x2 a) { return {{-a.v[0], -a.v[1]}}; }
 inline F64x2 low_pair(F64x2 a, F64x2 b) { return {{a.v[0], b.v[0]}}; }
 inline F64x2 high_pair(F64x2 a, F64x2 b) { return {{a.v[1], b.v[1]}}; }
+inline F64x2 widen_even(const float* p) { return {{p[0], p[2]}}; }
+inline F64x2 widen_odd_reversed(const float* p) { return {{p[3], p[1]}}; }
 inline double lane0(F64x2 a) { return a.v[0]; }
 inline double lane1(F64x2 a) { return a.v[1]; }
 inline void store2_float(float* lo, float* hi, F64x2 a) {

@@ -182,10 +182,28 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   const double* twr = tw_re_.data();
   const double* twi = tw_im_.data();
   const std::uint32_t* rev = bit_reverse_.data();
+  const double* sre = stage_re_.data();
+  const double* sim = stage_im_.data();
+  // Post-rotation of points k and k + 1 into the output.
+  const F64x2 sc = splat2(scale_), nsc = splat2(-scale_);
+  const auto finish = [&](std::size_t k, F64x2 re, F64x2 im) {
+    const F64x2 c = load2(twr + k), s = load2(twi + k);
+    store2_float(out + n - 1 - 2 * k, out + n - 3 - 2 * k, mul(sc, sub(mul(re, c), mul(im, s))));
+    store2_float(out + 2 * k, out + 2 * k + 2, mul(nsc, add(mul(re, s), mul(im, c))));
+  };
+  // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
+  const auto butterfly = [](F64x2& lr, F64x2& li, F64x2& hr, F64x2& hi, F64x2 wr, F64x2 wi) {
+    const F64x2 yr = sub(mul(hr, wr), mul(hi, wi));
+    const F64x2 yi = add(mul(hr, wi), mul(hi, wr));
+    hr = sub(lr, yr);
+    hi = sub(li, yi);
+    lr = add(lr, yr);
+    li = add(li, yi);
+  };
   // Pre-rotation, two points at a time, stored in bit-reversed order.
   for (std::size_t k = 0; k < m; k += 2) {
-    const F64x2 a = make2(in[2 * k], in[2 * k + 2]);
-    const F64x2 b = make2(in[n - 1 - 2 * k], in[n - 3 - 2 * k]);
+    const F64x2 a = widen_even(in + 2 * k);               // in[2k], in[2k + 2]
+    const F64x2 b = widen_odd_reversed(in + n - 4 - 2 * k);  // in[n - 1 - 2k], in[n - 3 - 2k]
     const F64x2 c = load2(twr + k), s = load2(twi + k);
     const F64x2 re = sub(mul(c, a), mul(s, b));
     const F64x2 im = add(mul(c, b), mul(s, a));
@@ -194,8 +212,6 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     zr[rev[k + 1]] = lane1(re);
     zi[rev[k + 1]] = lane1(im);
   }
-  const double* sre = stage_re_.data();
-  const double* sim = stage_im_.data();
   // Spans 2 and 4 in one pass, groups g and g + 4 side by side in the two lanes.
   {
     const F64x2 w0r = splat2(sre[1]), w0i = splat2(sim[1]);
@@ -229,24 +245,17 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     sre += 3;
     sim += 3;
   }
-  // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
-  const auto butterfly = [](F64x2& lr, F64x2& li, F64x2& hr, F64x2& hi, F64x2 wr, F64x2 wi) {
-    const F64x2 yr = sub(mul(hr, wr), mul(hi, wi));
-    const F64x2 yi = add(mul(hr, wi), mul(hi, wr));
-    hr = sub(lr, yr);
-    hi = sub(li, yi);
-    lr = add(lr, yr);
-    li = add(li, yi);
-  };
   std::size_t t = 8;
   // Spans t and 2t in one pass over each group of 2t points: the span-t butterflies of its two
-  // halves, then the span-2t ones, each exactly as the span-by-span passes compute them.
+  // halves, then the span-2t ones, each exactly as the span-by-span passes compute them. The
+  // last pass hands its points straight to the post-rotation.
   for (; 2 * t <= m; t <<= 2) {
     const std::size_t q = t / 2;
     const double* s1r = sre;
     const double* s1i = sim;
     const double* s2r = sre + q;
     const double* s2i = sim + q;
+    const bool last = 2 * t == m;
     for (std::size_t g = 0; g < m; g += 2 * t) {
       double* r = zr + g;
       double* i = zi + g;
@@ -260,6 +269,13 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
         butterfly(cr, ci, dr, di, w1r, w1i);
         butterfly(ar, ai, cr, ci, load2(s2r + j), load2(s2i + j));
         butterfly(br, bi, dr, di, load2(s2r + j + q), load2(s2i + j + q));
+        if (last) {
+          finish(j, ar, ai);
+          finish(j + q, br, bi);
+          finish(j + t, cr, ci);
+          finish(j + t + q, dr, di);
+          continue;
+        }
         store2(r + j, ar);
         store2(i + j, ai);
         store2(r + j + q, br);
@@ -270,34 +286,18 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
         store2(i + j + t + q, di);
       }
     }
+    if (last) return;
     sre += q + t;
     sim += q + t;
   }
-  for (; t <= m; t <<= 1) {
-    const std::size_t half = t / 2;
-    for (std::size_t g = 0; g < m; g += t) {
-      double* r = zr + g;
-      double* i = zi + g;
-      for (std::size_t j = 0; j < half; j += 2) {
-        F64x2 lr = load2(r + j), li = load2(i + j);
-        F64x2 hr = load2(r + j + half), hi = load2(i + j + half);
-        butterfly(lr, li, hr, hi, load2(sre + j), load2(sim + j));
-        store2(r + j, lr);
-        store2(i + j, li);
-        store2(r + j + half, hr);
-        store2(i + j + half, hi);
-      }
-    }
-    sre += half;
-    sim += half;
-  }
-  // Post-rotation, two points at a time.
-  const F64x2 sc = splat2(scale_), nsc = splat2(-scale_);
-  for (std::size_t k = 0; k < m; k += 2) {
-    const F64x2 re = load2(zr + k), im = load2(zi + k);
-    const F64x2 c = load2(twr + k), s = load2(twi + k);
-    store2_float(out + n - 1 - 2 * k, out + n - 3 - 2 * k, mul(sc, sub(mul(re, c), mul(im, s))));
-    store2_float(out + 2 * k, out + 2 * k + 2, mul(nsc, add(mul(re, s), mul(im, c))));
+  // The last span alone (m an odd power of two), into the post-rotation.
+  const std::size_t half = m / 2;
+  for (std::size_t j = 0; j < half; j += 2) {
+    F64x2 lr = load2(zr + j), li = load2(zi + j);
+    F64x2 hr = load2(zr + j + half), hi = load2(zi + j + half);
+    butterfly(lr, li, hr, hi, load2(sre + j), load2(sim + j));
+    finish(j, lr, li);
+    finish(j + half, hr, hi);
   }
 }
 
@@ -322,7 +322,14 @@ void Mdct::direct_half(float* out, const float* in) const noexcept {
 void Mdct::imdct(float* out, const float* in) const noexcept {
   const std::size_t n = n_;
   imdct_half(out + n / 2, in);
-  for (std::size_t k = 0; k < n / 2; ++k) {
+  // The outer quarters mirror the middle half: out[k] = -out[n - 1 - k], out[2n - 1 - k] = out[n + k].
+  std::size_t k = 0;
+  for (; k + 4 <= n / 2; k += 4) {
+    using namespace lanes;
+    store4(out + k, neg(reverse(load4(out + n - 4 - k))));
+    store4(out + 2 * n - 4 - k, reverse(load4(out + n + k)));
+  }
+  for (; k < n / 2; ++k) {
     out[k] = -out[n - 1 - k];
     out[2 * n - 1 - k] = out[n + k];
   }

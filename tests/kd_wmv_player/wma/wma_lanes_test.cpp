@@ -167,7 +167,16 @@ TEST(WmaMdctLanesTest, MatchesTheScalarTransformBitForBit) {
         std::vector<float> got(n, 7.0f), want(n, 7.0f);
         m.imdct_half(got.data(), inputs[i].data());
         m.imdct_half_scalar(want.data(), inputs[i].data());
-        EXPECT_TRUE(same_bits(got, want));
+        EXPECT_TRUE(same_bits(got, want)) << "half";
+        // The full output: the middle half and its mirrored outer quarters.
+        std::vector<float> full(2 * n, 7.0f), full_want(2 * n);
+        m.imdct(full.data(), inputs[i].data());
+        for (std::size_t k = 0; k < n; ++k) full_want[n / 2 + k] = want[k];
+        for (std::size_t k = 0; k < n / 2; ++k) {
+          full_want[k] = -full_want[n - 1 - k];
+          full_want[2 * n - 1 - k] = full_want[n + k];
+        }
+        EXPECT_TRUE(same_bits(full, full_want)) << "full";
       }
     }
   }
