@@ -36,6 +36,15 @@ inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
   _mm_storeu_ps(p, _mm_unpacklo_ps(a.v, b.v));
   _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a.v, b.v));
 }
+// (p[0], p[2], p[4], p[6]) and (p[7], p[5], p[3], p[1]) of eight floats.
+inline F32x4 load_even(const float* p) {
+  return {_mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0))};
+}
+inline F32x4 load_odd_reversed(const float* p) {
+  return reverse({_mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(3, 1, 3, 1))});
+}
+// Rows a, b, c, d become columns.
+inline void transpose(F32x4& a, F32x4& b, F32x4& c, F32x4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
 
 inline F64x2 load2(const double* p) { return {_mm_loadu_pd(p)}; }
 inline void store2(double* p, F64x2 a) { _mm_storeu_pd(p, a.v); }
@@ -90,6 +99,15 @@ inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
   z.val[1] = b.v;
   vst2q_f32(p, z);
 }
+inline F32x4 load_even(const float* p) { return {vld2q_f32(p).val[0]}; }
+inline F32x4 load_odd_reversed(const float* p) { return reverse({vld2q_f32(p).val[1]}); }
+inline void transpose(F32x4& a, F32x4& b, F32x4& c, F32x4& d) {
+  const float32x4x2_t ab = vtrnq_f32(a.v, b.v), cd = vtrnq_f32(c.v, d.v);
+  a.v = vcombine_f32(vget_low_f32(ab.val[0]), vget_low_f32(cd.val[0]));
+  b.v = vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1]));
+  c.v = vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0]));
+  d.v = vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]));
+}
 
 inline F64x2 load2(const double* p) { return {vld1q_f64(p)}; }
 inline void store2(double* p, F64x2 a) { vst1q_f64(p, a.v); }
@@ -135,6 +153,15 @@ inline void store_interleaved(float* p, F32x4 a, F32x4 b) {
     p[2 * i] = a.v[i];
     p[2 * i + 1] = b.v[i];
   }
+}
+inline F32x4 load_even(const float* p) { return {{p[0], p[2], p[4], p[6]}}; }
+inline F32x4 load_odd_reversed(const float* p) { return {{p[7], p[5], p[3], p[1]}}; }
+inline void transpose(F32x4& a, F32x4& b, F32x4& c, F32x4& d) {
+  const F32x4 r[4] = {a, b, c, d};
+  a = {{r[0].v[0], r[1].v[0], r[2].v[0], r[3].v[0]}};
+  b = {{r[0].v[1], r[1].v[1], r[2].v[1], r[3].v[1]}};
+  c = {{r[0].v[2], r[1].v[2], r[2].v[2], r[3].v[2]}};
+  d = {{r[0].v[3], r[1].v[3], r[2].v[3], r[3].v[3]}};
 }
 
 inline F64x2 load2(const double* p) { return {{p[0], p[1]}}; }

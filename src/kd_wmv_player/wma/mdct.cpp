@@ -16,8 +16,8 @@ bool is_pow2(std::size_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
 // The factor tables of one transform size; they depend on the size alone.
 struct MdctTables {
-  std::vector<double> tw_re, tw_im;
-  std::vector<double> stage_re, stage_im;
+  std::vector<float> tw_re, tw_im;
+  std::vector<float> stage_re, stage_im;
   std::vector<std::uint32_t> bit_reverse;
 };
 
@@ -28,8 +28,8 @@ MdctTables make_tables(std::size_t n) {
   t.tw_im.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
     const double theta = -std::numbers::pi * (static_cast<double>(k) + 0.125) / static_cast<double>(n);
-    t.tw_re[k] = std::cos(theta);
-    t.tw_im[k] = std::sin(theta);
+    t.tw_re[k] = static_cast<float>(std::cos(theta));
+    t.tw_im[k] = static_cast<float>(std::sin(theta));
   }
   std::vector<std::complex<double>> fft_twiddles(n / 4);
   for (std::size_t l = 0; l < n / 4; ++l) {
@@ -50,8 +50,8 @@ MdctTables make_tables(std::size_t n) {
   t.stage_im.reserve(m);
   for (std::size_t span = 2; span <= m; span <<= 1) {
     for (std::size_t j = 0; j < span / 2; ++j) {
-      t.stage_re.push_back(fft_twiddles[j * (m / span)].real());
-      t.stage_im.push_back(fft_twiddles[j * (m / span)].imag());
+      t.stage_re.push_back(static_cast<float>(fft_twiddles[j * (m / span)].real()));
+      t.stage_im.push_back(static_cast<float>(fft_twiddles[j * (m / span)].imag()));
     }
   }
   return t;
@@ -87,35 +87,35 @@ void Mdct::imdct_half_scalar(float* out, const float* in) const noexcept {
   }
   const std::size_t n = n_;
   const std::size_t m = n / 2;
-  double* zr = work_re_.data();
-  double* zi = work_im_.data();
-  const double* twr = tw_re_.data();
-  const double* twi = tw_im_.data();
+  float* zr = work_re_.data();
+  float* zi = work_im_.data();
+  const float* twr = tw_re_.data();
+  const float* twi = tw_im_.data();
   const std::uint32_t* rev = bit_reverse_.data();
   for (std::size_t k = 0; k < m; ++k) {
-    const double a = in[2 * k];
-    const double b = in[n - 1 - 2 * k];
-    const double c = twr[k], s = twi[k];
+    const float a = in[2 * k];
+    const float b = in[n - 1 - 2 * k];
+    const float c = twr[k], s = twi[k];
     zr[rev[k]] = c * a - s * b;
     zi[rev[k]] = c * b + s * a;
   }
-  const double* sre = stage_re_.data();
-  const double* sim = stage_im_.data();
+  const float* sre = stage_re_.data();
+  const float* sim = stage_im_.data();
   // Spans 2 and 4 in one pass over each group of four points. Span 2 multiplies by cos 0 = 1 and
   // sin 0 = 0 only (sums and differences); span 4 uses its two factors as stored.
   std::size_t first_t = 4;
   if (m >= 4) {
-    const double w1r = sre[2], w1i = sim[2];  // factors: [0] span 2, [1..2] span 4
-    const double w0r = sre[1], w0i = sim[1];
+    const float w1r = sre[2], w1i = sim[2];  // factors: [0] span 2, [1..2] span 4
+    const float w0r = sre[1], w0i = sim[1];
     for (std::size_t g = 0; g < m; g += 4) {
-      double* r = zr + g;
-      double* i = zi + g;
-      const double a0r = r[0] + r[1], a0i = i[0] + i[1];
-      const double a1r = r[0] - r[1], a1i = i[0] - i[1];
-      const double b0r = r[2] + r[3], b0i = i[2] + i[3];
-      const double b1r = r[2] - r[3], b1i = i[2] - i[3];
-      const double y0r = b0r * w0r - b0i * w0i, y0i = b0r * w0i + b0i * w0r;
-      const double y1r = b1r * w1r - b1i * w1i, y1i = b1r * w1i + b1i * w1r;
+      float* r = zr + g;
+      float* i = zi + g;
+      const float a0r = r[0] + r[1], a0i = i[0] + i[1];
+      const float a1r = r[0] - r[1], a1i = i[0] - i[1];
+      const float b0r = r[2] + r[3], b0i = i[2] + i[3];
+      const float b1r = r[2] - r[3], b1i = i[2] - i[3];
+      const float y0r = b0r * w0r - b0i * w0i, y0i = b0r * w0i + b0i * w0r;
+      const float y1r = b1r * w1r - b1i * w1i, y1i = b1r * w1i + b1i * w1r;
       r[0] = a0r + y0r;
       i[0] = a0i + y0i;
       r[2] = a0r - y0r;
@@ -130,7 +130,7 @@ void Mdct::imdct_half_scalar(float* out, const float* in) const noexcept {
     first_t = 8;
   } else if (m >= 2) {
     for (std::size_t g = 0; g < m; g += 2) {
-      const double ar = zr[g], ai = zi[g], br = zr[g + 1], bi = zi[g + 1];
+      const float ar = zr[g], ai = zi[g], br = zr[g + 1], bi = zi[g + 1];
       zr[g] = ar + br;
       zi[g] = ai + bi;
       zr[g + 1] = ar - br;
@@ -142,15 +142,15 @@ void Mdct::imdct_half_scalar(float* out, const float* in) const noexcept {
   for (std::size_t t = first_t; t <= m; t <<= 1) {
     const std::size_t half = t / 2;
     for (std::size_t g = 0; g < m; g += t) {
-      double* lr = zr + g;
-      double* li = zi + g;
-      double* hr = zr + g + half;
-      double* hi = zi + g + half;
+      float* lr = zr + g;
+      float* li = zi + g;
+      float* hr = zr + g + half;
+      float* hi = zi + g + half;
       for (std::size_t j = 0; j < half; ++j) {
-        const double wr = sre[j], wi = sim[j];
-        const double yr = hr[j] * wr - hi[j] * wi;
-        const double yi = hr[j] * wi + hi[j] * wr;
-        const double ar = lr[j], ai = li[j];
+        const float wr = sre[j], wi = sim[j];
+        const float yr = hr[j] * wr - hi[j] * wi;
+        const float yi = hr[j] * wi + hi[j] * wr;
+        const float ar = lr[j], ai = li[j];
         hr[j] = ar - yr;
         hi[j] = ai - yi;
         lr[j] = ar + yr;
@@ -160,12 +160,12 @@ void Mdct::imdct_half_scalar(float* out, const float* in) const noexcept {
     sre += half;
     sim += half;
   }
-  const double sc = scale_;
+  const float sc = static_cast<float>(scale_);
   for (std::size_t k = 0; k < m; ++k) {
-    const double re = zr[k], im = zi[k];
-    const double c = twr[k], s = twi[k];
-    out[n - 1 - 2 * k] = static_cast<float>(sc * (re * c - im * s));
-    out[2 * k] = static_cast<float>(-sc * (re * s + im * c));
+    const float re = zr[k], im = zi[k];
+    const float c = twr[k], s = twi[k];
+    out[n - 1 - 2 * k] = sc * (re * c - im * s);
+    out[2 * k] = -sc * (re * s + im * c);
   }
 }
 
@@ -173,102 +173,110 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   using namespace lanes;
   const std::size_t n = n_;
   const std::size_t m = n / 2;
-  if (!planned() || m < 8) {
+  if (!planned() || m < 16) {
     imdct_half_scalar(out, in);
     return;
   }
-  double* zr = work_re_.data();
-  double* zi = work_im_.data();
-  const double* twr = tw_re_.data();
-  const double* twi = tw_im_.data();
+  float* zr = work_re_.data();
+  float* zi = work_im_.data();
+  const float* twr = tw_re_.data();
+  const float* twi = tw_im_.data();
   const std::uint32_t* rev = bit_reverse_.data();
-  const double* sre = stage_re_.data();
-  const double* sim = stage_im_.data();
-  // Post-rotation of points k and k + 1 into the output.
-  const F64x2 sc = splat2(scale_), nsc = splat2(-scale_);
-  const auto finish = [&](std::size_t k, F64x2 re, F64x2 im) {
-    const F64x2 c = load2(twr + k), s = load2(twi + k);
-    store2_float(out + n - 1 - 2 * k, out + n - 3 - 2 * k, mul(sc, sub(mul(re, c), mul(im, s))));
-    store2_float(out + 2 * k, out + 2 * k + 2, mul(nsc, add(mul(re, s), mul(im, c))));
+  const float* sre = stage_re_.data();
+  const float* sim = stage_im_.data();
+  // Pre-rotation, four points at a time, stored in bit-reversed order.
+  for (std::size_t k = 0; k < m; k += 4) {
+    const F32x4 a = load_even(in + 2 * k);                 // in[2k], in[2k + 2], ...
+    const F32x4 b = load_odd_reversed(in + n - 8 - 2 * k);  // in[n - 1 - 2k], in[n - 3 - 2k], ...
+    const F32x4 c = load4(twr + k), s = load4(twi + k);
+    alignas(16) float re[4], im[4];
+    store4(re, sub(mul(c, a), mul(s, b)));
+    store4(im, add(mul(c, b), mul(s, a)));
+    for (std::size_t l = 0; l < 4; ++l) {
+      zr[rev[k + l]] = re[l];
+      zi[rev[k + l]] = im[l];
+    }
+  }
+  // Spans 2 and 4 in one pass, groups g, g + 4, g + 8 and g + 12 side by side in the lanes.
+  {
+    const F32x4 w0r = splat4(sre[1]), w0i = splat4(sim[1]);
+    const F32x4 w1r = splat4(sre[2]), w1i = splat4(sim[2]);
+    for (std::size_t g = 0; g < m; g += 16) {
+      float* r = zr + g;
+      float* i = zi + g;
+      F32x4 r0 = load4(r), r1 = load4(r + 4), r2 = load4(r + 8), r3 = load4(r + 12);
+      F32x4 i0 = load4(i), i1 = load4(i + 4), i2 = load4(i + 8), i3 = load4(i + 12);
+      transpose(r0, r1, r2, r3);  // now r_p holds point p of each group
+      transpose(i0, i1, i2, i3);
+      const F32x4 a0r = add(r0, r1), a0i = add(i0, i1);
+      const F32x4 a1r = sub(r0, r1), a1i = sub(i0, i1);
+      const F32x4 b0r = add(r2, r3), b0i = add(i2, i3);
+      const F32x4 b1r = sub(r2, r3), b1i = sub(i2, i3);
+      const F32x4 y0r = sub(mul(b0r, w0r), mul(b0i, w0i)), y0i = add(mul(b0r, w0i), mul(b0i, w0r));
+      const F32x4 y1r = sub(mul(b1r, w1r), mul(b1i, w1i)), y1i = add(mul(b1r, w1i), mul(b1i, w1r));
+      F32x4 o0r = add(a0r, y0r), o0i = add(a0i, y0i);
+      F32x4 o2r = sub(a0r, y0r), o2i = sub(a0i, y0i);
+      F32x4 o1r = add(a1r, y1r), o1i = add(a1i, y1i);
+      F32x4 o3r = sub(a1r, y1r), o3i = sub(a1i, y1i);
+      transpose(o0r, o1r, o2r, o3r);
+      transpose(o0i, o1i, o2i, o3i);
+      store4(r, o0r);
+      store4(r + 4, o1r);
+      store4(r + 8, o2r);
+      store4(r + 12, o3r);
+      store4(i, o0i);
+      store4(i + 4, o1i);
+      store4(i + 8, o2i);
+      store4(i + 12, o3i);
+    }
+    sre += 3;
+    sim += 3;
+  }
+  // Post-rotation of points k .. k + 3 into the output.
+  const F32x4 sc = splat4(static_cast<float>(scale_)), nsc = splat4(-static_cast<float>(scale_));
+  const auto finish = [&](std::size_t k, F32x4 re, F32x4 im) {
+    const F32x4 c = load4(twr + k), s = load4(twi + k);
+    alignas(16) float hi[4], lo[4];
+    store4(hi, mul(sc, sub(mul(re, c), mul(im, s))));
+    store4(lo, mul(nsc, add(mul(re, s), mul(im, c))));
+    for (std::size_t l = 0; l < 4; ++l) {
+      out[n - 1 - 2 * (k + l)] = hi[l];
+      out[2 * (k + l)] = lo[l];
+    }
   };
   // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
-  const auto butterfly = [](F64x2& lr, F64x2& li, F64x2& hr, F64x2& hi, F64x2 wr, F64x2 wi) {
-    const F64x2 yr = sub(mul(hr, wr), mul(hi, wi));
-    const F64x2 yi = add(mul(hr, wi), mul(hi, wr));
+  const auto butterfly = [](F32x4& lr, F32x4& li, F32x4& hr, F32x4& hi, F32x4 wr, F32x4 wi) {
+    const F32x4 yr = sub(mul(hr, wr), mul(hi, wi));
+    const F32x4 yi = add(mul(hr, wi), mul(hi, wr));
     hr = sub(lr, yr);
     hi = sub(li, yi);
     lr = add(lr, yr);
     li = add(li, yi);
   };
-  // Pre-rotation, two points at a time, stored in bit-reversed order.
-  for (std::size_t k = 0; k < m; k += 2) {
-    const F64x2 a = widen_even(in + 2 * k);               // in[2k], in[2k + 2]
-    const F64x2 b = widen_odd_reversed(in + n - 4 - 2 * k);  // in[n - 1 - 2k], in[n - 3 - 2k]
-    const F64x2 c = load2(twr + k), s = load2(twi + k);
-    const F64x2 re = sub(mul(c, a), mul(s, b));
-    const F64x2 im = add(mul(c, b), mul(s, a));
-    zr[rev[k]] = lane0(re);
-    zi[rev[k]] = lane0(im);
-    zr[rev[k + 1]] = lane1(re);
-    zi[rev[k + 1]] = lane1(im);
-  }
-  // Spans 2 and 4 in one pass, groups g and g + 4 side by side in the two lanes.
-  {
-    const F64x2 w0r = splat2(sre[1]), w0i = splat2(sim[1]);
-    const F64x2 w1r = splat2(sre[2]), w1i = splat2(sim[2]);
-    for (std::size_t g = 0; g < m; g += 8) {
-      double* r = zr + g;
-      double* i = zi + g;
-      const F64x2 ra = load2(r), rb = load2(r + 2), rc = load2(r + 4), rd = load2(r + 6);
-      const F64x2 ia = load2(i), ib = load2(i + 2), ic = load2(i + 4), id = load2(i + 6);
-      const F64x2 r0 = low_pair(ra, rc), r1 = high_pair(ra, rc), r2 = low_pair(rb, rd), r3 = high_pair(rb, rd);
-      const F64x2 i0 = low_pair(ia, ic), i1 = high_pair(ia, ic), i2 = low_pair(ib, id), i3 = high_pair(ib, id);
-      const F64x2 a0r = add(r0, r1), a0i = add(i0, i1);
-      const F64x2 a1r = sub(r0, r1), a1i = sub(i0, i1);
-      const F64x2 b0r = add(r2, r3), b0i = add(i2, i3);
-      const F64x2 b1r = sub(r2, r3), b1i = sub(i2, i3);
-      const F64x2 y0r = sub(mul(b0r, w0r), mul(b0i, w0i)), y0i = add(mul(b0r, w0i), mul(b0i, w0r));
-      const F64x2 y1r = sub(mul(b1r, w1r), mul(b1i, w1i)), y1i = add(mul(b1r, w1i), mul(b1i, w1r));
-      const F64x2 o0r = add(a0r, y0r), o0i = add(a0i, y0i);
-      const F64x2 o2r = sub(a0r, y0r), o2i = sub(a0i, y0i);
-      const F64x2 o1r = add(a1r, y1r), o1i = add(a1i, y1i);
-      const F64x2 o3r = sub(a1r, y1r), o3i = sub(a1i, y1i);
-      store2(r, low_pair(o0r, o1r));
-      store2(r + 2, low_pair(o2r, o3r));
-      store2(r + 4, high_pair(o0r, o1r));
-      store2(r + 6, high_pair(o2r, o3r));
-      store2(i, low_pair(o0i, o1i));
-      store2(i + 2, low_pair(o2i, o3i));
-      store2(i + 4, high_pair(o0i, o1i));
-      store2(i + 6, high_pair(o2i, o3i));
-    }
-    sre += 3;
-    sim += 3;
-  }
   std::size_t t = 8;
   // Spans t and 2t in one pass over each group of 2t points: the span-t butterflies of its two
   // halves, then the span-2t ones, each exactly as the span-by-span passes compute them. The
   // last pass hands its points straight to the post-rotation.
   for (; 2 * t <= m; t <<= 2) {
     const std::size_t q = t / 2;
-    const double* s1r = sre;
-    const double* s1i = sim;
-    const double* s2r = sre + q;
-    const double* s2i = sim + q;
+    const float* s1r = sre;
+    const float* s1i = sim;
+    const float* s2r = sre + q;
+    const float* s2i = sim + q;
     const bool last = 2 * t == m;
     for (std::size_t g = 0; g < m; g += 2 * t) {
-      double* r = zr + g;
-      double* i = zi + g;
-      for (std::size_t j = 0; j < q; j += 2) {
-        F64x2 ar = load2(r + j), ai = load2(i + j);
-        F64x2 br = load2(r + j + q), bi = load2(i + j + q);
-        F64x2 cr = load2(r + j + t), ci = load2(i + j + t);
-        F64x2 dr = load2(r + j + t + q), di = load2(i + j + t + q);
-        const F64x2 w1r = load2(s1r + j), w1i = load2(s1i + j);
+      float* r = zr + g;
+      float* i = zi + g;
+      for (std::size_t j = 0; j < q; j += 4) {
+        F32x4 ar = load4(r + j), ai = load4(i + j);
+        F32x4 br = load4(r + j + q), bi = load4(i + j + q);
+        F32x4 cr = load4(r + j + t), ci = load4(i + j + t);
+        F32x4 dr = load4(r + j + t + q), di = load4(i + j + t + q);
+        const F32x4 w1r = load4(s1r + j), w1i = load4(s1i + j);
         butterfly(ar, ai, br, bi, w1r, w1i);
         butterfly(cr, ci, dr, di, w1r, w1i);
-        butterfly(ar, ai, cr, ci, load2(s2r + j), load2(s2i + j));
-        butterfly(br, bi, dr, di, load2(s2r + j + q), load2(s2i + j + q));
+        butterfly(ar, ai, cr, ci, load4(s2r + j), load4(s2i + j));
+        butterfly(br, bi, dr, di, load4(s2r + j + q), load4(s2i + j + q));
         if (last) {
           finish(j, ar, ai);
           finish(j + q, br, bi);
@@ -276,14 +284,14 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
           finish(j + t + q, dr, di);
           continue;
         }
-        store2(r + j, ar);
-        store2(i + j, ai);
-        store2(r + j + q, br);
-        store2(i + j + q, bi);
-        store2(r + j + t, cr);
-        store2(i + j + t, ci);
-        store2(r + j + t + q, dr);
-        store2(i + j + t + q, di);
+        store4(r + j, ar);
+        store4(i + j, ai);
+        store4(r + j + q, br);
+        store4(i + j + q, bi);
+        store4(r + j + t, cr);
+        store4(i + j + t, ci);
+        store4(r + j + t + q, dr);
+        store4(i + j + t + q, di);
       }
     }
     if (last) return;
@@ -292,10 +300,10 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   }
   // The last span alone (m an odd power of two), into the post-rotation.
   const std::size_t half = m / 2;
-  for (std::size_t j = 0; j < half; j += 2) {
-    F64x2 lr = load2(zr + j), li = load2(zi + j);
-    F64x2 hr = load2(zr + j + half), hi = load2(zi + j + half);
-    butterfly(lr, li, hr, hi, load2(sre + j), load2(sim + j));
+  for (std::size_t j = 0; j < half; j += 4) {
+    F32x4 lr = load4(zr + j), li = load4(zi + j);
+    F32x4 hr = load4(zr + j + half), hi = load4(zi + j + half);
+    butterfly(lr, li, hr, hi, load4(sre + j), load4(sim + j));
     finish(j, lr, li);
     finish(j + half, hr, hi);
   }
