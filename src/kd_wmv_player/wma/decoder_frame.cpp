@@ -194,7 +194,7 @@ WmaStatus WmaDecoder::decode_exponents_vlc(int ch) {
                                       block_len_, filled, w));
     }
     const float v = exponent_values_[static_cast<std::size_t>(last + 60)];
-    for (int i = 0; i < w; ++i) exps[filled + i] = v;
+    dsp::fill(exps + filled, v, static_cast<std::size_t>(w));
     filled += w;
     if (v > max) max = v;
     ++band;

@@ -88,6 +88,13 @@ void channel_mix(float* const* data, const float* m, std::size_t n, std::size_t 
   }
 }
 
+void fill(float* out, float v, std::size_t n) noexcept {
+  const F32x4 vv = splat4(v);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) store4(out + i, vv);
+  for (; i < n; ++i) out[i] = v;
+}
+
 void interleave2(float* dst, const float* a, const float* b, std::size_t n) noexcept {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) store_interleaved(dst + 2 * i, load4(a + i), load4(b + i));

@@ -24,6 +24,8 @@ void product_scale(float* out, const float* a, const float* b, float f, std::siz
 // For k in [start, end): with x[i] = data[i][k], data[r][k] = 0 + m[r n] x[0] + m[r n + 1] x[1] + ...
 // summed left to right; n at most 8.
 void channel_mix(float* const* data, const float* m, std::size_t n, std::size_t start, std::size_t end) noexcept;
+// out[i] = v
+void fill(float* out, float v, std::size_t n) noexcept;
 // dst[2 i] = a[i], dst[2 i + 1] = b[i]
 void interleave2(float* dst, const float* a, const float* b, std::size_t n) noexcept;
 

@@ -192,10 +192,15 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     alignas(16) float re[4], im[4];
     store4(re, sub(mul(c, a), mul(s, b)));
     store4(im, add(mul(c, b), mul(s, a)));
-    for (std::size_t l = 0; l < 4; ++l) {
-      zr[rev[k + l]] = re[l];
-      zi[rev[k + l]] = im[l];
-    }
+    const std::uint32_t* p = rev + k;
+    zr[p[0]] = re[0];
+    zr[p[1]] = re[1];
+    zr[p[2]] = re[2];
+    zr[p[3]] = re[3];
+    zi[p[0]] = im[0];
+    zi[p[1]] = im[1];
+    zi[p[2]] = im[2];
+    zi[p[3]] = im[3];
   }
   // Spans 2 and 4 in one pass, groups g, g + 4, g + 8 and g + 12 side by side in the lanes.
   {
@@ -239,10 +244,16 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     alignas(16) float hi[4], lo[4];
     store4(hi, mul(sc, sub(mul(re, c), mul(im, s))));
     store4(lo, mul(nsc, add(mul(re, s), mul(im, c))));
-    for (std::size_t l = 0; l < 4; ++l) {
-      out[n - 1 - 2 * (k + l)] = hi[l];
-      out[2 * (k + l)] = lo[l];
-    }
+    float* top = out + n - 1 - 2 * k;
+    float* bottom = out + 2 * k;
+    top[0] = hi[0];
+    top[-2] = hi[1];
+    top[-4] = hi[2];
+    top[-6] = hi[3];
+    bottom[0] = lo[0];
+    bottom[2] = lo[1];
+    bottom[4] = lo[2];
+    bottom[6] = lo[3];
   };
   // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
   const auto butterfly = [](F32x4& lr, F32x4& li, F32x4& hr, F32x4& hi, F32x4 wr, F32x4 wi) {

@@ -109,6 +109,13 @@ TEST(WmaDspTest, SumsScalesAndInterleavingMatchTheScalarLoops) {
       EXPECT_TRUE(same_bits(got, want)) << "product_scale by " << f;
     }
 
+    for (float v : {0.0f, -0.0f, 1e-40f, -2.5f}) {
+      std::vector<float> got(n + 1, 9.0f), want(n + 1, 9.0f);
+      dsp::fill(got.data(), v, n);
+      for (std::size_t i = 0; i < n; ++i) want[i] = v;
+      EXPECT_TRUE(same_bits(got, want)) << "fill with " << v;
+    }
+
     std::vector<float> got(2 * n, 9.0f), want(2 * n, 9.0f);
     dsp::interleave2(got.data(), a.data(), b.data(), n);
     for (std::size_t i = 0; i < n; ++i) {
