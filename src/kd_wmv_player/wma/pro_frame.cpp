@@ -267,14 +267,19 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
           }
         }
       }
+      // The signs of the non-zero magnitudes are the next (up to four) bits, in order.
+      const std::uint32_t signs = src.peek(4);
+      unsigned used = 0;
       for (std::uint32_t m : mags) {
         const bool nonzero = m != 0;
-        const std::uint32_t negative = (src.bit_if(nonzero) ^ 1u) & static_cast<std::uint32_t>(nonzero);
+        const std::uint32_t negative = (((signs >> (3 - used)) & 1u) ^ 1u) & static_cast<std::uint32_t>(nonzero);
         coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
         zero_run = nonzero ? 0 : zero_run + 1;
         rl_mode = rl_mode || zero_run > zero_limit;
+        used += static_cast<unsigned>(nonzero);
         ++k;
       }
+      src.skip(used);
       return true;
     };
     // The most bits of one group: a vector code, or two pair codes each of them or two single
