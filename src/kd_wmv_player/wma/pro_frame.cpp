@@ -507,7 +507,14 @@ WmaStatus WmaProDecoder::decode_subframe(WmaBitReader& r, std::uint64_t frame_bi
         if (start >= end) continue;
         const int exponent = (ch.scale_factors[static_cast<std::size_t>(bb)] - ch.max_scale_factor) * ch.scale_factor_step +
                              ch.quant_step;
-        const float factor = std::pow(10.0f, static_cast<float>(exponent / 20.0));
+        float factor;
+        if (exponent >= -kPowCacheHalf && exponent < kPowCacheHalf) {
+          float& cached = band_factor_cache_[static_cast<std::size_t>(exponent + kPowCacheHalf)];
+          if (cached == 0.0f) cached = std::pow(10.0f, static_cast<float>(exponent / 20.0));
+          factor = cached;
+        } else {
+          factor = std::pow(10.0f, static_cast<float>(exponent / 20.0));
+        }
         dsp::scale(t + start, coef + start, factor, static_cast<std::size_t>(end - start));
       }
       if (lfe_channel_ && *lfe_channel_ == c && subwoofer_cutoffs_[b] < length) {
