@@ -520,8 +520,7 @@ WmaStatus WmaProDecoder::decode_subframe(WmaBitReader& r, std::uint64_t frame_bi
       if (lfe_channel_ && *lfe_channel_ == c && subwoofer_cutoffs_[b] < length) {
         for (int k = subwoofer_cutoffs_[b]; k < length; ++k) t[k] = 0.0f;
       }
-      mdct.imdct_half(tmp2_.data(), t);
-      std::memcpy(coef, tmp2_.data(), static_cast<std::size_t>(length) * sizeof(float));
+      mdct.imdct_half(coef, t);
     }
   }
   WMA_TRY(overlap_add(chans, position, length));
