@@ -239,21 +239,16 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
   }
   // Post-rotation of points k .. k + 3 into the output.
   const F32x4 sc = splat4(static_cast<float>(scale_)), nsc = splat4(-static_cast<float>(scale_));
+  // Point k's two outputs go to out[n - 1 - 2k] and out[2k]; they are kept in place of the
+  // point (the first in zr, the second in zi) and woven into the output at the end, where
+  // out[2x] is the second of point x and out[2x + 1] the first of point m - 1 - x.
   const auto finish = [&](std::size_t k, F32x4 re, F32x4 im) {
     const F32x4 c = load4(twr + k), s = load4(twi + k);
-    alignas(16) float hi[4], lo[4];
-    store4(hi, mul(sc, sub(mul(re, c), mul(im, s))));
-    store4(lo, mul(nsc, add(mul(re, s), mul(im, c))));
-    float* top = out + n - 1 - 2 * k;
-    float* bottom = out + 2 * k;
-    top[0] = hi[0];
-    top[-2] = hi[1];
-    top[-4] = hi[2];
-    top[-6] = hi[3];
-    bottom[0] = lo[0];
-    bottom[2] = lo[1];
-    bottom[4] = lo[2];
-    bottom[6] = lo[3];
+    store4(zr + k, mul(sc, sub(mul(re, c), mul(im, s))));
+    store4(zi + k, mul(nsc, add(mul(re, s), mul(im, c))));
+  };
+  const auto weave = [&] {
+    for (std::size_t x = 0; x < m; x += 4) store_interleaved(out + 2 * x, load4(zi + x), reverse(load4(zr + m - 4 - x)));
   };
   // One butterfly on two points of each lane: (l, h) = (l + h w, l - h w).
   const auto butterfly = [](F32x4& lr, F32x4& li, F32x4& hr, F32x4& hi, F32x4 wr, F32x4 wi) {
@@ -305,7 +300,10 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
         store4(i + j + t + q, di);
       }
     }
-    if (last) return;
+    if (last) {
+      weave();
+      return;
+    }
     sre += q + t;
     sim += q + t;
   }
@@ -318,6 +316,7 @@ void Mdct::imdct_half(float* out, const float* in) const noexcept {
     finish(j, lr, li);
     finish(j + half, hr, hi);
   }
+  weave();
 }
 
 void Mdct::direct_half(float* out, const float* in) const noexcept {
