@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kd_wmv_player/wma/decoder.h"
+#include "kd_wmv_player/wma/dsp.h"
 
 namespace quibrel::wma {
 
@@ -150,11 +151,7 @@ WmaStatus WmaDecoder::decode_block() {
         std::memset(s0, 0, static_cast<std::size_t>(block_len_) * sizeof(float));
         channel_present_[0] = true;
       }
-      for (int i = 0; i < block_len_; ++i) {
-        const float a = s0[i], bb = s1[i];
-        s0[i] = a + bb;
-        s1[i] = a - bb;
-      }
+      dsp::sum_difference(s0, s1, static_cast<std::size_t>(block_len_));
     }
   }
   synthesize_block(bsize);
@@ -197,7 +194,7 @@ WmaStatus WmaDecoder::decode_exponents_vlc(int ch) {
                                       block_len_, filled, w));
     }
     const float v = exponent_values_[static_cast<std::size_t>(last + 60)];
-    for (int i = 0; i < w; ++i) exps[filled + i] = v;
+    dsp::fill(exps + filled, v, static_cast<std::size_t>(w));
     filled += w;
     if (v > max) max = v;
     ++band;
@@ -252,25 +249,41 @@ WmaStatus WmaDecoder::decode_coefficients(WmaBitReader& r, int ch, int table, in
   const int mask = block_len_ - 1;
   const int count = coded_count_[cc];
   int offset = 0;
-  while (offset < count) {
-    const int code = vlc.read(r, 3);
+  // One code and what follows it, from the reader or from its register cache (false: the end
+  // code).
+  auto one = [&](auto& src) {
+    const int code = vlc.read(src, 3);
     if (code >= 2) {
       offset += runs[code];
-      const float level = levels[code];
-      vals[offset & mask] = r.bit() ? level : -level;
+      vals[offset & mask] = src.signed_by_bit(levels[code]);
       offset += 1;
     } else if (code == 1) {
-      break;
+      return false;
     } else {
-      const std::uint32_t level = r.bits(static_cast<unsigned>(escape_bits));
-      const int run = static_cast<int>(r.bits(static_cast<unsigned>(frame_bits_)));
+      const std::uint32_t level = src.bits(static_cast<unsigned>(escape_bits));
+      const int run = static_cast<int>(src.bits(static_cast<unsigned>(frame_bits_)));
       const float lv = static_cast<float>(level);
-      const bool positive = r.bit() != 0;
+      const bool positive = src.bit() != 0;
       offset += run;
       vals[offset & mask] = positive ? lv : -lv;
       offset += 1;
     }
+    return true;
+  };
+  // The most bits one code and its escape fields take.
+  const auto most = static_cast<std::uint64_t>(3 * vlc.bits() + escape_bits + frame_bits_ + 1);
+  WmaBitCache bc(r);
+  while (offset < count) {
+    if (bc.room(most)) {
+      if (!one(bc)) break;
+    } else {
+      bc.sync(r);
+      const bool more = one(r);
+      bc.resume(r);
+      if (!more) break;
+    }
   }
+  bc.sync(r);
   if (offset > count) return invalid_data("overflow in spectral RLE");
   return {};
 }
@@ -297,7 +310,7 @@ void WmaDecoder::reconstruct(int ch, int total_gain) {
     for (int i = 0; i < cs; ++i) coefs[i] = 0.0f;
     const int n = coded_count_[cc];
     if (bsize == env) {
-      for (int i = 0; i < n; ++i) coefs[cs + i] = vals[i] * exps[i] * mult;
+      dsp::product_scale(coefs + cs, vals, exps, mult, static_cast<std::size_t>(n));
     } else {
       for (int i = 0; i < n; ++i) coefs[cs + i] = vals[i] * exp_at(0, i) * mult;
     }
@@ -364,25 +377,25 @@ bool WmaDecoder::synthesize_block(int bsize) {
     float* out = frame_accum_[cc].data() + d;
     if (block_len_bits_ <= prev_block_len_bits_) {
       const float* w = windows_[static_cast<std::size_t>(bsize)].data();
-      for (int i = 0; i < bl; ++i) out[i] += y[i] * w[i];
+      dsp::window_add(out, y, w, static_cast<std::size_t>(bl));
     } else {
       const int p = 1 << prev_block_len_bits_;
       const int k = (bl - p) / 2;
       const float* w = windows_[static_cast<std::size_t>(frame_bits_ - prev_block_len_bits_)].data();
-      for (int i = 0; i < p; ++i) out[k + i] += y[k + i] * w[i];
+      dsp::window_add(out + k, y + k, w, static_cast<std::size_t>(p));
       for (int i = k + p; i < bl; ++i) out[i] = y[i];
     }
     float* out2 = out + bl;
     const float* y2 = y + bl;
     if (block_len_bits_ <= next_block_len_bits_) {
       const float* w = windows_[static_cast<std::size_t>(bsize)].data();
-      for (int i = 0; i < bl; ++i) out2[i] = y2[i] * w[bl - 1 - i];
+      dsp::window_reversed(out2, y2, w, static_cast<std::size_t>(bl));
     } else {
       const int q = 1 << next_block_len_bits_;
       const int k = (bl - q) / 2;
       const float* w = windows_[static_cast<std::size_t>(frame_bits_ - next_block_len_bits_)].data();
       for (int i = 0; i < k; ++i) out2[i] = y2[i];
-      for (int i = 0; i < q; ++i) out2[k + i] = y2[k + i] * w[q - 1 - i];
+      dsp::window_reversed(out2 + k, y2 + k, w, static_cast<std::size_t>(q));
       for (int i = k + q; i < bl; ++i) out2[i] = 0.0f;
     }
   }

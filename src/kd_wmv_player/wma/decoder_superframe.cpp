@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kd_wmv_player/wma/decoder.h"
+#include "kd_wmv_player/wma/dsp.h"
 
 namespace quibrel::wma {
 
@@ -139,12 +140,7 @@ WmaStatus WmaDecoder::decode_one_superframe(std::span<const std::uint8_t> sf, st
   if (nch == 1) {
     std::memcpy(dst, frame_out_[0].data(), n * sizeof(float));
   } else {
-    const float* a = frame_out_[0].data();
-    const float* b = frame_out_[1].data();
-    for (std::size_t i = 0; i < n; ++i) {
-      dst[2 * i] = a[i];
-      dst[2 * i + 1] = b[i];
-    }
+    dsp::interleave2(dst, frame_out_[0].data(), frame_out_[1].data(), n);
   }
   return {};
 }

@@ -154,7 +154,11 @@ class WmaProDecoder {
   bool flushed_ = false;
   // Per-frame values.
   int start_skip_ = 0, end_skip_ = 0;
-  std::vector<float> tmp_, tmp2_;
+  std::vector<float> tmp_;
+  // 10^(e / 20) for band exponents e in [-kPowCacheHalf, kPowCacheHalf), made on first use (0:
+  // not yet made; every factor is positive).
+  static constexpr int kPowCacheHalf = 2048;
+  std::vector<float> band_factor_cache_;
 };
 
 }  // namespace quibrel::wma

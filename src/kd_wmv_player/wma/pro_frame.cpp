@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kd_wmv_player/wma/dsp.h"
 #include "kd_wmv_player/wma/pro_decoder.h"
 #include "kd_wmv_player/wma/wmapro_tables.h"
 
@@ -233,12 +234,19 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
   const int max_sym = table ? 243 : 271;
   int k = 0;
   const int count = ch.num_vec_coeffs;
+  // Both parts read from a register cache of the reader's bits while a whole step fits before
+  // its end, and from the reader itself on the last bits.
+  WmaBitCache bc(r);
   if (count >= 4) {
     int zero_run = 0;
     bool rl_mode = false;
-    while ((vec_flag || !rl_mode) && k + 3 < count) {
+    const int zero_limit = length >> 8;
+    // Four coefficients: a non-zero magnitude is followed by its sign bit (1: positive), a zero
+    // has none, without a branch on the data (the magnitudes come in at random). False for an
+    // invalid code.
+    auto group = [&](auto& src) {
       std::uint32_t mags[4];
-      const int s = vlc_.vec4.read(r, 2);
+      const int s = vlc_.vec4.read(src, 2);
       if (s >= 0) {
         mags[0] = static_cast<std::uint32_t>(s) >> 12;
         mags[1] = (static_cast<std::uint32_t>(s) >> 8) & 15;
@@ -246,59 +254,94 @@ WmaStatus WmaProDecoder::decode_coefficients(WmaBitReader& r, int c, int positio
         mags[3] = static_cast<std::uint32_t>(s) & 15;
       } else {
         for (int pair = 0; pair < 2; ++pair) {
-          const int p = vlc_.vec2.read(r, 2);
+          const int p = vlc_.vec2.read(src, 2);
           if (p >= 0) {
             mags[2 * pair] = static_cast<std::uint32_t>(p) >> 4;
             mags[2 * pair + 1] = static_cast<std::uint32_t>(p) & 15;
           } else {
             for (int one = 0; one < 2; ++one) {
-              const int v = vlc_.vec1.read(r, 2);
-              if (v < 0) return invalid_data("WMA Pro vec1 VLC");
-              mags[2 * pair + one] = v == 100 ? 100u + r.get_large_val() : static_cast<std::uint32_t>(v);
+              const int v = vlc_.vec1.read(src, 2);
+              if (v < 0) return false;
+              mags[2 * pair + one] = v == 100 ? 100u + src.get_large_val() : static_cast<std::uint32_t>(v);
             }
           }
         }
       }
+      // The signs of the non-zero magnitudes are the next (up to four) bits, in order.
+      const std::uint32_t signs = src.peek(4);
+      unsigned used = 0;
       for (std::uint32_t m : mags) {
-        if (m) {
-          const float v = static_cast<float>(m);
-          coef[k] = r.bit() ? v : -v;
-          zero_run = 0;
-        } else {
-          coef[k] = 0.0f;
-          ++zero_run;
-          if (zero_run > (length >> 8)) rl_mode = true;
-        }
+        const bool nonzero = m != 0;
+        const std::uint32_t negative = (((signs >> (3 - used)) & 1u) ^ 1u) & static_cast<std::uint32_t>(nonzero);
+        coef[k] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(m)) ^ (negative << 31));
+        zero_run = nonzero ? 0 : zero_run + 1;
+        rl_mode = rl_mode || zero_run > zero_limit;
+        used += static_cast<unsigned>(nonzero);
         ++k;
       }
+      src.skip(used);
+      return true;
+    };
+    // The most bits of one group: a vector code, or two pair codes each of them or two single
+    // codes with their large values, and four signs.
+    const auto vb = static_cast<std::uint64_t>(3 * std::max({vlc_.vec4.bits(), vlc_.vec2.bits(), vlc_.vec1.bits()}));
+    const std::uint64_t most = vb + 2 * (vb + 2 * (vb + 34)) + 4;
+    while ((vec_flag || !rl_mode) && k + 3 < count) {
+      bool ok;
+      if (bc.room(most)) {
+        ok = group(bc);
+      } else {
+        bc.sync(r);
+        ok = group(r);
+        bc.resume(r);
+      }
+      if (!ok) return invalid_data("WMA Pro vec1 VLC");
     }
   }
-  while (k < length) {
-    const int sym = vlc.read(r, 3);
-    if (sym == 1) break;
+  // Run-level codes: 1 ends the block, 0 escapes (a large value and a run), the others are
+  // table entries. 0: go on, 1: stop, 2: an invalid index, 3: a broken escape.
+  auto step = [&](auto& src) {
+    const int sym = vlc.read(src, 3);
+    if (sym == 1) return 1;
     float level;
     int run;
     if (sym > 1) {
-      if (sym > max_sym) return invalid_data("WMA Pro coefficient VLC index");
+      if (sym > max_sym) return 2;
       run = runs[sym];
       level = levels[sym];
     } else {
-      level = static_cast<float>(r.get_large_val());
-      if (!r.bit()) {
+      level = static_cast<float>(src.get_large_val());
+      if (!src.bit()) {
         run = 0;
-      } else if (!r.bit()) {
-        run = static_cast<int>(r.bits(2)) + 1;
+      } else if (!src.bit()) {
+        run = static_cast<int>(src.bits(2)) + 1;
       } else {
-        if (r.bit()) return invalid_data("WMA Pro broken coefficient escape");
+        if (src.bit()) return 3;
         const int e = floor_log2(static_cast<std::uint32_t>(length - 1)) + 1;
-        run = static_cast<int>(r.bits(static_cast<unsigned>(e))) + 4;
+        run = static_cast<int>(src.bits(static_cast<unsigned>(e))) + 4;
       }
     }
     k += run;
-    if (k >= length) break;
-    coef[k] = r.bit() ? level : -level;
+    if (k >= length) return 1;
+    coef[k] = src.signed_by_bit(level);
     ++k;
+    return 0;
+  };
+  const auto most = static_cast<std::uint64_t>(3 * vlc.bits() + 34 + 3 + 32 + 1);
+  while (k < length) {
+    int res;
+    if (bc.room(most)) {
+      res = step(bc);
+    } else {
+      bc.sync(r);
+      res = step(r);
+      bc.resume(r);
+    }
+    if (res == 1) break;
+    if (res == 2) return invalid_data("WMA Pro coefficient VLC index");
+    if (res == 3) return invalid_data("WMA Pro broken coefficient escape");
   }
+  bc.sync(r);
   if (k > length) return invalid_data("WMA Pro spectral RLE overflow");
   return {};
 }
@@ -315,19 +358,12 @@ void WmaProDecoder::inverse_channel_transform(std::span<WmaProChannelGroup> grou
       const int end = std::min(offsets[static_cast<std::size_t>(j + 1)], length);
       if (start >= end) continue;
       if (g.band_flags[static_cast<std::size_t>(j)]) {
-        float x[kWmaProMaxChannels];
-        for (int k = start; k < end; ++k) {
-          for (int i = 0; i < n; ++i) x[i] = data[static_cast<std::size_t>(i)][k];
-          for (int row = 0; row < n; ++row) {
-            float sum = 0.0f;
-            const float* m = g.matrix.data() + row * n;
-            for (int i = 0; i < n; ++i) sum += m[i] * x[i];
-            data[static_cast<std::size_t>(row)][k] = sum;
-          }
-        }
+        dsp::channel_mix(data.data(), g.matrix.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(start),
+                         static_cast<std::size_t>(end));
       } else if (num_channels_ == 2) {
         for (int i = 0; i < n; ++i) {
-          for (int k = start; k < end; ++k) data[static_cast<std::size_t>(i)][k] *= 1.4140625f;
+          float* d = data[static_cast<std::size_t>(i)] + start;
+          dsp::scale(d, d, 1.4140625f, static_cast<std::size_t>(end - start));
         }
       }
     }
@@ -349,11 +385,7 @@ WmaStatus WmaProDecoder::overlap_add(std::span<const int> chans, int position, i
     }
     const float* w = windows_[static_cast<std::size_t>(widx)].data();
     float* x = ch.out.data() + start;
-    for (int j = 0; j < n / 2; ++j) {
-      const float a = x[j], b = x[n - 1 - j];
-      x[j] = a * w[n - 1 - j] - b * w[j];
-      x[n - 1 - j] = a * w[j] + b * w[n - 1 - j];
-    }
+    dsp::overlap_fold(x, w, static_cast<std::size_t>(n));
     ch.prev_block_len = length;
   }
   return {};
@@ -475,14 +507,20 @@ WmaStatus WmaProDecoder::decode_subframe(WmaBitReader& r, std::uint64_t frame_bi
         if (start >= end) continue;
         const int exponent = (ch.scale_factors[static_cast<std::size_t>(bb)] - ch.max_scale_factor) * ch.scale_factor_step +
                              ch.quant_step;
-        const float factor = std::pow(10.0f, static_cast<float>(exponent / 20.0));
-        for (int k = start; k < end; ++k) t[k] = coef[k] * factor;
+        float factor;
+        if (exponent >= -kPowCacheHalf && exponent < kPowCacheHalf) {
+          float& cached = band_factor_cache_[static_cast<std::size_t>(exponent + kPowCacheHalf)];
+          if (cached == 0.0f) cached = std::pow(10.0f, static_cast<float>(exponent / 20.0));
+          factor = cached;
+        } else {
+          factor = std::pow(10.0f, static_cast<float>(exponent / 20.0));
+        }
+        dsp::scale(t + start, coef + start, factor, static_cast<std::size_t>(end - start));
       }
       if (lfe_channel_ && *lfe_channel_ == c && subwoofer_cutoffs_[b] < length) {
         for (int k = subwoofer_cutoffs_[b]; k < length; ++k) t[k] = 0.0f;
       }
-      mdct.imdct_half(tmp2_.data(), t);
-      std::memcpy(coef, tmp2_.data(), static_cast<std::size_t>(length) * sizeof(float));
+      mdct.imdct_half(coef, t);
     }
   }
   WMA_TRY(overlap_add(chans, position, length));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kd_wmv_player/wma/dsp.h"
 #include "kd_wmv_player/wma/pro_decoder.h"
 
 namespace quibrel::wma {
@@ -25,6 +26,11 @@ std::optional<WmaAudioBlock> WmaProDecoder::interleave_frames(int channels, std:
   for (const auto& f : frames) {
     if (f.empty() || f[0].empty()) continue;
     const std::size_t n = f[0].size();
+    if (nc == 2 && f.size() >= 2 && f[1].size() >= n) {
+      dsp::interleave2(block.samples.data() + at, f[0].data(), f[1].data(), n);
+      at += n * nc;
+      continue;
+    }
     for (std::size_t c = 0; c < nc; ++c) {
       const std::size_t m = c < f.size() ? std::min(n, f[c].size()) : 0;
       for (std::size_t i = 0; i < m; ++i) block.samples[at + i * nc + c] = f[c][i];
@@ -95,10 +101,22 @@ WmaStatus WmaProDecoder::decode_packet_one(std::span<const std::uint8_t> packet,
       reservoir_bits_ = 0;
       return invalid_data("WMA Pro frame reservoir overflow");
     }
-    // Append the taken bits to the reservoir, up to eight at a time.
+    // Append the taken bits to the reservoir: up to eight at a time to a byte boundary, then
+    // 32 at a time into whole (still zero) bytes.
     reservoir_.resize(static_cast<std::size_t>((reservoir_bits_ + taken + 7) / 8), 0);
     std::uint64_t o = reservoir_bits_;
     for (std::uint64_t left = taken; left > 0;) {
+      if (o % 8 == 0 && left >= 32) {
+        const std::uint32_t v = r.bits(32);
+        std::uint8_t* d = reservoir_.data() + o / 8;
+        d[0] = static_cast<std::uint8_t>(v >> 24);
+        d[1] = static_cast<std::uint8_t>(v >> 16);
+        d[2] = static_cast<std::uint8_t>(v >> 8);
+        d[3] = static_cast<std::uint8_t>(v);
+        o += 32;
+        left -= 32;
+        continue;
+      }
       const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - o % 8));
       const std::uint32_t v = r.bits(k);
       auto& byte = reservoir_[static_cast<std::size_t>(o / 8)];

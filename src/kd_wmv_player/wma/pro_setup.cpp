@@ -156,7 +156,7 @@ WmaResult<WmaProDecoder> WmaProDecoder::create(const AsfAudioStream& s) {
   d.len_prefix_ = (flags & 0x40) != 0;
   d.drc_ = (flags & 0x80) != 0;
   d.tmp_.assign(8192, 0.0f);
-  d.tmp2_.assign(8192, 0.0f);
+  d.band_factor_cache_.assign(2 * WmaProDecoder::kPowCacheHalf, 0.0f);
   return d;
 }
 

@@ -51,8 +51,9 @@ class WmaVlc {
   static WmaResult<WmaVlc> build_from_lengths(int table_bits, std::size_t count, WmaList lengths,
                                               const WmaList* symbols, std::int16_t symbol_offset);
 
-  // Decodes one symbol: -1 for an invalid code.
-  std::int32_t read(WmaBitReader& r, int max_depth) const noexcept {
+  // Decodes one symbol: -1 for an invalid code. `Bits` is the reader or a cache of it.
+  template <class Bits>
+  std::int32_t read(Bits& r, int max_depth) const noexcept {
     const WmaVlcEntry* e = &entries_[r.peek(static_cast<unsigned>(bits_))];
     if (e->length < 0) {
       r.skip(static_cast<unsigned>(bits_));

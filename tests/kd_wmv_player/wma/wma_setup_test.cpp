@@ -1,6 +1,8 @@
 // WMA version 1/2 decoder set-up and superframe mechanics on hand-made superframes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "kd_wma/bit_writer.h"
