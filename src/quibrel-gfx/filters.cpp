@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quibrel-core/rounding.h"
+#include "quibrel-gfx/pixel_lanes.h"
 #include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx {
@@ -199,24 +200,62 @@ void copy_channel(ImageSurface& dst, std::int32_t dst_x, std::int32_t dst_y, std
   }
 }
 
+namespace {
+
+// One row of blur: (left + right + up + down + 4 centre) >> 3 per byte, the neighbours clamped
+// at the row's ends. `row`, `up` and `down` are unchanged rows; the sums fit 16-bit lanes (at most
+// 8 x 255).
+void blur_row(std::uint8_t* __restrict out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
+              std::uint32_t w) {
+  const std::size_t n = std::size_t{w} * 4;
+  auto edge = [&](std::size_t m, std::size_t l, std::size_t r) {
+    for (int k = 0; k < 4; ++k) {
+      out[m + k] = static_cast<std::uint8_t>(
+          (unsigned{row[l + k]} + row[r + k] + up[m + k] + down[m + k] + 4u * row[m + k]) >> 3);
+    }
+  };
+  edge(0, 0, w > 1 ? 4 : 0);
+  if (w < 2) return;
+  // Inner bytes 4 .. n - 5, sixteen at a time, the last block ending at n - 4.
+  std::size_t m = 4;
+  if (n >= 24) {
+    for (;; m += 16) {
+      if (m + 16 > n - 4) m = n - 20;
+      lanes::U16 l0, l1, r0, r1, u0, u1, d0, d1, c0, c1;
+      lanes::widen16(row + m - 4, l0, l1);
+      lanes::widen16(row + m + 4, r0, r1);
+      lanes::widen16(up + m, u0, u1);
+      lanes::widen16(down + m, d0, d1);
+      lanes::widen16(row + m, c0, c1);
+      const lanes::U16 s0 = lanes::add(lanes::add(lanes::add(l0, r0), lanes::add(u0, d0)), lanes::shl<2>(c0));
+      const lanes::U16 s1 = lanes::add(lanes::add(lanes::add(l1, r1), lanes::add(u1, d1)), lanes::shl<2>(c1));
+      lanes::narrow16(out + m, lanes::shr<3>(s0), lanes::shr<3>(s1));
+      if (m == n - 20) break;
+    }
+    m = n - 4;
+  }
+  for (; m + 4 < n; m += 4) edge(m, m - 4, m + 4);
+  edge(n - 4, n - 8, n - 4);
+}
+
+}  // namespace
+
 void blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
   if (!covers(rgba, w, h)) return;
-  const std::vector<std::uint8_t> copy(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{w} * h * 4));
-  const std::uint8_t* c = copy.data();
-  std::uint8_t* o = rgba.data();
+  // Row by row in place: the unchanged rows above and at the current one are kept aside; the
+  // row below is still unchanged in the buffer.
   const std::size_t stride = std::size_t{w} * 4;
+  std::vector<std::uint8_t> keep(stride * 2);
+  std::uint8_t* up = keep.data();
+  std::uint8_t* cur = up + stride;
+  std::uint8_t* o = rgba.data();
+  std::memcpy(up, o, stride);  // the row above row 0 is row 0
   for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = c + y * stride;
-    const std::uint8_t* up = c + (y == 0 ? 0 : y - 1) * stride;
-    const std::uint8_t* down = c + (y + 1 >= h ? h - 1 : y + 1) * stride;
     std::uint8_t* out = o + y * stride;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t l = (x == 0 ? 0 : x - 1) * 4, m = std::size_t{x} * 4, r = (x + 1 >= w ? w - 1 : x + 1) * 4;
-      for (int k = 0; k < 4; ++k) {
-        out[m + k] = static_cast<std::uint8_t>(
-            (unsigned{row[l + k]} + row[r + k] + up[m + k] + down[m + k] + 4u * row[m + k]) >> 3);
-      }
-    }
+    std::memcpy(cur, out, stride);
+    const std::uint8_t* down = y + 1 < h ? out + stride : cur;
+    blur_row(out, cur, up, down, w);
+    std::swap(up, cur);
   }
 }
 

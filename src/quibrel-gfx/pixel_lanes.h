@@ -1,0 +1,154 @@
+// Lane helpers for the image kernels: sixteen bytes in 16-bit lanes and four f32 lanes, on SSE2
+// (x86-64), NEON (arm64) or plain loops elsewhere. Only exact operations: integer adds and shifts,
+// conversions of values known to fit, and IEEE f32 arithmetic lane by lane (the F4 type of
+// pixel_round.h), so every target gives the bytes the scalar formulas give.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "quibrel-gfx/pixel_round.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace quibrel::gfx::lanes {
+
+// Eight 16-bit lanes.
+#if defined(__SSE2__)
+using U16 = __m128i;
+inline U16 u16_splat(std::uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline U16 add(U16 a, U16 b) { return _mm_add_epi16(a, b); }
+template <int S>
+inline U16 shl(U16 a) {
+  return _mm_slli_epi16(a, S);
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return _mm_srli_epi16(a, S);
+}
+// Sixteen bytes as two groups of eight 16-bit lanes (bytes 0-7, 8-15), and back; the lanes
+// packed must hold 0..255.
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  lo = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+  hi = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+#elif defined(__ARM_NEON)
+using U16 = uint16x8_t;
+inline U16 u16_splat(std::uint16_t v) { return vdupq_n_u16(v); }
+inline U16 add(U16 a, U16 b) { return vaddq_u16(a, b); }
+template <int S>
+inline U16 shl(U16 a) {
+  return vshlq_n_u16(a, S);
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return vshrq_n_u16(a, S);
+}
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  const uint8x16_t v = vld1q_u8(p);
+  lo = vmovl_u8(vget_low_u8(v));
+  hi = vmovl_u8(vget_high_u8(v));
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) { vst1q_u8(p, vcombine_u8(vmovn_u16(lo), vmovn_u16(hi))); }
+#else
+using U16 = std::uint16_t __attribute__((vector_size(16)));
+inline U16 u16_splat(std::uint16_t v) { return U16{} + v; }
+inline U16 add(U16 a, U16 b) { return a + b; }
+template <int S>
+inline U16 shl(U16 a) {
+  return a << S;
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return a >> S;
+}
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  for (int i = 0; i < 8; ++i) lo[i] = p[i], hi[i] = p[8 + i];
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lo[i]), p[8 + i] = static_cast<std::uint8_t>(hi[i]);
+}
+#endif
+
+// Four f32 lanes: arithmetic through the vector extension (the same IEEE operation per lane on
+// every target; the library is built without contraction). These helpers cover conversions.
+inline F4 f4_splat(float v) { return F4{} + v; }
+inline F4 f4_load(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void f4_store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Sixteen bytes as four groups of four f32 lanes.
+inline void bytes_to_f4(const std::uint8_t* p, F4& a, F4& b, F4& c, F4& d) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+  a = F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z)));
+  b = F4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z)));
+  c = F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z)));
+  d = F4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z)));
+#elif defined(__ARM_NEON)
+  const uint8x16_t v = vld1q_u8(p);
+  const uint16x8_t lo = vmovl_u8(vget_low_u8(v)), hi = vmovl_u8(vget_high_u8(v));
+  a = F4(vcvtq_f32_u32(vmovl_u16(vget_low_u16(lo))));
+  b = F4(vcvtq_f32_u32(vmovl_u16(vget_high_u16(lo))));
+  c = F4(vcvtq_f32_u32(vmovl_u16(vget_low_u16(hi))));
+  d = F4(vcvtq_f32_u32(vmovl_u16(vget_high_u16(hi))));
+#else
+  a = load_px(p), b = load_px(p + 4), c = load_px(p + 8), d = load_px(p + 12);
+#endif
+}
+
+// Truncation toward zero of lanes known to lie within the int32 range.
+inline I4 truncate(F4 v) {
+#if defined(__SSE2__)
+  return I4(_mm_cvttps_epi32(__m128(v)));
+#elif defined(__ARM_NEON)
+  return I4(vcvtq_s32_f32(float32x4_t(v)));
+#else
+  return __builtin_convertvector(v, I4);
+#endif
+}
+
+inline F4 to_f4(I4 v) { return __builtin_convertvector(v, F4); }
+
+// round_px for finite lanes below 2^30 whose rounded value is known to lie in 0..255 (sums of
+// bytes with non-negative weights that add up to at most 1 plus rounding): no clamp needed.
+inline I4 round_unit(F4 v) {
+  const I4 i = truncate(v);
+  return i - static_cast<I4>(v - to_f4(i) >= 0.5f);  // true lanes are -1
+}
+
+// Four groups of four int32 lanes holding 0..255, as sixteen bytes.
+inline void pack_bytes(std::uint8_t* p, I4 a, I4 b, I4 c, I4 d) {
+#if defined(__SSE2__)
+  const __m128i ab = _mm_packs_epi32(__m128i(a), __m128i(b)), cd = _mm_packs_epi32(__m128i(c), __m128i(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(ab, cd));
+#elif defined(__ARM_NEON)
+  const uint16x8_t ab = vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b)));
+  const uint16x8_t cd = vcombine_u16(vmovn_u32(uint32x4_t(c)), vmovn_u32(uint32x4_t(d)));
+  vst1q_u8(p, vcombine_u8(vmovn_u16(ab), vmovn_u16(cd)));
+#else
+  const I4 g[4] = {a, b, c, d};
+  for (int k = 0; k < 16; ++k) p[k] = static_cast<std::uint8_t>(g[k / 4][k % 4]);
+#endif
+}
+
+// One group of four int32 lanes holding 0..255, as four bytes.
+inline void pack_px(std::uint8_t* p, I4 a) {
+  const U8x4 b = __builtin_convertvector(a, U8x4);
+  std::memcpy(p, &b, 4);
+}
+
+}  // namespace quibrel::gfx::lanes
