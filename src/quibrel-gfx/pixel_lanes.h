@@ -123,32 +123,35 @@ inline I4 truncate(F4 v) {
 
 inline F4 to_f4(I4 v) { return __builtin_convertvector(v, F4); }
 
-// round_px for finite lanes below 2^30 whose rounded value is known to lie in 0..255 (sums of
-// bytes with non-negative weights that add up to at most 1 plus rounding): no clamp needed.
-inline I4 round_unit(F4 v) {
+// round_px without its clamp, for finite lanes below 2^30: the clamp is left to pack_bytes, or
+// not needed where the value is known to round into 0..255.
+inline I4 round_trunc(F4 v) {
   const I4 i = truncate(v);
   return i - static_cast<I4>(v - to_f4(i) >= 0.5f);  // true lanes are -1
 }
 
-// Four groups of four int32 lanes holding 0..255, as sixteen bytes.
+// Four groups of four int32 lanes as sixteen bytes, each lane clamped to 0..255 (the saturating
+// narrowings do the clamp).
 inline void pack_bytes(std::uint8_t* p, I4 a, I4 b, I4 c, I4 d) {
 #if defined(__SSE2__)
   const __m128i ab = _mm_packs_epi32(__m128i(a), __m128i(b)), cd = _mm_packs_epi32(__m128i(c), __m128i(d));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(ab, cd));
 #elif defined(__ARM_NEON)
-  const uint16x8_t ab = vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b)));
-  const uint16x8_t cd = vcombine_u16(vmovn_u32(uint32x4_t(c)), vmovn_u32(uint32x4_t(d)));
-  vst1q_u8(p, vcombine_u8(vmovn_u16(ab), vmovn_u16(cd)));
+  const int16x8_t ab = vcombine_s16(vqmovn_s32(int32x4_t(a)), vqmovn_s32(int32x4_t(b)));
+  const int16x8_t cd = vcombine_s16(vqmovn_s32(int32x4_t(c)), vqmovn_s32(int32x4_t(d)));
+  vst1q_u8(p, vcombine_u8(vqmovun_s16(ab), vqmovun_s16(cd)));
 #else
   const I4 g[4] = {a, b, c, d};
-  for (int k = 0; k < 16; ++k) p[k] = static_cast<std::uint8_t>(g[k / 4][k % 4]);
+  for (int k = 0; k < 16; ++k) {
+    const std::int32_t v = g[k / 4][k % 4];
+    p[k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
 #endif
 }
 
-// One group of four int32 lanes holding 0..255, as four bytes.
+// One group of four int32 lanes as four bytes, clamped to 0..255.
 inline void pack_px(std::uint8_t* p, I4 a) {
-  const U8x4 b = __builtin_convertvector(a, U8x4);
-  std::memcpy(p, &b, 4);
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(a[k] < 0 ? 0 : a[k] > 255 ? 255 : a[k]);
 }
 
 }  // namespace quibrel::gfx::lanes
