@@ -77,26 +77,20 @@ using lanes::f4_load;
 using lanes::f4_splat;
 using lanes::f4_store;
 
-// Source rows as f32 (four per pixel), each converted once while it is being read: a few slots,
-// the least recently used one reused.
+// Source rows as f32 (four per pixel), each converted when first read and kept in slot r mod
+// `slots` until another row needs the slot: rows read together must be fewer than the slots and
+// consecutive (as the bilinear and bicubic row sets are). Each row is followed by a copy of its
+// last pixel, so the right neighbour x0 + 1, clamped to the row, is always the next pixel.
 class RowCache {
  public:
   RowCache(const std::uint8_t* px, std::uint32_t w, std::size_t slots)
-      : px_(px), n_(std::size_t{w} * 4), data_(slots * n_), tag_(slots, kNone), used_(slots, 0) {}
+      : px_(px), n_(std::size_t{w} * 4), data_(slots * (n_ + 4)), tag_(slots, kNone) {}
 
   const float* row(std::uint32_t r) {
-    ++clock_;
-    std::size_t victim = 0;
-    for (std::size_t s = 0; s < tag_.size(); ++s) {
-      if (tag_[s] == r) {
-        used_[s] = clock_;
-        return data_.data() + s * n_;
-      }
-      if (used_[s] < used_[victim]) victim = s;
-    }
-    tag_[victim] = r;
-    used_[victim] = clock_;
-    float* d = data_.data() + victim * n_;
+    const std::size_t s = r % tag_.size();
+    float* d = data_.data() + s * (n_ + 4);
+    if (tag_[s] == r) return d;
+    tag_[s] = r;
     const std::uint8_t* p = px_ + std::size_t{r} * n_;
     std::size_t k = 0;
     for (; k + 16 <= n_; k += 16) {
@@ -105,6 +99,7 @@ class RowCache {
       f4_store(d + k, a), f4_store(d + k + 4, b), f4_store(d + k + 8, c), f4_store(d + k + 12, e);
     }
     for (; k < n_; ++k) d[k] = static_cast<float>(p[k]);
+    std::memcpy(d + n_, d + n_ - 4, 4 * sizeof(float));
     return d;
   }
 
@@ -114,21 +109,19 @@ class RowCache {
   std::size_t n_;
   std::vector<float> data_;
   std::vector<std::uint32_t> tag_;
-  std::vector<std::uint64_t> used_;
-  std::uint64_t clock_ = 0;
 };
 
 // The horizontal part of sample_bilinear for a line of sample positions u: per sample the float
-// offsets of columns x0 and x1 and the weights 1 - fx and fx (in all four lanes), by the same f32
-// steps as the sampler (for u that are not NaN).
+// offset of column x0 and the weights 1 - fx and fx (in all four lanes), by the same f32 steps as
+// the sampler (for u that are not NaN). Column x1 is x0 + 1 clamped to the row, which the padded
+// rows of RowCache give as the next pixel.
 class ColumnTaps {
  public:
-  explicit ColumnTaps(std::uint32_t n) : off_(std::size_t{n} * 2), wt_(std::size_t{n} * 2) {}
+  explicit ColumnTaps(std::uint32_t n) : off_(n), wt_(std::size_t{n} * 2) {}
 
   // n samples on rows of w pixels (wm1 is w - 1 as f32).
-  void set(const float* u, std::uint32_t n, std::uint32_t w, float wm1) {
+  void set(const float* u, std::uint32_t n, float wm1) {
     const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1);
-    const I4 last = I4{} + static_cast<std::int32_t>(w - 1);
     std::uint32_t j = 0;
     for (; j + 4 <= n; j += 4) {
       F4 x = f4_load(u + j);
@@ -136,16 +129,14 @@ class ColumnTaps {
       x = x * wm1v;
       x = x < zero ? zero : (x > wm1v ? wm1v : x);
       const I4 x0 = lanes::truncate(x);
-      const I4 x1 = x0 + 1 > last ? last : x0 + 1;
       const F4 fx = x - lanes::to_f4(x0);
-      for (int l = 0; l < 4; ++l) put(j + static_cast<std::uint32_t>(l), x0[l], x1[l], fx[l]);
+      for (int l = 0; l < 4; ++l) put(j + static_cast<std::uint32_t>(l), x0[l], fx[l]);
     }
     for (; j < n; ++j) {
       float x = std::clamp(u[j], 0.0f, 1.0f) * wm1;
       x = std::clamp(x, 0.0f, wm1);
       const std::uint32_t x0 = static_cast<std::uint32_t>(x);
-      const std::uint32_t x1 = std::min(w - 1, x0 + 1);
-      put(j, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), x - static_cast<float>(x0));
+      put(j, static_cast<std::int32_t>(x0), x - static_cast<float>(x0));
     }
   }
 
@@ -153,9 +144,8 @@ class ColumnTaps {
   const F4* weights() const { return wt_.data(); }
 
  private:
-  void put(std::uint32_t j, std::int32_t x0, std::int32_t x1, float fx) {
-    off_[std::size_t{j} * 2] = x0 * 4;
-    off_[std::size_t{j} * 2 + 1] = x1 * 4;
+  void put(std::uint32_t j, std::int32_t x0, float fx) {
+    off_[j] = x0 * 4;
     wt_[std::size_t{j} * 2] = f4_splat(1 - fx);
     wt_[std::size_t{j} * 2 + 1] = f4_splat(fx);
   }
@@ -171,17 +161,17 @@ struct BilinearRow {
   F4 omfy, fy;
 };
 
-// sample_f4 at the column taps of one row: p00 (1 - fx)(1 - fy) + p10 fx (1 - fy) + p01 (1 - fx) fy
-// + p11 fx fy, in that order. With fy = 0 the second row's terms are +0 and 1 - fy is 1, so the
-// sum is p00 (1 - fx) + p10 fx exactly.
+// sample_f4 at a column tap of one row (x0 at float offset `off`, x1 the next pixel of the
+// padded row): p00 (1 - fx)(1 - fy) + p10 fx (1 - fy) + p01 (1 - fx) fy + p11 fx fy, in that
+// order. With fy = 0 the second row's terms are +0 and 1 - fy is 1, so the sum is
+// p00 (1 - fx) + p10 fx exactly.
 template <bool kTwoRows>
-inline F4 bilinear(const BilinearRow& br, const std::int32_t* off, const F4* wt) {
-  const F4 a = wt[0], b = wt[1];
-  const F4 p00 = f4_load(br.r0 + off[0]), p10 = f4_load(br.r0 + off[1]);
+inline F4 bilinear(const BilinearRow& br, std::int32_t off, F4 a, F4 b) {
+  const F4 p00 = f4_load(br.r0 + off), p10 = f4_load(br.r0 + off + 4);
   if constexpr (!kTwoRows) {
     return p00 * a + p10 * b;
   } else {
-    const F4 p01 = f4_load(br.r1 + off[0]), p11 = f4_load(br.r1 + off[1]);
+    const F4 p01 = f4_load(br.r1 + off), p11 = f4_load(br.r1 + off + 4);
     return p00 * a * br.omfy + p10 * b * br.omfy + p01 * a * br.fy + p11 * b * br.fy;
   }
 }
@@ -195,14 +185,53 @@ inline void sample_line(const BilinearRow& br, const ColumnTaps& taps, std::uint
   const F4* wt = taps.weights();
   std::size_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    const I4 q[4] = {lanes::round_trunc(bilinear<kTwoRows>(br, off + j * 2, wt + j * 2)),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off + j * 2 + 2, wt + j * 2 + 2)),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off + j * 2 + 4, wt + j * 2 + 4)),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off + j * 2 + 6, wt + j * 2 + 6))};
+    const F4* t = wt + j * 2;
+    const I4 q[4] = {lanes::round_trunc(bilinear<kTwoRows>(br, off[j], t[0], t[1])),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 1], t[2], t[3])),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 2], t[4], t[5])),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 3], t[6], t[7]))};
     sink(j, q, 4);
   }
   for (; j < n; ++j) {
-    const I4 q = lanes::round_trunc(bilinear<kTwoRows>(br, off + j * 2, wt + j * 2));
+    const I4 q = lanes::round_trunc(bilinear<kTwoRows>(br, off[j], wt[j * 2], wt[j * 2 + 1]));
+    sink(j, &q, 1);
+  }
+}
+
+template <int L>
+inline F4 lane_splat(F4 v) {
+  return __builtin_shufflevector(v, v, L, L, L, L);
+}
+
+// sample_line with the taps worked out on the way, four samples at a time (for positions used
+// once): the same steps as ColumnTaps::set.
+template <bool kTwoRows, typename Sink>
+inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t n, float wm1, Sink&& sink) {
+  const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1);
+  std::uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    F4 x = f4_load(u + j);
+    x = x < zero ? zero : (x > one ? one : x);
+    x = x * wm1v;
+    x = x < zero ? zero : (x > wm1v ? wm1v : x);
+    const I4 x0 = lanes::truncate(x);
+    const F4 fx = x - lanes::to_f4(x0);
+    const F4 omf = one - fx;
+    std::int32_t off[4];
+    const I4 o = x0 * 4;
+    std::memcpy(off, &o, sizeof off);
+    const I4 q[4] = {lanes::round_trunc(bilinear<kTwoRows>(br, off[0], lane_splat<0>(omf), lane_splat<0>(fx))),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[1], lane_splat<1>(omf), lane_splat<1>(fx))),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[2], lane_splat<2>(omf), lane_splat<2>(fx))),
+                     lanes::round_trunc(bilinear<kTwoRows>(br, off[3], lane_splat<3>(omf), lane_splat<3>(fx)))};
+    sink(j, q, 4);
+  }
+  for (; j < n; ++j) {
+    float x = std::clamp(u[j], 0.0f, 1.0f) * wm1;
+    x = std::clamp(x, 0.0f, wm1);
+    const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+    const float fx = x - static_cast<float>(x0);
+    const I4 q = lanes::round_trunc(bilinear<kTwoRows>(br, static_cast<std::int32_t>(x0 * 4), f4_splat(1 - fx), f4_splat(fx)));
     sink(j, &q, 1);
   }
 }
@@ -265,7 +294,6 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
   std::vector<float> cols(w), us(w);
   for (std::uint32_t j = 0; j < w; ++j) cols[j] = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
   RowCache rows(px.data(), w, 3);
-  ColumnTaps taps(w);
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     const float e = std::sin(frequency * v + phase) * amplitude;
@@ -278,14 +306,14 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
     }
     // The whole row moves by e: its column taps, then the two source rows weighted by them.
     for (std::uint32_t j = 0; j < w; ++j) us[j] = cols[j] + e;
-    taps.set(us.data(), w, w, wm1);
     const float* r0 = rows.row(rp.y0);
     const float* r1 = rows.row(rp.y1);
     const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
+    auto put = [o](std::size_t j, const I4* q, std::size_t k) { store_rounded(o + j * 4, q, k); };
     if (rp.fy == 0.0f) {
-      sample_line<false>(br, taps, w, [o](std::size_t j, const I4* q, std::size_t k) { store_rounded(o + j * 4, q, k); });
+      sample_line_at<false>(br, us.data(), w, wm1, put);
     } else {
-      sample_line<true>(br, taps, w, [o](std::size_t j, const I4* q, std::size_t k) { store_rounded(o + j * 4, q, k); });
+      sample_line_at<true>(br, us.data(), w, wm1, put);
     }
   }
   return out;
@@ -339,11 +367,16 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
       if (std::isnan(us[j])) return zoom_blur_plain(px, w, h, n, scale, cx, cy);
     }
     taps.emplace_back(w);
-    taps.back().set(us.data(), w, w, wm1);
+    taps.back().set(us.data(), w, wm1);
   }
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   std::vector<I4> acc(w);
-  RowCache rows(px.data(), w, 2 * std::size_t{n} + 2);
+  // The taps of one output row read rows spread over about |strength| x h; rows kept for that
+  // span are shared by neighbouring taps and rows. At most 4 MiB of them.
+  const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
+  const std::size_t row_bytes = (std::size_t{w} + 1) * 4 * sizeof(float);
+  const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
+  RowCache rows(px.data(), w, slots);
   const float fn = static_cast<float>(n);
   const F4 fnv = f4_splat(fn);
   for (std::uint32_t i = 0; i < h; ++i) {
