@@ -92,13 +92,7 @@ class RowCache {
     if (tag_[s] == r) return d;
     tag_[s] = r;
     const std::uint8_t* p = px_ + std::size_t{r} * n_;
-    std::size_t k = 0;
-    for (; k + 16 <= n_; k += 16) {
-      F4 a, b, c, e;
-      lanes::bytes_to_f4(p + k, a, b, c, e);
-      f4_store(d + k, a), f4_store(d + k + 4, b), f4_store(d + k + 8, c), f4_store(d + k + 12, e);
-    }
-    for (; k < n_; ++k) d[k] = static_cast<float>(p[k]);
+    lanes::bytes_to_floats(p, d, n_);
     std::memcpy(d + n_, d + n_ - 4, 4 * sizeof(float));
     return d;
   }
@@ -178,7 +172,7 @@ inline F4 bilinear(const BilinearRow& br, std::int32_t off, F4 a, F4 b) {
 
 // The rounded samples of a line, handed to `sink` (first index, rounded pixels, count) four at a
 // time and then one by one. Every sample is a bounded sum of bytes below 255.5, so the rounding
-// needs no clamp.
+// needs no clamp (round_half_up is exact there).
 template <bool kTwoRows, typename Sink>
 inline void sample_line(const BilinearRow& br, const ColumnTaps& taps, std::uint32_t n, Sink&& sink) {
   const std::int32_t* off = taps.offsets();
@@ -186,14 +180,14 @@ inline void sample_line(const BilinearRow& br, const ColumnTaps& taps, std::uint
   std::size_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const F4* t = wt + j * 2;
-    const I4 q[4] = {lanes::round_trunc(bilinear<kTwoRows>(br, off[j], t[0], t[1])),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 1], t[2], t[3])),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 2], t[4], t[5])),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[j + 3], t[6], t[7]))};
+    const I4 q[4] = {lanes::round_half_up(bilinear<kTwoRows>(br, off[j], t[0], t[1])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 1], t[2], t[3])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 2], t[4], t[5])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 3], t[6], t[7]))};
     sink(j, q, 4);
   }
   for (; j < n; ++j) {
-    const I4 q = lanes::round_trunc(bilinear<kTwoRows>(br, off[j], wt[j * 2], wt[j * 2 + 1]));
+    const I4 q = lanes::round_half_up(bilinear<kTwoRows>(br, off[j], wt[j * 2], wt[j * 2 + 1]));
     sink(j, &q, 1);
   }
 }
@@ -220,10 +214,10 @@ inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t 
     std::int32_t off[4];
     const I4 o = x0 * 4;
     std::memcpy(off, &o, sizeof off);
-    const I4 q[4] = {lanes::round_trunc(bilinear<kTwoRows>(br, off[0], lane_splat<0>(omf), lane_splat<0>(fx))),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[1], lane_splat<1>(omf), lane_splat<1>(fx))),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[2], lane_splat<2>(omf), lane_splat<2>(fx))),
-                     lanes::round_trunc(bilinear<kTwoRows>(br, off[3], lane_splat<3>(omf), lane_splat<3>(fx)))};
+    const I4 q[4] = {lanes::round_half_up(bilinear<kTwoRows>(br, off[0], lane_splat<0>(omf), lane_splat<0>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[1], lane_splat<1>(omf), lane_splat<1>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[2], lane_splat<2>(omf), lane_splat<2>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[3], lane_splat<3>(omf), lane_splat<3>(fx)))};
     sink(j, q, 4);
   }
   for (; j < n; ++j) {
@@ -231,7 +225,7 @@ inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t 
     x = std::clamp(x, 0.0f, wm1);
     const std::uint32_t x0 = static_cast<std::uint32_t>(x);
     const float fx = x - static_cast<float>(x0);
-    const I4 q = lanes::round_trunc(bilinear<kTwoRows>(br, static_cast<std::int32_t>(x0 * 4), f4_splat(1 - fx), f4_splat(fx)));
+    const I4 q = lanes::round_half_up(bilinear<kTwoRows>(br, static_cast<std::int32_t>(x0 * 4), f4_splat(1 - fx), f4_splat(fx)));
     sink(j, &q, 1);
   }
 }
@@ -404,9 +398,9 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
     std::uint32_t j = 0;
     for (; j + 4 <= w; j += 4) {
-      lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_trunc(lanes::to_f4(a[j]) / fnv),
-                        lanes::round_trunc(lanes::to_f4(a[j + 1]) / fnv), lanes::round_trunc(lanes::to_f4(a[j + 2]) / fnv),
-                        lanes::round_trunc(lanes::to_f4(a[j + 3]) / fnv));
+      lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_half_up(lanes::to_f4(a[j]) / fnv),
+                        lanes::round_half_up(lanes::to_f4(a[j + 1]) / fnv), lanes::round_half_up(lanes::to_f4(a[j + 2]) / fnv),
+                        lanes::round_half_up(lanes::to_f4(a[j + 3]) / fnv));
     }
     for (; j < w; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
   }
@@ -442,7 +436,7 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
     auto column = [&](std::uint32_t j) {
       const Taps& x = tx[j];
       const F4* wv = &wx[std::size_t{j} * 4];
-      return lanes::round_trunc(f4_load(t + std::size_t{x.idx[0]} * 4) * wv[0] + f4_load(t + std::size_t{x.idx[1]} * 4) * wv[1] +
+      return lanes::round_half_up(f4_load(t + std::size_t{x.idx[0]} * 4) * wv[0] + f4_load(t + std::size_t{x.idx[1]} * 4) * wv[1] +
                                 f4_load(t + std::size_t{x.idx[2]} * 4) * wv[2] + f4_load(t + std::size_t{x.idx[3]} * 4) * wv[3]);
     };
     std::uint32_t j = 0;

@@ -40,6 +40,9 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
 }
+// Lanes 0-3 of the result: lanes 0-3 plus lanes 4-7 of lo; lanes 4-7: the same of hi (the
+// channels of two neighbouring pixels added).
+inline U16 pair_sum(U16 lo, U16 hi) { return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)); }
 #elif defined(__ARM_NEON)
 using U16 = uint16x8_t;
 inline U16 u16_splat(std::uint16_t v) { return vdupq_n_u16(v); }
@@ -58,6 +61,9 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
   hi = vmovl_u8(vget_high_u8(v));
 }
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) { vst1q_u8(p, vcombine_u8(vmovn_u16(lo), vmovn_u16(hi))); }
+inline U16 pair_sum(U16 lo, U16 hi) {
+  return vaddq_u16(vcombine_u16(vget_low_u16(lo), vget_low_u16(hi)), vcombine_u16(vget_high_u16(lo), vget_high_u16(hi)));
+}
 #else
 using U16 = std::uint16_t __attribute__((vector_size(16)));
 inline U16 u16_splat(std::uint16_t v) { return U16{} + v; }
@@ -75,6 +81,11 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 }
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lo[i]), p[8 + i] = static_cast<std::uint8_t>(hi[i]);
+}
+inline U16 pair_sum(U16 lo, U16 hi) {
+  U16 r;
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(lo[i] + lo[4 + i]), r[4 + i] = static_cast<std::uint16_t>(hi[i] + hi[4 + i]);
+  return r;
 }
 #endif
 
@@ -123,11 +134,26 @@ inline I4 truncate(F4 v) {
 
 inline F4 to_f4(I4 v) { return __builtin_convertvector(v, F4); }
 
-// round_px without its clamp, for finite lanes below 2^30: the clamp is left to pack_bytes, or
-// not needed where the value is known to round into 0..255.
-inline I4 round_trunc(F4 v) {
-  const I4 i = truncate(v);
-  return i - static_cast<I4>(v - to_f4(i) >= 0.5f);  // true lanes are -1
+// Rounding half up, for finite lanes with |v| < 2^30: truncate(v + 0.5). For 0.5 <= v < 2^23 the
+// sum is exact, or, where it reaches the next binade, rounds within that binade's first unit, so
+// its floor is that of v + 0.5; below 0.5 only the largest float under 0.5 has a sum that rounds
+// up (to 1), and that lane is put back. So the result is round_px's before its clamp for
+// 0 <= v < 2^23; below 0 it is 0 or less and from 2^23 on at least 2^23, which the clamp of
+// pack_bytes (or a bound the caller knows) turns into round_px's result.
+inline I4 round_half_up(F4 v) {
+  const I4 r = truncate(v + 0.5f);
+  return r + static_cast<I4>(v == 0x1.fffffep-2f);  // true lanes are -1
+}
+
+// n bytes as n f32 values.
+inline void bytes_to_floats(const std::uint8_t* p, float* d, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    F4 a, b, c, e;
+    bytes_to_f4(p + k, a, b, c, e);
+    f4_store(d + k, a), f4_store(d + k + 4, b), f4_store(d + k + 8, c), f4_store(d + k + 12, e);
+  }
+  for (; k < n; ++k) d[k] = static_cast<float>(p[k]);
 }
 
 // Four groups of four int32 lanes as sixteen bytes, each lane clamped to 0..255 (the saturating

@@ -14,6 +14,8 @@
 #include "quibrel-gfx/filters.h"
 #include "quibrel-gfx/fx.h"
 #include "quibrel-gfx/image_compare.h"
+#include "quibrel-gfx/pixel_lanes.h"
+#include "quibrel-gfx/pixel_round.h"
 #include "quibrel-gfx/transition.h"
 
 namespace quibrel::gfx {
@@ -405,6 +407,31 @@ TEST(KernelExact, BlurTransition) {
       EXPECT_TRUE(tg::rgba_equal(t.old.pixels, old, s.w, s.h, name("blur_transition_old", s, static_cast<int>(pending))));
       EXPECT_TRUE(tg::rgba_equal(comp.frame.pixels, want, s.w, s.h, name("blur_transition", s, static_cast<int>(pending))));
       EXPECT_EQ(t.blur_pending, 0u);
+    }
+  }
+}
+
+
+// The lane rounding against the scalar one, with the saturating pack as the clamp: every float
+// next to each half and whole value of 0..256 (and of the top of the exact range), the largest
+// float below 0.5, negatives and large values.
+TEST(KernelExact, LaneRounding) {
+  std::vector<float> vals = {0.0f, -0.0f, 0x1.fffffep-2f, 0.5f, -0x1.fffffep-2f, -0.5f, -1.5f, -300.0f, 8388607.5f,
+                             8388608.0f, 8388609.0f, 1.0e9f, -1.0e9f, 1e-30f};
+  for (int k = 0; k <= 512; ++k) {
+    float v = static_cast<float>(k) * 0.5f;
+    for (int s = 0; s < 3; ++s) v = std::nextafter(v, -1.0f);
+    for (int s = 0; s < 7; ++s, v = std::nextafter(v, 1000.0f)) vals.push_back(v);
+  }
+  for (std::size_t i = 0; i < vals.size(); i += 4) {
+    F4 v = {};
+    for (std::size_t l = 0; l < 4; ++l) v[l] = vals[std::min(i + l, vals.size() - 1)];
+    std::uint8_t got[16];
+    const I4 r = lanes::round_half_up(v);
+    lanes::pack_bytes(got, r, r, r, r);
+    for (std::size_t l = 0; l < 4; ++l) {
+      EXPECT_EQ(got[l], round_u8_bounded(v[l])) << v[l];
+      EXPECT_EQ(got[l], round_byte(v[l])) << v[l];
     }
   }
 }
