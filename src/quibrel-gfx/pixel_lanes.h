@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "quibrel-gfx/pixel_round.h"
 
@@ -179,5 +180,33 @@ inline void pack_bytes(std::uint8_t* p, I4 a, I4 b, I4 c, I4 d) {
 inline void pack_px(std::uint8_t* p, I4 a) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(a[k] < 0 ? 0 : a[k] > 255 ? 255 : a[k]);
 }
+
+// Source rows as f32 (four per pixel), each converted when first read and kept in slot r mod
+// `slots` until another row needs the slot: rows read together must be fewer than the slots and
+// consecutive (as the bilinear and bicubic row sets are). Each row is followed by a copy of its
+// last pixel, so the right neighbour x0 + 1, clamped to the row, is always the next pixel.
+class RowCache {
+ public:
+  RowCache(const std::uint8_t* px, std::uint32_t w, std::size_t slots)
+      : px_(px), n_(std::size_t{w} * 4), data_(slots * (n_ + 4)), tag_(slots, kNone) {}
+
+  const float* row(std::uint32_t r) {
+    const std::size_t s = r % tag_.size();
+    float* d = data_.data() + s * (n_ + 4);
+    if (tag_[s] == r) return d;
+    tag_[s] = r;
+    const std::uint8_t* p = px_ + std::size_t{r} * n_;
+    bytes_to_floats(p, d, n_);
+    std::memcpy(d + n_, d + n_ - 4, 4 * sizeof(float));
+    return d;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint8_t* px_;
+  std::size_t n_;
+  std::vector<float> data_;
+  std::vector<std::uint32_t> tag_;
+};
 
 }  // namespace quibrel::gfx::lanes
