@@ -289,7 +289,9 @@ struct PrefixTerms {
   int offs[17];
   std::uint16_t coef[17];
   int n = 0;
+  std::uint16_t sum = 0;  // the kernel's sum, a power of two
   explicit PrefixTerms(const std::array<std::uint16_t, 16>& k) {
+    for (const std::uint16_t v : k) sum = static_cast<std::uint16_t>(sum + v);
     for (int j = 0; j <= 16; ++j) {
       const std::int32_t prev = j == 0 ? 0 : k[static_cast<std::size_t>(j - 1)];
       const std::int32_t cur = j == 16 ? 0 : k[static_cast<std::size_t>(j)];
@@ -306,13 +308,16 @@ struct PrefixTerms {
 // is below 2^16 (at most 255 x 256), so sums of prefix differences worked modulo 2^16 are exact.
 constexpr int kSumChannels = 5;
 
-// dst[x] = sum over the terms of coef * src_t[x], x < n, modulo 2^16.
-void combine_terms(std::uint16_t* __restrict dst, const std::uint16_t* const* src, const std::uint16_t* coef, int nterms,
-                   std::size_t n) {
+// dst[x] = sum over the terms of coef * src_t[x], x < n, modulo 2^16; N terms, or any number for
+// N = 0.
+template <int N>
+void combine_terms_n(std::uint16_t* __restrict dst, const std::uint16_t* const* src, const std::uint16_t* coef,
+                     int nterms, std::size_t n) {
+  const int nt = N > 0 ? N : nterms;
   std::size_t x = 0;
   for (; x + 8 <= n; x += 8) {
     U16x8 acc = {};
-    for (int t = 0; t < nterms; ++t) {
+    for (int t = 0; t < nt; ++t) {
       U16x8 v;
       std::memcpy(&v, src[t] + x, sizeof v);
       acc += v * coef[t];
@@ -321,8 +326,18 @@ void combine_terms(std::uint16_t* __restrict dst, const std::uint16_t* const* sr
   }
   for (; x < n; ++x) {
     std::uint16_t acc = 0;
-    for (int t = 0; t < nterms; ++t) acc = static_cast<std::uint16_t>(acc + src[t][x] * coef[t]);
+    for (int t = 0; t < nt; ++t) acc = static_cast<std::uint16_t>(acc + src[t][x] * coef[t]);
     dst[x] = acc;
+  }
+}
+
+void combine_terms(std::uint16_t* dst, const std::uint16_t* const* src, const std::uint16_t* coef, int nterms,
+                   std::size_t n) {
+  switch (nterms) {
+    case 2: return combine_terms_n<2>(dst, src, coef, nterms, n);
+    case 4: return combine_terms_n<4>(dst, src, coef, nterms, n);
+    case 6: return combine_terms_n<6>(dst, src, coef, nterms, n);
+    default: return combine_terms_n<0>(dst, src, coef, nterms, n);
   }
 }
 
@@ -330,14 +345,16 @@ void combine_terms(std::uint16_t* __restrict dst, const std::uint16_t* const* sr
 // sum / S (integer division), else the input pixel. Quotients of integers below 2^16 by at most
 // 256 that are at most 255: the f32 quotient truncates to the integer one (its error, under
 // 2^-16, is smaller than the distance 1/256 to the next integer).
+// Where every tap is opaque and inside the line, T and S are the kernel's sum, a power of two
+// 2^k: the quotients are shifts, eight pixels at a time.
 void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::uint16_t* S, const std::uint16_t* sums,
-              std::size_t stride, std::uint32_t n) {
+              std::size_t stride, std::uint32_t n, std::uint16_t ksum) {
   const std::uint16_t* T = sums;
   const std::uint16_t* R = sums + stride;
   const std::uint16_t* G = sums + 2 * stride;
   const std::uint16_t* B = sums + 3 * stride;
   const std::uint16_t* A = sums + 4 * stride;
-  std::uint32_t x = 0;
+  const int k = std::countr_zero(ksum);
   auto f4 = [](const std::uint16_t* p) {
     U16x4 v;
     std::memcpy(&v, p, sizeof v);
@@ -348,12 +365,17 @@ void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::u
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, U32x4);
   };
-  for (; x + 4 <= n; x += 4) {
+  auto v8 = [](const std::uint16_t* p) {
+    U16x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto block4 = [&](std::uint32_t x) {
     const U32x4 s = u4(S + x), t = u4(T + x), a = u4(A + x);
     const U32x4 keep = static_cast<U32x4>((s == 0) | (t == 0) | (a == 0));
     if (keep[0] & keep[1] & keep[2] & keep[3]) {
       std::memcpy(out + x * 4, in + x * 4, 16);
-      continue;
+      return;
     }
     const F4 tf = __builtin_convertvector(t, F4);
     const U32x4 r = (U32x4)(lanes::truncate(f4(R + x) / tf));
@@ -366,7 +388,26 @@ void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::u
     const U32x4 px = ((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16) | (al << 24));
     const U32x4 res = (px & ~keep) | (src & keep);
     std::memcpy(out + x * 4, &res, 16);
+  };
+  std::uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const U16x8 t = v8(T + x), s = v8(S + x), a = v8(A + x);
+    const U16x8 full = static_cast<U16x8>((t == ksum) & (s == ksum) & (a != 0));
+    std::uint64_t f[2];
+    std::memcpy(f, &full, 16);
+    if ((f[0] & f[1]) != ~std::uint64_t{0}) {
+      block4(x);
+      block4(x + 4);
+      continue;
+    }
+    const U16x8 rg = (v8(R + x) >> k) | ((v8(G + x) >> k) << 8);
+    const U16x8 ba = (v8(B + x) >> k) | ((a >> k) << 8);
+    const U16x8 lo = __builtin_shufflevector(rg, ba, 0, 8, 1, 9, 2, 10, 3, 11);
+    const U16x8 hi = __builtin_shufflevector(rg, ba, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(out + std::size_t{x} * 4, &lo, 16);
+    std::memcpy(out + std::size_t{x} * 4 + 16, &hi, 16);
   }
+  for (; x + 4 <= n; x += 4) block4(x);
   for (; x < n; ++x) {
     if (S[x] != 0 && T[x] != 0 && A[x] != 0) {
       out[x * 4 + 0] = static_cast<std::uint8_t>(R[x] / T[x]);
@@ -379,10 +420,28 @@ void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::u
   }
 }
 
-// The channel values of one pixel: T, R, G, B, A.
-inline void pixel_channels(const std::uint8_t* q, std::uint16_t* c) {
-  const std::uint16_t m = q[3] != 0 ? 0xFFFF : 0;
-  c[0] = m & 1, c[1] = m & q[0], c[2] = m & q[1], c[3] = m & q[2], c[4] = q[3];
+// The channels of n pixels, one array of `stride` values each: T (1 for an opaque pixel), R, G,
+// B (an opaque pixel's colour) and A (alpha).
+void pixel_channels(const std::uint8_t* q, std::uint16_t* ch, std::size_t stride, std::uint32_t n) {
+  std::uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    I4 v[2];
+    std::memcpy(v, q + std::size_t{x} * 4, 32);
+    I4 c[5][2];
+    for (int k = 0; k < 2; ++k) {
+      const I4 a = (v[k] >> 24) & 0xFF;
+      const I4 m = a != 0;  // -1 for opaque
+      c[0][k] = m & 1, c[1][k] = m & v[k] & 0xFF, c[2][k] = m & (v[k] >> 8) & 0xFF, c[3][k] = m & (v[k] >> 16) & 0xFF;
+      c[4][k] = a;
+    }
+    for (int i = 0; i < kSumChannels; ++i) lanes::store_u16(ch + i * stride + x, lanes::pack_u16(c[i][0], c[i][1]));
+  }
+  for (; x < n; ++x) {
+    const std::uint8_t* p = q + std::size_t{x} * 4;
+    const std::uint16_t m = p[3] != 0 ? 0xFFFF : 0;
+    ch[x] = m & 1, ch[stride + x] = m & p[0], ch[2 * stride + x] = m & p[1], ch[3 * stride + x] = m & p[2];
+    ch[4 * stride + x] = p[3];
+  }
 }
 
 // The horizontal pass of box_blur over an hw x hh picture, from `a` into `b`.
@@ -390,7 +449,8 @@ void box_pass_rows(const std::uint8_t* a, std::uint8_t* b, std::uint32_t hw, std
   const std::size_t stride = std::size_t{hw} * 4;
   // Prefix entries for positions -8 .. hw + 8 per channel.
   const std::size_t span = std::size_t{hw} + 17;
-  std::vector<std::uint16_t> pre(span * kSumChannels), sums(std::size_t{hw} * kSumChannels), S(hw);
+  std::vector<std::uint16_t> pre(span * kSumChannels), sums(std::size_t{hw} * kSumChannels), S(hw),
+      ch(std::size_t{hw} * kSumChannels);
   // S depends on the position only: the prefix of ones is the position clamped to the line.
   for (std::uint32_t x = 0; x < hw; ++x) {
     std::uint16_t acc = 0;
@@ -402,24 +462,25 @@ void box_pass_rows(const std::uint8_t* a, std::uint8_t* b, std::uint32_t hw, std
   }
   for (std::uint32_t y = 0; y < hh; ++y) {
     const std::uint8_t* row = a + y * stride;
+    pixel_channels(row, ch.data(), hw, hw);
+    // The five running sums side by side (five independent chains).
     std::uint16_t acc[kSumChannels] = {0, 0, 0, 0, 0};
-    for (int c = 0; c < kSumChannels; ++c) std::fill_n(pre.data() + c * span, 9, std::uint16_t{0});
+    const std::uint16_t* v = ch.data();
+    std::uint16_t* P = pre.data() + 9;
     for (std::uint32_t x = 0; x < hw; ++x) {
-      std::uint16_t v[kSumChannels];
-      pixel_channels(row + std::size_t{x} * 4, v);
       for (int c = 0; c < kSumChannels; ++c) {
-        acc[c] = static_cast<std::uint16_t>(acc[c] + v[c]);
-        pre[c * span + 9 + x] = acc[c];
+        acc[c] = static_cast<std::uint16_t>(acc[c] + v[c * std::size_t{hw} + x]);
+        P[c * span + x] = acc[c];
       }
     }
     for (int c = 0; c < kSumChannels; ++c) {
-      std::fill(pre.begin() + static_cast<std::ptrdiff_t>(c * span + hw + 9),
-                pre.begin() + static_cast<std::ptrdiff_t>((c + 1) * span), acc[c]);
+      std::fill_n(pre.data() + c * span, 9, std::uint16_t{0});
+      std::fill(pre.data() + c * span + hw + 9, pre.data() + (c + 1) * span, acc[c]);
       const std::uint16_t* src[17];
       for (int t = 0; t < pt.n; ++t) src[t] = pre.data() + c * span + 8 + pt.offs[t];
       combine_terms(sums.data() + c * std::size_t{hw}, src, pt.coef, pt.n, hw);
     }
-    emit_row(b + y * stride, row, S.data(), sums.data(), hw, hw);
+    emit_row(b + y * stride, row, S.data(), sums.data(), hw, hw, pt.sum);
   }
 }
 
@@ -430,7 +491,7 @@ void box_pass_columns(const std::uint8_t* a, std::uint8_t* b, std::uint32_t hw, 
   const std::size_t stride = std::size_t{hw} * 4;
   const std::size_t prow = std::size_t{hw} * kSumChannels;
   constexpr std::uint32_t kRing = 32;
-  std::vector<std::uint16_t> ring(prow * kRing), sums(prow), S(hw);
+  std::vector<std::uint16_t> ring(prow * kRing), sums(prow), S(hw), ch(prow);
   std::fill_n(ring.data(), prow, std::uint16_t{0});  // prefix row 0
   std::uint32_t made = 0;                             // prefix rows 0 .. made are in the ring
   for (std::uint32_t y = 0; y < hh; ++y) {
@@ -438,14 +499,12 @@ void box_pass_columns(const std::uint8_t* a, std::uint8_t* b, std::uint32_t hw, 
     for (; made < need; ++made) {
       const std::uint16_t* p0 = ring.data() + (made % kRing) * prow;
       std::uint16_t* p1 = ring.data() + ((made + 1) % kRing) * prow;
-      const std::uint8_t* row = a + std::size_t{made} * stride;
-      for (std::uint32_t x = 0; x < hw; ++x) {
-        std::uint16_t v[kSumChannels];
-        pixel_channels(row + std::size_t{x} * 4, v);
-        for (int c = 0; c < kSumChannels; ++c) {
-          p1[c * std::size_t{hw} + x] = static_cast<std::uint16_t>(p0[c * std::size_t{hw} + x] + v[c]);
-        }
+      pixel_channels(a + std::size_t{made} * stride, ch.data(), hw, hw);
+      std::size_t x = 0;
+      for (; x + 8 <= prow; x += 8) {
+        lanes::store_u16(p1 + x, lanes::add(lanes::load_u16(p0 + x), lanes::load_u16(ch.data() + x)));
       }
+      for (; x < prow; ++x) p1[x] = static_cast<std::uint16_t>(p0[x] + ch[x]);
     }
     const std::uint16_t* src[17];
     std::uint16_t s = 0;
@@ -456,7 +515,7 @@ void box_pass_columns(const std::uint8_t* a, std::uint8_t* b, std::uint32_t hw, 
     }
     combine_terms(sums.data(), src, pt.coef, pt.n, prow);
     std::fill(S.begin(), S.end(), s);
-    emit_row(b + y * stride, a + y * stride, S.data(), sums.data(), hw, hw);
+    emit_row(b + y * stride, a + y * stride, S.data(), sums.data(), hw, hw, pt.sum);
   }
 }
 
@@ -532,7 +591,7 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
   lanes::RowCache rows(c, hw, 3);
   CornerWeights cws[2];
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.
-  std::vector<std::uint8_t> cls(std::size_t{w} + 4), pair_cls(hw);
+  std::vector<std::uint8_t> cls(std::size_t{w} + 4), pair_cls(hw), nz(std::size_t{hw} + 1);
   std::uint32_t cls_rows = 0xFFFFFFFFu;
   const std::size_t hstride = std::size_t{hw} * 4;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -553,9 +612,14 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     if (cls_rows != y0) {
       cls_rows = y0;
+      // Opaque corners counted over each pair of columns X, X + 1 of the two rows (the last
+      // column pairs with itself).
       for (std::uint32_t X = 0; X < hw; ++X) {
-        const std::uint32_t X1 = std::min(X + 1, hw - 1);
-        const unsigned n = (r0[X * 4 + 3] != 0) + (r0[X1 * 4 + 3] != 0) + (r1[X * 4 + 3] != 0) + (r1[X1 * 4 + 3] != 0);
+        nz[X] = static_cast<std::uint8_t>((r0[X * 4 + 3] != 0) + (r1[X * 4 + 3] != 0));
+      }
+      nz[hw] = nz[hw - 1];
+      for (std::uint32_t X = 0; X < hw; ++X) {
+        const unsigned n = nz[X] + nz[X + 1];
         pair_cls[X] = static_cast<std::uint8_t>(n == 0 ? 0 : n == 4 ? 1 : 2);
       }
       for (std::uint32_t x = 0; x < w; ++x) cls[x] = pair_cls[col0[x]];

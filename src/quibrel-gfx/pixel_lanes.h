@@ -41,6 +41,8 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
 }
+// Two groups of four int32 lanes holding 0..32767 as eight 16-bit lanes.
+inline U16 pack_u16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
 // Lanes 0-3 of the result: lanes 0-3 plus lanes 4-7 of lo; lanes 4-7: the same of hi (the
 // channels of two neighbouring pixels added).
 inline U16 pair_sum(U16 lo, U16 hi) { return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)); }
@@ -62,6 +64,7 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
   hi = vmovl_u8(vget_high_u8(v));
 }
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) { vst1q_u8(p, vcombine_u8(vmovn_u16(lo), vmovn_u16(hi))); }
+inline U16 pack_u16(I4 a, I4 b) { return vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b))); }
 inline U16 pair_sum(U16 lo, U16 hi) {
   return vaddq_u16(vcombine_u16(vget_low_u16(lo), vget_low_u16(hi)), vcombine_u16(vget_high_u16(lo), vget_high_u16(hi)));
 }
@@ -83,12 +86,24 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lo[i]), p[8 + i] = static_cast<std::uint8_t>(hi[i]);
 }
+inline U16 pack_u16(I4 a, I4 b) {
+  U16 r;
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(a[i]), r[4 + i] = static_cast<std::uint16_t>(b[i]);
+  return r;
+}
 inline U16 pair_sum(U16 lo, U16 hi) {
   U16 r;
   for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(lo[i] + lo[4 + i]), r[4 + i] = static_cast<std::uint16_t>(hi[i] + hi[4 + i]);
   return r;
 }
 #endif
+
+inline U16 load_u16(const std::uint16_t* p) {
+  U16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_u16(std::uint16_t* p, U16 v) { std::memcpy(p, &v, sizeof v); }
 
 // Four f32 lanes: arithmetic through the vector extension (the same IEEE operation per lane on
 // every target; the library is built without contraction). These helpers cover conversions.

@@ -359,9 +359,11 @@ TEST(KernelExact, BoxBlur) {
   for (const std::uint8_t a : {std::uint8_t{0}, std::uint8_t{255}}) {
     Bytes px = picture(61, 35, 3);
     for (std::size_t i = 3; i < px.size(); i += 4) px[i] = a;
-    Bytes got = px;
-    box_blur(got, 61, 35, 8);
-    EXPECT_TRUE(tg::rgba_equal(got, ref_box_blur(px, 61, 35, 8), 61, 35, name("box_blur_flat", {61, 35}, a)));
+    for (const unsigned r : radii) {
+      Bytes got = px;
+      box_blur(got, 61, 35, static_cast<std::uint8_t>(r));
+      EXPECT_TRUE(tg::rgba_equal(got, ref_box_blur(px, 61, 35, r), 61, 35, name("box_blur_flat", {61, 35}, a + r)));
+    }
   }
   Bytes wide = picture(417, 23, 5);
   const Bytes want = ref_box_blur(wide, 417, 23, 8);
