@@ -535,11 +535,7 @@ inline void down_pixel(const std::uint8_t* const q[4], std::uint8_t* o, const Re
 }
 
 // Whether the eight pixels at p all have alpha other than 0.
-inline bool opaque8(const std::uint8_t* p) {
-  unsigned clear = 0;
-  for (int i = 0; i < 8; ++i) clear |= p[i * 4 + 3] == 0 ? 1u : 0u;
-  return clear == 0;
-}
+inline bool opaque8(const std::uint8_t* p) { return lanes::alpha_all_set(p) && lanes::alpha_all_set(p + 16); }
 
 // The corner weights of a row of box_blur's upsample for one wy: per column (1 - wy)(1 - wx),
 // (1 - wy) wx, wy (1 - wx), wy wx, each in all four lanes, and the divisor of an all-opaque
@@ -591,7 +587,8 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
   lanes::RowCache rows(c, hw, 3);
   CornerWeights cws[2];
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.
-  std::vector<std::uint8_t> cls(std::size_t{w} + 4), pair_cls(hw), nz(std::size_t{hw} + 1);
+  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1);
+  std::vector<std::uint32_t> n_opaque(std::size_t{hw} + 1, 0), n_clear(std::size_t{hw} + 1, 0);
   std::uint32_t cls_rows = 0xFFFFFFFFu;
   const std::size_t hstride = std::size_t{hw} * 4;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -618,11 +615,14 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
         nz[X] = static_cast<std::uint8_t>((r0[X * 4 + 3] != 0) + (r1[X * 4 + 3] != 0));
       }
       nz[hw] = nz[hw - 1];
+      // With the counts of opaque and of clear pairs before each column, a run of columns is
+      // checked at once.
       for (std::uint32_t X = 0; X < hw; ++X) {
         const unsigned n = nz[X] + nz[X + 1];
         pair_cls[X] = static_cast<std::uint8_t>(n == 0 ? 0 : n == 4 ? 1 : 2);
+        n_opaque[X + 1] = n_opaque[X] + (n == 4);
+        n_clear[X + 1] = n_clear[X] + (n == 0);
       }
-      for (std::uint32_t x = 0; x < w; ++x) cls[x] = pair_cls[col0[x]];
     }
     const F4* wts = cw->w.data();
     std::uint8_t* o = out + std::size_t{y} * w * 4;
@@ -655,35 +655,29 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
       }
       q[3] = round_u8_bounded(acc[3]);
     };
+    auto one = [&](std::uint32_t i) {
+      const std::uint8_t k = pair_cls[col0[i]];
+      if (k == 1) {
+        lanes::pack_px(o + std::size_t{i} * 4, opaque(i));
+      } else if (k == 0) {
+        std::memset(o + std::size_t{i} * 4, 0, 4);
+      } else {
+        mixed(i);
+      }
+    };
     std::uint32_t x = 0;
     for (; x + 4 <= w; x += 4) {
-      std::uint32_t k;
-      std::memcpy(&k, &cls[x], 4);
-      if (k == 0x01010101u) {
+      // Columns x .. x + 3 read the pairs col0[x] .. col0[x + 3] (col0 does not decrease).
+      const std::uint32_t first = col0[x], last = col0[x + 3] + 1, n = last - first;
+      if (n_opaque[last] - n_opaque[first] == n) {
         lanes::pack_bytes(o + std::size_t{x} * 4, opaque(x), opaque(x + 1), opaque(x + 2), opaque(x + 3));
-      } else if (k == 0) {
+      } else if (n_clear[last] - n_clear[first] == n) {
         std::memset(o + std::size_t{x} * 4, 0, 16);
       } else {
-        for (std::uint32_t i = x; i < x + 4; ++i) {
-          if (cls[i] == 1) {
-            lanes::pack_px(o + std::size_t{i} * 4, opaque(i));
-          } else if (cls[i] == 0) {
-            std::memset(o + std::size_t{i} * 4, 0, 4);
-          } else {
-            mixed(i);
-          }
-        }
+        for (std::uint32_t i = x; i < x + 4; ++i) one(i);
       }
     }
-    for (; x < w; ++x) {
-      if (cls[x] == 1) {
-        lanes::pack_px(o + std::size_t{x} * 4, opaque(x));
-      } else if (cls[x] == 0) {
-        std::memset(o + std::size_t{x} * 4, 0, 4);
-      } else {
-        mixed(x);
-      }
-    }
+    for (; x < w; ++x) one(x);
   }
 }
 
