@@ -41,6 +41,14 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
 }
+inline U16 sub(U16 a, U16 b) { return _mm_sub_epi16(a, b); }
+inline U16 mul(U16 a, U16 b) { return _mm_mullo_epi16(a, b); }  // modulo 2^16
+// x / 255 rounded down, exact for every 16-bit x: x * 0x8081 >> 23 (the error of 0x8081 / 2^23
+// against 1 / 255, times x, stays below 0.0039, under the least fraction 1 / 255 that could carry).
+inline U16 div255(U16 x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
+inline U16 or_(U16 a, U16 b) { return _mm_or_si128(a, b); }
+// 255 in the alpha lanes of two widened pixels (lanes 3 and 7), 0 elsewhere.
+inline U16 alpha_lanes() { return _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0); }
 // Two groups of four int32 lanes holding 0..32767 as eight 16-bit lanes.
 inline U16 pack_u16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
 // Lanes 0-3 of the result: lanes 0-3 plus lanes 4-7 of lo; lanes 4-7: the same of hi (the
@@ -64,6 +72,15 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
   hi = vmovl_u8(vget_high_u8(v));
 }
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) { vst1q_u8(p, vcombine_u8(vmovn_u16(lo), vmovn_u16(hi))); }
+inline U16 sub(U16 a, U16 b) { return vsubq_u16(a, b); }
+inline U16 mul(U16 a, U16 b) { return vmulq_u16(a, b); }
+// x / 255 rounded down for x <= 65152: (x + 1 + (x >> 8)) >> 8.
+inline U16 div255(U16 x) { return vshrq_n_u16(vaddq_u16(vaddq_u16(x, vdupq_n_u16(1)), vshrq_n_u16(x, 8)), 8); }
+inline U16 or_(U16 a, U16 b) { return vorrq_u16(a, b); }
+inline U16 alpha_lanes() {
+  static constexpr std::uint16_t k[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+  return vld1q_u16(k);
+}
 inline U16 pack_u16(I4 a, I4 b) { return vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b))); }
 inline U16 pair_sum(U16 lo, U16 hi) {
   return vaddq_u16(vcombine_u16(vget_low_u16(lo), vget_low_u16(hi)), vcombine_u16(vget_high_u16(lo), vget_high_u16(hi)));
@@ -86,6 +103,11 @@ inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
 inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lo[i]), p[8 + i] = static_cast<std::uint8_t>(hi[i]);
 }
+inline U16 sub(U16 a, U16 b) { return a - b; }
+inline U16 mul(U16 a, U16 b) { return a * b; }
+inline U16 div255(U16 x) { return (x + 1 + (x >> 8)) >> 8; }  // x <= 65152
+inline U16 or_(U16 a, U16 b) { return a | b; }
+inline U16 alpha_lanes() { return U16{0, 0, 0, 255, 0, 0, 0, 255}; }
 inline U16 pack_u16(I4 a, I4 b) {
   U16 r;
   for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(a[i]), r[4 + i] = static_cast<std::uint16_t>(b[i]);
