@@ -203,8 +203,10 @@ void copy_channel(ImageSurface& dst, std::int32_t dst_x, std::int32_t dst_y, std
 namespace {
 
 // One row of blur: (left + right + up + down + 4 centre) >> 3 per byte, the neighbours clamped
-// at the row's ends. `row`, `up` and `down` are unchanged rows; the sums fit 16-bit lanes (at most
-// 8 x 255).
+// at the row's ends. `row`, `up` and `down` are unchanged rows. In bytes, exactly: with
+// h1 = (l + r) >> 1, h2 = (u + d) >> 1, g = (h1 + h2) >> 1 and b1, b2, e their dropped bits,
+// l + r + u + d = 4 g + 2 e + b1 + b2, so (l + r + u + d) >> 2 = g + (e & b1 & b2); and
+// (x + 4 c) >> 3 = ((x >> 2) + c) >> 1 (the two dropped bits of x never carry past the half).
 void blur_row(std::uint8_t* __restrict out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
               std::uint32_t w) {
   const std::size_t n = std::size_t{w} * 4;
@@ -221,15 +223,12 @@ void blur_row(std::uint8_t* __restrict out, const std::uint8_t* row, const std::
   if (n >= 24) {
     for (;; m += 16) {
       if (m + 16 > n - 4) m = n - 20;
-      lanes::U16 l0, l1, r0, r1, u0, u1, d0, d1, c0, c1;
-      lanes::widen16(row + m - 4, l0, l1);
-      lanes::widen16(row + m + 4, r0, r1);
-      lanes::widen16(up + m, u0, u1);
-      lanes::widen16(down + m, d0, d1);
-      lanes::widen16(row + m, c0, c1);
-      const lanes::U16 s0 = lanes::add(lanes::add(lanes::add(l0, r0), lanes::add(u0, d0)), lanes::shl<2>(c0));
-      const lanes::U16 s1 = lanes::add(lanes::add(lanes::add(l1, r1), lanes::add(u1, d1)), lanes::shl<2>(c1));
-      lanes::narrow16(out + m, lanes::shr<3>(s0), lanes::shr<3>(s1));
+      lanes::B16 b1, b2, e, unused;
+      const lanes::B16 h1 = lanes::half_sum(lanes::load_b16(row + m - 4), lanes::load_b16(row + m + 4), b1);
+      const lanes::B16 h2 = lanes::half_sum(lanes::load_b16(up + m), lanes::load_b16(down + m), b2);
+      const lanes::B16 g = lanes::half_sum(h1, h2, e);
+      const lanes::B16 q = lanes::add_b16(g, lanes::and_b16(lanes::and_b16(e, b1), b2));
+      lanes::store_b16(out + m, lanes::half_sum(q, lanes::load_b16(row + m), unused));
       if (m == n - 20) break;
     }
     m = n - 4;

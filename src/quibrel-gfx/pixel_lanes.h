@@ -139,6 +139,44 @@ inline bool alpha_all_set(const std::uint8_t* p) {
 #endif
 }
 
+// Sixteen 8-bit lanes, for exact averages without widening.
+#if defined(__SSE2__)
+using B16 = __m128i;
+inline B16 load_b16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store_b16(std::uint8_t* p, B16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline B16 add_b16(B16 a, B16 b) { return _mm_add_epi8(a, b); }
+inline B16 and_b16(B16 a, B16 b) { return _mm_and_si128(a, b); }
+// (a + b) >> 1 per lane, and the dropped bit (a ^ b) & 1: the rounding-up average less that bit.
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), bit);
+}
+#elif defined(__ARM_NEON)
+using B16 = uint8x16_t;
+inline B16 load_b16(const std::uint8_t* p) { return vld1q_u8(p); }
+inline void store_b16(std::uint8_t* p, B16 v) { vst1q_u8(p, v); }
+inline B16 add_b16(B16 a, B16 b) { return vaddq_u8(a, b); }
+inline B16 and_b16(B16 a, B16 b) { return vandq_u8(a, b); }
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = vandq_u8(veorq_u8(a, b), vdupq_n_u8(1));
+  return vhaddq_u8(a, b);
+}
+#else
+using B16 = std::uint8_t __attribute__((vector_size(16)));
+inline B16 load_b16(const std::uint8_t* p) {
+  B16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline void store_b16(std::uint8_t* p, B16 v) { std::memcpy(p, &v, 16); }
+inline B16 add_b16(B16 a, B16 b) { return a + b; }
+inline B16 and_b16(B16 a, B16 b) { return a & b; }
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = (a ^ b) & 1;
+  return (a >> 1) + (b >> 1) + (a & b & 1);
+}
+#endif
+
 // Four f32 lanes: arithmetic through the vector extension (the same IEEE operation per lane on
 // every target; the library is built without contraction). These helpers cover conversions.
 inline F4 f4_splat(float v) { return F4{} + v; }
