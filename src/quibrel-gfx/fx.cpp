@@ -92,9 +92,8 @@ class ColumnTaps {
     std::uint32_t j = 0;
     for (; j + 4 <= n; j += 4) {
       F4 x = f4_load(u + j);
-      x = x < zero ? zero : (x > one ? one : x);
-      x = x * wm1v;
-      x = x < zero ? zero : (x > wm1v ? wm1v : x);
+      x = lanes::clamp(x, zero, one) * wm1v;
+      x = lanes::clamp(x, zero, wm1v);
       const I4 x0 = lanes::truncate(x);
       const F4 fx = x - lanes::to_f4(x0);
       for (int l = 0; l < 4; ++l) put(j + static_cast<std::uint32_t>(l), x0[l], fx[l]);
@@ -178,9 +177,8 @@ inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t 
   std::uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     F4 x = f4_load(u + j);
-    x = x < zero ? zero : (x > one ? one : x);
-    x = x * wm1v;
-    x = x < zero ? zero : (x > wm1v ? wm1v : x);
+    x = lanes::clamp(x, zero, one) * wm1v;
+    x = lanes::clamp(x, zero, wm1v);
     const I4 x0 = lanes::truncate(x);
     const F4 fx = x - lanes::to_f4(x0);
     const F4 omf = one - fx;

@@ -222,6 +222,19 @@ inline I4 truncate(F4 v) {
 
 inline F4 to_f4(I4 v) { return __builtin_convertvector(v, F4); }
 
+// std::clamp(v, lo, hi) on lanes that are not NaN, up to the sign of a zero result (a -0 may come
+// out as +0): where the clamped value is only scaled, floored and used as a weight, that sign
+// changes nothing.
+inline F4 clamp(F4 v, F4 lo, F4 hi) {
+#if defined(__SSE2__)
+  return F4(_mm_min_ps(_mm_max_ps(__m128(v), __m128(lo)), __m128(hi)));
+#elif defined(__ARM_NEON)
+  return F4(vminq_f32(vmaxq_f32(float32x4_t(v), float32x4_t(lo)), float32x4_t(hi)));
+#else
+  return v < lo ? lo : (v > hi ? hi : v);
+#endif
+}
+
 // Rounding half up, for finite lanes with |v| < 2^30: truncate(v + 0.5). For 0.5 <= v < 2^23 the
 // sum is exact, or, where it reaches the next binade, rounds within that binade's first unit, so
 // its floor is that of v + 0.5; below 0.5 only the largest float under 0.5 has a sum that rounds
