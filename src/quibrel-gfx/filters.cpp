@@ -539,28 +539,47 @@ inline bool opaque8(const std::uint8_t* p) { return lanes::alpha_all_set(p) && l
 // The corner weights of a row of box_blur's upsample for one wy: per column (1 - wy)(1 - wx),
 // (1 - wy) wx, wy (1 - wx), wy wx, each in all four lanes, and the divisor of an all-opaque
 // pixel: the sum of the four weights in the colour lanes, 1 in the alpha lane (x / 1 is x).
+//
+// When every weight is a multiple of 1/16 (as at a scale of exactly two, where the fractions are
+// 1/4 and 3/4), an all-opaque pixel's f32 sums are exact: each product is a multiple of 1/16 below
+// 256 and so is each partial sum, and the weights add up to exactly 1. Its value is then
+// (W00 p00 + W10 p10 + W01 p01 + W11 p11) / 16 with the integer weights W = 16 w, and rounding
+// half up gives (that sum + 8) >> 4: integer lanes give the same bytes.
 struct CornerWeights {
   float wy = -1.0f;
-  bool unit = false;  // every divisor is 1: the division can be left out
-  std::vector<F4> w;  // five per column
+  bool unit = false;      // every divisor is 1: the division can be left out
+  bool sixteenths = false;  // every weight is a multiple of 1/16
+  std::vector<F4> w;        // five per column
+  std::vector<std::uint16_t> iw;  // with sixteenths: per column W00 x 4, W10 x 4, W01 x 4, W11 x 4
 };
 
 void corner_weights(CornerWeights& cw, float wy, const std::vector<float>& col_wx) {
   const std::size_t n = col_wx.size();
   cw.wy = wy;
   cw.w.resize(n * 5);
+  cw.iw.resize(n * 16);
   cw.unit = true;
+  cw.sixteenths = true;
   for (std::size_t x = 0; x < n; ++x) {
     const float wx = col_wx[x];
     const float wt[4] = {(1 - wy) * (1 - wx), (1 - wy) * wx, wy * (1 - wx), wy * wx};
     float wsum = 0;
+    std::uint16_t iw[4];
     for (int i = 0; i < 4; ++i) {
       wsum += wt[i];
       cw.w[x * 5 + static_cast<std::size_t>(i)] = lanes::f4_splat(wt[i]);
+      const float w16 = wt[i] * 16.0f;  // exact: a power of two
+      cw.sixteenths = cw.sixteenths && w16 == std::floor(w16) && w16 >= 0.0f && w16 <= 16.0f;
+      iw[i] = cw.sixteenths ? static_cast<std::uint16_t>(w16) : 0;
     }
     cw.w[x * 5 + 4] = F4{wsum, wsum, wsum, 1.0f};
     cw.unit = cw.unit && wsum == 1.0f;
+    const std::uint16_t top[8] = {iw[0], iw[0], iw[0], iw[0], iw[1], iw[1], iw[1], iw[1]};
+    const std::uint16_t bottom[8] = {iw[2], iw[2], iw[2], iw[2], iw[3], iw[3], iw[3], iw[3]};
+    std::memcpy(&cw.iw[x * 16], top, 16);
+    std::memcpy(&cw.iw[x * 16 + 8], bottom, 16);
   }
+  cw.sixteenths = cw.sixteenths && cw.unit;
 }
 
 // Step 6 of box_blur: the bilinear upsample of c (hw x hh) into out (w x h), every byte written.
@@ -583,13 +602,14 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     col1[x] = std::min(x0 + 1, hw - 1);
     col_wx[x] = fx - static_cast<float>(x0);
   }
+  const std::size_t hstride = std::size_t{hw} * 4;
   lanes::RowCache rows(c, hw, 3);
   CornerWeights cws[2];
+  const lanes::U16 eight = lanes::u16_splat(8);
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.
-  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1);
+  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1), pad0(hstride + 4), pad1(hstride + 4);
   std::vector<std::uint32_t> n_opaque(std::size_t{hw} + 1, 0), n_clear(std::size_t{hw} + 1, 0);
   std::uint32_t cls_rows = 0xFFFFFFFFu;
-  const std::size_t hstride = std::size_t{hw} * 4;
   for (std::uint32_t y = 0; y < h; ++y) {
     float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
     fy = std::clamp(fy, 0.0f, static_cast<float>(hh - 1));
@@ -608,6 +628,11 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     if (cls_rows != y0) {
       cls_rows = y0;
+      // The two rows with their last pixel repeated, for the pixel pairs x0, x0 + 1.
+      std::memcpy(pad0.data(), r0, hstride);
+      std::memcpy(pad0.data() + hstride, r0 + hstride - 4, 4);
+      std::memcpy(pad1.data(), r1, hstride);
+      std::memcpy(pad1.data() + hstride, r1 + hstride - 4, 4);
       // Opaque corners counted over each pair of columns X, X + 1 of the two rows (the last
       // column pairs with itself).
       for (std::uint32_t X = 0; X < hw; ++X) {
@@ -616,15 +641,27 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
       nz[hw] = nz[hw - 1];
       // With the counts of opaque and of clear pairs before each column, a run of columns is
       // checked at once.
+      std::uint32_t count_opaque = 0, count_clear = 0;
       for (std::uint32_t X = 0; X < hw; ++X) {
         const unsigned n = nz[X] + nz[X + 1];
         pair_cls[X] = static_cast<std::uint8_t>(n == 0 ? 0 : n == 4 ? 1 : 2);
-        n_opaque[X + 1] = n_opaque[X] + (n == 4);
-        n_clear[X + 1] = n_clear[X] + (n == 0);
+        count_opaque += n == 4, count_clear += n == 0;
+        n_opaque[X + 1] = count_opaque;
+        n_clear[X + 1] = count_clear;
       }
     }
     const F4* wts = cw->w.data();
     std::uint8_t* o = out + std::size_t{y} * w * 4;
+    // Two all-opaque pixels x, x + 1 in integer lanes (sixteenths only).
+    auto opaque2 = [&](std::uint32_t x) {
+      const std::uint16_t* iw = cw->iw.data() + std::size_t{x} * 16;
+      auto one_px = [&](std::uint32_t i, const std::uint16_t* wv) {
+        const std::size_t off = std::size_t{col0[i]} * 4;
+        return lanes::add(lanes::mul(lanes::widen8(pad0.data() + off), lanes::load_u16(wv)),
+                          lanes::mul(lanes::widen8(pad1.data() + off), lanes::load_u16(wv + 8)));
+      };
+      return lanes::shr<4>(lanes::add(lanes::pair_sum(one_px(x, iw), one_px(x + 1, iw + 16)), eight));
+    };
     auto opaque = [&](std::uint32_t x) {
       const std::size_t off = std::size_t{col0[x]} * 4;
       const F4* wv = wts + std::size_t{x} * 5;
@@ -669,7 +706,11 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
       // Columns x .. x + 3 read the pairs col0[x] .. col0[x + 3] (col0 does not decrease).
       const std::uint32_t first = col0[x], last = col0[x + 3] + 1, n = last - first;
       if (n_opaque[last] - n_opaque[first] == n) {
-        lanes::pack_bytes(o + std::size_t{x} * 4, opaque(x), opaque(x + 1), opaque(x + 2), opaque(x + 3));
+        if (cw->sixteenths) {
+          lanes::narrow16(o + std::size_t{x} * 4, opaque2(x), opaque2(x + 2));
+        } else {
+          lanes::pack_bytes(o + std::size_t{x} * 4, opaque(x), opaque(x + 1), opaque(x + 2), opaque(x + 3));
+        }
       } else if (n_clear[last] - n_clear[first] == n) {
         std::memset(o + std::size_t{x} * 4, 0, 16);
       } else {

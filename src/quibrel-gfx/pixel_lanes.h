@@ -51,6 +51,10 @@ inline U16 or_(U16 a, U16 b) { return _mm_or_si128(a, b); }
 inline U16 alpha_lanes() { return _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0); }
 // Two groups of four int32 lanes holding 0..32767 as eight 16-bit lanes.
 inline U16 pack_u16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
+// Eight bytes in 16-bit lanes.
+inline U16 widen8(const std::uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
 // Lanes 0-3 of the result: lanes 0-3 plus lanes 4-7 of lo; lanes 4-7: the same of hi (the
 // channels of two neighbouring pixels added).
 inline U16 pair_sum(U16 lo, U16 hi) { return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)); }
@@ -82,6 +86,7 @@ inline U16 alpha_lanes() {
   return vld1q_u16(k);
 }
 inline U16 pack_u16(I4 a, I4 b) { return vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b))); }
+inline U16 widen8(const std::uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
 inline U16 pair_sum(U16 lo, U16 hi) {
   return vaddq_u16(vcombine_u16(vget_low_u16(lo), vget_low_u16(hi)), vcombine_u16(vget_high_u16(lo), vget_high_u16(hi)));
 }
@@ -111,6 +116,11 @@ inline U16 alpha_lanes() { return U16{0, 0, 0, 255, 0, 0, 0, 255}; }
 inline U16 pack_u16(I4 a, I4 b) {
   U16 r;
   for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(a[i]), r[4 + i] = static_cast<std::uint16_t>(b[i]);
+  return r;
+}
+inline U16 widen8(const std::uint8_t* p) {
+  U16 r;
+  for (int i = 0; i < 8; ++i) r[i] = p[i];
   return r;
 }
 inline U16 pair_sum(U16 lo, U16 hi) {

@@ -354,15 +354,24 @@ TEST(KernelExact, BoxBlur) {
       ASSERT_TRUE(tg::rgba_equal(got, ref_box_blur(px, s.w, s.h, r), s.w, s.h, name("box_blur", s, static_cast<int>(r))));
     }
   }
-  // Larger pictures: all clear, all opaque, and a wide one with a longer buffer (only the picture's
+  // Even sizes (a scale of exactly two on the way back up) and larger pictures: noise, all clear,
+  // all opaque, opaque with a clear band; and a wide one with a longer buffer (only the picture's
   // bytes change).
-  for (const std::uint8_t a : {std::uint8_t{0}, std::uint8_t{255}}) {
-    Bytes px = picture(61, 35, 3);
-    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = a;
-    for (const unsigned r : radii) {
-      Bytes got = px;
-      box_blur(got, 61, 35, static_cast<std::uint8_t>(r));
-      EXPECT_TRUE(tg::rgba_equal(got, ref_box_blur(px, 61, 35, r), 61, 35, name("box_blur_flat", {61, 35}, a + r)));
+  for (const Size s : {Size{64, 32}, Size{34, 18}, Size{130, 20}, Size{61, 35}, Size{60, 34}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      Bytes px = picture(s.w, s.h, 3 + static_cast<std::uint32_t>(kind));
+      for (std::size_t i = 3; i < px.size(); i += 4) {
+        const std::size_t x = (i / 4) % s.w;
+        if (kind == 1) px[i] = 0;
+        if (kind == 2) px[i] = 255;
+        if (kind == 3) px[i] = x >= 20 && x < 27 ? 0 : 255;
+      }
+      for (const unsigned r : radii) {
+        Bytes got = px;
+        box_blur(got, s.w, s.h, static_cast<std::uint8_t>(r));
+        ASSERT_TRUE(tg::rgba_equal(got, ref_box_blur(px, s.w, s.h, r), s.w, s.h,
+                                   name("box_blur_kind", s, kind * 1000 + static_cast<int>(r))));
+      }
     }
   }
   Bytes wide = picture(417, 23, 5);
