@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "quibrel-gfx/pixel_round.h"
@@ -298,11 +299,11 @@ inline void pack_px(std::uint8_t* p, I4 a) {
 class RowCache {
  public:
   RowCache(const std::uint8_t* px, std::uint32_t w, std::size_t slots)
-      : px_(px), n_(std::size_t{w} * 4), data_(slots * (n_ + 4)), tag_(slots, kNone) {}
+      : px_(px), n_(std::size_t{w} * 4), data_(new float[slots * (n_ + 4)]), tag_(slots, kNone) {}
 
   const float* row(std::uint32_t r) {
     const std::size_t s = r % tag_.size();
-    float* d = data_.data() + s * (n_ + 4);
+    float* d = data_.get() + s * (n_ + 4);
     if (tag_[s] == r) return d;
     tag_[s] = r;
     const std::uint8_t* p = px_ + std::size_t{r} * n_;
@@ -315,7 +316,7 @@ class RowCache {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   const std::uint8_t* px_;
   std::size_t n_;
-  std::vector<float> data_;
+  std::unique_ptr<float[]> data_;  // a slot is written before it is read: no need to clear it
   std::vector<std::uint32_t> tag_;
 };
 
