@@ -539,53 +539,47 @@ inline bool opaque8(const std::uint8_t* p) { return lanes::alpha_all_set(p) && l
 // The corner weights of a row of box_blur's upsample for one wy: per column (1 - wy)(1 - wx),
 // (1 - wy) wx, wy (1 - wx), wy wx, each in all four lanes, and the divisor of an all-opaque
 // pixel: the sum of the four weights in the colour lanes, 1 in the alpha lane (x / 1 is x).
-//
-// When every weight is a multiple of 1/16 (as at a scale of exactly two, where the fractions are
-// 1/4 and 3/4), an all-opaque pixel's f32 sums are exact: each product is a multiple of 1/16 below
-// 256 and so is each partial sum, and the weights add up to exactly 1. Its value is then
-// (W00 p00 + W10 p10 + W01 p01 + W11 p11) / 16 with the integer weights W = 16 w, and rounding
-// half up gives (that sum + 8) >> 4: integer lanes give the same bytes.
 struct CornerWeights {
   float wy = -1.0f;
-  bool unit = false;      // every divisor is 1: the division can be left out
-  bool sixteenths = false;  // every weight is a multiple of 1/16
-  std::vector<F4> w;        // five per column
-  std::vector<std::uint16_t> iw;  // with sixteenths: per column W00 x 4, W10 x 4, W01 x 4, W11 x 4
+  bool unit = false;  // every divisor is 1: the division can be left out
+  std::vector<F4> w;  // five per column
 };
 
 void corner_weights(CornerWeights& cw, float wy, const std::vector<float>& col_wx) {
   const std::size_t n = col_wx.size();
   cw.wy = wy;
   cw.w.resize(n * 5);
-  cw.iw.resize(n * 16);
   cw.unit = true;
-  cw.sixteenths = true;
   for (std::size_t x = 0; x < n; ++x) {
     const float wx = col_wx[x];
     const float wt[4] = {(1 - wy) * (1 - wx), (1 - wy) * wx, wy * (1 - wx), wy * wx};
     float wsum = 0;
-    std::uint16_t iw[4];
     for (int i = 0; i < 4; ++i) {
       wsum += wt[i];
       cw.w[x * 5 + static_cast<std::size_t>(i)] = lanes::f4_splat(wt[i]);
-      const float w16 = wt[i] * 16.0f;  // exact: a power of two
-      cw.sixteenths = cw.sixteenths && w16 == std::floor(w16) && w16 >= 0.0f && w16 <= 16.0f;
-      iw[i] = cw.sixteenths ? static_cast<std::uint16_t>(w16) : 0;
     }
     cw.w[x * 5 + 4] = F4{wsum, wsum, wsum, 1.0f};
     cw.unit = cw.unit && wsum == 1.0f;
-    const std::uint16_t top[8] = {iw[0], iw[0], iw[0], iw[0], iw[1], iw[1], iw[1], iw[1]};
-    const std::uint16_t bottom[8] = {iw[2], iw[2], iw[2], iw[2], iw[3], iw[3], iw[3], iw[3]};
-    std::memcpy(&cw.iw[x * 16], top, 16);
-    std::memcpy(&cw.iw[x * 16 + 8], bottom, 16);
   }
-  cw.sixteenths = cw.sixteenths && cw.unit;
+}
+
+// Whether 4 v is a whole number 0..4.
+inline bool quarter(float v) {
+  const float q = v * 4.0f;  // exact: a power of two
+  return q >= 0.0f && q <= 4.0f && q == std::floor(q);
 }
 
 // Step 6 of box_blur: the bilinear upsample of c (hw x hh) into out (w x h), every byte written.
 // Colour lanes weigh the opaque corners only, the alpha lane all four; a pixel whose four corners
 // are opaque takes the weights as they are, one whose corners are all clear is 0, others go
 // corner by corner.
+//
+// When wx and wy are multiples of 1/4 (as at a scale of exactly two, where they are 1/4 and 3/4, or
+// 0 at the edges), an all-opaque pixel's f32 steps are exact: each weight is a multiple of 1/16,
+// each product and partial sum a multiple of 1/16 below 256, and the weights add up to exactly 1.
+// Its value is then S / 16 with S = (4 - 4 wy) H(y0) + 4 wy H(y1) and
+// H(row) = (4 - 4 wx) p(x0) + 4 wx p(x1), and rounding half up gives (S + 8) >> 4: in integer lanes
+// the rows' H are worked out once per source row and each output row only weighs two of them.
 void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const std::uint8_t* c, std::uint32_t hw,
                       std::uint32_t hh) {
   const float sy = static_cast<float>(hh) / static_cast<float>(h);
@@ -603,11 +597,52 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     col_wx[x] = fx - static_cast<float>(x0);
   }
   const std::size_t hstride = std::size_t{hw} * 4;
+  // The quarter weights of each column, {4 - 4 wx} x 4 then {4 wx} x 4.
+  bool quarter_cols = true;
+  std::vector<std::uint16_t> qx(std::size_t{w} * 8);
+  for (std::uint32_t x = 0; x < w; ++x) {
+    quarter_cols = quarter_cols && quarter(col_wx[x]);
+    const auto b = static_cast<std::uint16_t>(quarter_cols ? col_wx[x] * 4.0f : 0.0f);
+    for (int k = 0; k < 4; ++k) qx[std::size_t{x} * 8 + static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(4 - b);
+    for (int k = 4; k < 8; ++k) qx[std::size_t{x} * 8 + static_cast<std::size_t>(k)] = b;
+  }
+  // H of two source rows (four u16 per output column), by source row.
+  std::vector<std::uint16_t> hrow[2] = {std::vector<std::uint16_t>(std::size_t{w} * 4),
+                                        std::vector<std::uint16_t>(std::size_t{w} * 4)};
+  std::uint32_t hrow_of[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::vector<std::uint8_t> pad(hstride + 4);
+  auto quarter_row = [&](std::uint32_t r, std::uint32_t keep) -> const std::uint16_t* {
+    for (int k = 0; k < 2; ++k) {
+      if (hrow_of[k] == r) return hrow[k].data();
+    }
+    const int k = hrow_of[0] == keep ? 1 : 0;
+    hrow_of[k] = r;
+    const std::uint8_t* src = c + std::size_t{r} * hstride;
+    std::memcpy(pad.data(), src, hstride);  // the last pixel repeated: x1 of the last column
+    std::memcpy(pad.data() + hstride, src + hstride - 4, 4);
+    std::uint16_t* d = hrow[k].data();
+    std::uint32_t x = 0;
+    for (; x + 2 <= w; x += 2) {
+      const lanes::U16 a =
+          lanes::mul(lanes::widen8(pad.data() + std::size_t{col0[x]} * 4), lanes::load_u16(&qx[std::size_t{x} * 8]));
+      const lanes::U16 b = lanes::mul(lanes::widen8(pad.data() + std::size_t{col0[x + 1]} * 4),
+                                      lanes::load_u16(&qx[std::size_t{x} * 8 + 8]));
+      lanes::store_u16(d + std::size_t{x} * 4, lanes::pair_sum(a, b));
+    }
+    for (; x < w; ++x) {
+      const std::uint8_t* p = pad.data() + std::size_t{col0[x]} * 4;
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        d[std::size_t{x} * 4 + ch] =
+            static_cast<std::uint16_t>(qx[std::size_t{x} * 8] * p[ch] + qx[std::size_t{x} * 8 + 4] * p[4 + ch]);
+      }
+    }
+    return d;
+  };
   lanes::RowCache rows(c, hw, 3);
   CornerWeights cws[2];
   const lanes::U16 eight = lanes::u16_splat(8);
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.
-  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1), pad0(hstride + 4), pad1(hstride + 4);
+  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1);
   std::vector<std::uint32_t> n_opaque(std::size_t{hw} + 1, 0), n_clear(std::size_t{hw} + 1, 0);
   std::uint32_t cls_rows = 0xFFFFFFFFu;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -628,11 +663,6 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     if (cls_rows != y0) {
       cls_rows = y0;
-      // The two rows with their last pixel repeated, for the pixel pairs x0, x0 + 1.
-      std::memcpy(pad0.data(), r0, hstride);
-      std::memcpy(pad0.data() + hstride, r0 + hstride - 4, 4);
-      std::memcpy(pad1.data(), r1, hstride);
-      std::memcpy(pad1.data() + hstride, r1 + hstride - 4, 4);
       // Opaque corners counted over each pair of columns X, X + 1 of the two rows (the last
       // column pairs with itself).
       for (std::uint32_t X = 0; X < hw; ++X) {
@@ -652,15 +682,17 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     const F4* wts = cw->w.data();
     std::uint8_t* o = out + std::size_t{y} * w * 4;
-    // Two all-opaque pixels x, x + 1 in integer lanes (sixteenths only).
+    // With quarter weights: the two rows' H, weighed by 4 - 4 wy and 4 wy.
+    const bool quarters = quarter_cols && cw->unit && quarter(wy);
+    const std::uint16_t* h0 = quarters ? quarter_row(y0, y1) : nullptr;
+    const std::uint16_t* h1 = quarters ? quarter_row(y1, y0) : nullptr;
+    const auto qb = static_cast<std::uint16_t>(quarters ? wy * 4.0f : 0.0f);
+    const lanes::U16 qy0 = lanes::u16_splat(static_cast<std::uint16_t>(4 - qb)), qy1 = lanes::u16_splat(qb);
+    // Two all-opaque pixels x, x + 1.
     auto opaque2 = [&](std::uint32_t x) {
-      const std::uint16_t* iw = cw->iw.data() + std::size_t{x} * 16;
-      auto one_px = [&](std::uint32_t i, const std::uint16_t* wv) {
-        const std::size_t off = std::size_t{col0[i]} * 4;
-        return lanes::add(lanes::mul(lanes::widen8(pad0.data() + off), lanes::load_u16(wv)),
-                          lanes::mul(lanes::widen8(pad1.data() + off), lanes::load_u16(wv + 8)));
-      };
-      return lanes::shr<4>(lanes::add(lanes::pair_sum(one_px(x, iw), one_px(x + 1, iw + 16)), eight));
+      const lanes::U16 v = lanes::add(lanes::mul(lanes::load_u16(h0 + std::size_t{x} * 4), qy0),
+                                      lanes::mul(lanes::load_u16(h1 + std::size_t{x} * 4), qy1));
+      return lanes::shr<4>(lanes::add(v, eight));
     };
     auto opaque = [&](std::uint32_t x) {
       const std::size_t off = std::size_t{col0[x]} * 4;
@@ -706,7 +738,7 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
       // Columns x .. x + 3 read the pairs col0[x] .. col0[x + 3] (col0 does not decrease).
       const std::uint32_t first = col0[x], last = col0[x + 3] + 1, n = last - first;
       if (n_opaque[last] - n_opaque[first] == n) {
-        if (cw->sixteenths) {
+        if (quarters) {
           lanes::narrow16(o + std::size_t{x} * 4, opaque2(x), opaque2(x + 2));
         } else {
           lanes::pack_bytes(o + std::size_t{x} * 4, opaque(x), opaque(x + 1), opaque(x + 2), opaque(x + 3));
