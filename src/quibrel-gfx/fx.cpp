@@ -172,11 +172,11 @@ inline F4 lane_splat(F4 v) {
 // sample_line with the taps worked out on the way, four samples at a time (for positions used
 // once): the same steps as ColumnTaps::set.
 template <bool kTwoRows, typename Sink>
-inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t n, float wm1, Sink&& sink) {
-  const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1);
+inline void sample_line_at(const BilinearRow& br, const float* cols, float e, std::uint32_t n, float wm1, Sink&& sink) {
+  const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1), ev = f4_splat(e);
   std::uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    F4 x = f4_load(u + j);
+    F4 x = f4_load(cols + j) + ev;  // u = j / (w - 1) + e
     x = lanes::clamp(x, zero, one) * wm1v;
     x = lanes::clamp(x, zero, wm1v);
     const I4 x0 = lanes::truncate(x);
@@ -192,7 +192,7 @@ inline void sample_line_at(const BilinearRow& br, const float* u, std::uint32_t 
     sink(j, q, 4);
   }
   for (; j < n; ++j) {
-    float x = std::clamp(u[j], 0.0f, 1.0f) * wm1;
+    float x = std::clamp(cols[j] + e, 0.0f, 1.0f) * wm1;
     x = std::clamp(x, 0.0f, wm1);
     const std::uint32_t x0 = static_cast<std::uint32_t>(x);
     const float fx = x - static_cast<float>(x0);
@@ -256,7 +256,7 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
   // The column coordinates j / (w - 1) are the same for every row: divided once.
-  std::vector<float> cols(w), us(w);
+  std::vector<float> cols(w);
   for (std::uint32_t j = 0; j < w; ++j) cols[j] = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
   RowCache rows(px.data(), w, 3);
   for (std::uint32_t i = 0; i < h; ++i) {
@@ -270,15 +270,14 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
       continue;
     }
     // The whole row moves by e: its column taps, then the two source rows weighted by them.
-    for (std::uint32_t j = 0; j < w; ++j) us[j] = cols[j] + e;
     const float* r0 = rows.row(rp.y0);
     const float* r1 = rows.row(rp.y1);
     const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
     auto put = [o](std::size_t j, const I4* q, std::size_t k) { store_rounded(o + j * 4, q, k); };
     if (rp.fy == 0.0f) {
-      sample_line_at<false>(br, us.data(), w, wm1, put);
+      sample_line_at<false>(br, cols.data(), e, w, wm1, put);
     } else {
-      sample_line_at<true>(br, us.data(), w, wm1, put);
+      sample_line_at<true>(br, cols.data(), e, w, wm1, put);
     }
   }
   return out;
