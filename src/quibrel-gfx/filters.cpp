@@ -642,8 +642,7 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
   CornerWeights cws[2];
   const lanes::U16 eight = lanes::u16_splat(8);
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.
-  std::vector<std::uint8_t> pair_cls(hw), nz(std::size_t{hw} + 1);
-  std::vector<std::uint32_t> n_opaque(std::size_t{hw} + 1, 0), n_clear(std::size_t{hw} + 1, 0);
+  std::vector<std::uint8_t> nz(std::size_t{hw} + 4, 0);
   std::uint32_t cls_rows = 0xFFFFFFFFu;
   for (std::uint32_t y = 0; y < h; ++y) {
     float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
@@ -663,22 +662,19 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     if (cls_rows != y0) {
       cls_rows = y0;
-      // Opaque corners counted over each pair of columns X, X + 1 of the two rows (the last
-      // column pairs with itself).
-      for (std::uint32_t X = 0; X < hw; ++X) {
-        nz[X] = static_cast<std::uint8_t>((r0[X * 4 + 3] != 0) + (r1[X * 4 + 3] != 0));
+      // Opaque pixels (0, 1 or 2) of each column X of the two rows; column hw repeats the last
+      // (x1 of the last column), and the bytes past it are 0.
+      std::uint32_t X = 0;
+      for (; X + 4 <= hw; X += 4) {
+        U32x4 a0, a1;
+        std::memcpy(&a0, r0 + std::size_t{X} * 4, 16);
+        std::memcpy(&a1, r1 + std::size_t{X} * 4, 16);
+        const U32x4 n = -(static_cast<U32x4>((a0 >> 24) != 0) + static_cast<U32x4>((a1 >> 24) != 0));
+        const U8x4 b = __builtin_convertvector(n, U8x4);
+        std::memcpy(&nz[X], &b, 4);
       }
+      for (; X < hw; ++X) nz[X] = static_cast<std::uint8_t>((r0[X * 4 + 3] != 0) + (r1[X * 4 + 3] != 0));
       nz[hw] = nz[hw - 1];
-      // With the counts of opaque and of clear pairs before each column, a run of columns is
-      // checked at once.
-      std::uint32_t count_opaque = 0, count_clear = 0;
-      for (std::uint32_t X = 0; X < hw; ++X) {
-        const unsigned n = nz[X] + nz[X + 1];
-        pair_cls[X] = static_cast<std::uint8_t>(n == 0 ? 0 : n == 4 ? 1 : 2);
-        count_opaque += n == 4, count_clear += n == 0;
-        n_opaque[X + 1] = count_opaque;
-        n_clear[X + 1] = count_clear;
-      }
     }
     const F4* wts = cw->w.data();
     std::uint8_t* o = out + std::size_t{y} * w * 4;
@@ -724,8 +720,8 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
       q[3] = round_u8_bounded(acc[3]);
     };
     auto one = [&](std::uint32_t i) {
-      const std::uint8_t k = pair_cls[col0[i]];
-      if (k == 1) {
+      const unsigned k = nz[col0[i]] + nz[col0[i] + 1];  // opaque corners
+      if (k == 4) {
         lanes::pack_px(o + std::size_t{i} * 4, opaque(i));
       } else if (k == 0) {
         std::memset(o + std::size_t{i} * 4, 0, 4);
@@ -735,15 +731,21 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     };
     std::uint32_t x = 0;
     for (; x + 4 <= w; x += 4) {
-      // Columns x .. x + 3 read the pairs col0[x] .. col0[x + 3] (col0 does not decrease).
-      const std::uint32_t first = col0[x], last = col0[x + 3] + 1, n = last - first;
-      if (n_opaque[last] - n_opaque[first] == n) {
+      // Columns x .. x + 3 read the source columns col0[x] .. col0[x + 3] + 1 (col0 does not
+      // decrease); where those are at most four, their counts are checked in one word.
+      const std::uint32_t first = col0[x], span = col0[x + 3] + 2 - first;
+      std::uint32_t counts;
+      std::memcpy(&counts, &nz[first], 4);
+      const std::uint32_t mask = span >= 4 ? 0xFFFFFFFFu : (1u << (8 * span)) - 1;
+      if (span > 4) {
+        for (std::uint32_t i = x; i < x + 4; ++i) one(i);
+      } else if ((counts & mask) == (0x02020202u & mask)) {
         if (quarters) {
           lanes::narrow16(o + std::size_t{x} * 4, opaque2(x), opaque2(x + 2));
         } else {
           lanes::pack_bytes(o + std::size_t{x} * 4, opaque(x), opaque(x + 1), opaque(x + 2), opaque(x + 3));
         }
-      } else if (n_clear[last] - n_clear[first] == n) {
+      } else if ((counts & mask) == 0) {
         std::memset(o + std::size_t{x} * 4, 0, 16);
       } else {
         for (std::uint32_t i = x; i < x + 4; ++i) one(i);
