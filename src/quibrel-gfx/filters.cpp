@@ -789,6 +789,10 @@ void box_blur(std::span<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, st
           lanes::narrow16(o + std::size_t{X} * 4, lanes::shr<2>(lo), lanes::shr<2>(hi));
           continue;
         }
+        if (lanes::alpha_all_clear(p0) && lanes::alpha_all_clear(p0 + 16) && lanes::alpha_all_clear(p1) &&
+            lanes::alpha_all_clear(p1 + 16)) {
+          continue;  // all clear: the half pixels stay 0
+        }
         for (std::uint32_t k = X; k < X + 4; ++k) {
           const std::uint8_t* q[4] = {s0 + std::size_t{k} * 8, s0 + std::size_t{k} * 8 + 4, s1 + std::size_t{k} * 8,
                                       s1 + std::size_t{k} * 8 + 4};

@@ -188,6 +188,18 @@ inline B16 half_sum(B16 a, B16 b, B16& bit) {
 }
 #endif
 
+// Whether the four pixels at p all have alpha 0.
+inline bool alpha_all_clear(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(vreinterpretq_u32_u8(vld1q_u8(p)), 24)) == 0;
+#else
+  return p[3] == 0 && p[7] == 0 && p[11] == 0 && p[15] == 0;
+#endif
+}
+
 // Four f32 lanes: arithmetic through the vector extension (the same IEEE operation per lane on
 // every target; the library is built without contraction). These helpers cover conversions.
 inline F4 f4_splat(float v) { return F4{} + v; }
