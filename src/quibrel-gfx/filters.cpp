@@ -652,8 +652,6 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     const float wy = fy - static_cast<float>(y0);
     const std::uint8_t* r0 = c + std::size_t{y0} * hstride;
     const std::uint8_t* r1 = c + std::size_t{y1} * hstride;
-    const float* f0 = rows.row(y0);
-    const float* f1 = rows.row(y1);
     CornerWeights* cw = cws[0].wy == wy ? &cws[0] : cws[1].wy == wy ? &cws[1] : nullptr;
     if (cw == nullptr) {
       std::swap(cws[0], cws[1]);
@@ -684,6 +682,9 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     const std::uint16_t* h1 = quarters ? quarter_row(y1, y0) : nullptr;
     const auto qb = static_cast<std::uint16_t>(quarters ? wy * 4.0f : 0.0f);
     const lanes::U16 qy0 = lanes::u16_splat(static_cast<std::uint16_t>(4 - qb)), qy1 = lanes::u16_splat(qb);
+    // Otherwise the two rows in f32 for the opaque pixels.
+    const float* f0 = quarters ? nullptr : rows.row(y0);
+    const float* f1 = quarters ? nullptr : rows.row(y1);
     // Two all-opaque pixels x, x + 1.
     auto opaque2 = [&](std::uint32_t x) {
       const lanes::U16 v = lanes::add(lanes::mul(lanes::load_u16(h0 + std::size_t{x} * 4), qy0),
@@ -721,7 +722,12 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     };
     auto one = [&](std::uint32_t i) {
       const unsigned k = nz[col0[i]] + nz[col0[i] + 1];  // opaque corners
-      if (k == 4) {
+      if (k == 4 && quarters) {
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+          const std::size_t at = std::size_t{i} * 4 + ch;
+          o[at] = static_cast<std::uint8_t>((h0[at] * (4u - qb) + h1[at] * unsigned{qb} + 8) >> 4);
+        }
+      } else if (k == 4) {
         lanes::pack_px(o + std::size_t{i} * 4, opaque(i));
       } else if (k == 0) {
         std::memset(o + std::size_t{i} * 4, 0, 4);
