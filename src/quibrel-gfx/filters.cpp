@@ -354,6 +354,7 @@ void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::u
   const std::uint16_t* B = sums + 3 * stride;
   const std::uint16_t* A = sums + 4 * stride;
   const int k = std::countr_zero(ksum);
+  const bool shifts = std::has_single_bit(ksum);
   auto f4 = [](const std::uint16_t* p) {
     U16x4 v;
     std::memcpy(&v, p, sizeof v);
@@ -394,7 +395,7 @@ void emit_row(std::uint8_t* __restrict out, const std::uint8_t* in, const std::u
     const U16x8 full = static_cast<U16x8>((t == ksum) & (s == ksum) & (a != 0));
     std::uint64_t f[2];
     std::memcpy(f, &full, 16);
-    if ((f[0] & f[1]) != ~std::uint64_t{0}) {
+    if (!shifts || (f[0] & f[1]) != ~std::uint64_t{0}) {
       block4(x);
       block4(x + 4);
       continue;
