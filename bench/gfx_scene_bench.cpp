@@ -1,6 +1,8 @@
 // Filters, fx, composition, transitions and animation at 1280 x 720, against a memcpy of a frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -16,6 +18,37 @@ namespace {
 using namespace quibrel::gfx;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kW = 1280, kH = 720;
+
+// Times as multiples of a frame memcpy: the median of timed copies of one 1280 x 720 frame, made
+// once in the run, so that runs on a loaded machine compare. A case takes a MemcpyRatio before
+// its loop and reports it after; the counter x_memcpy is its time per iteration over that memcpy.
+double frame_memcpy_seconds() {
+  static const double s = [] {
+    std::vector<std::uint8_t> a(std::size_t{kW} * kH * 4, 7), b(a.size());
+    std::vector<double> t;
+    for (int i = 0; i < 101; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::memcpy(b.data(), a.data(), a.size());
+      benchmark::ClobberMemory();
+      t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(t.begin(), t.begin() + 50, t.end());
+    return t[50];
+  }();
+  return s;
+}
+
+class MemcpyRatio {
+ public:
+  MemcpyRatio() : start_((frame_memcpy_seconds(), std::chrono::steady_clock::now())) {}
+  void report(benchmark::State& state) const {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    state.counters["x_memcpy"] = benchmark::Counter(s / frame_memcpy_seconds(), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 Bytes picture(std::uint32_t w, std::uint32_t h, bool alpha) {
   Bytes p(std::size_t{w} * h * 4);
@@ -50,7 +83,9 @@ void BM_MemcpyFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFrame);
 
 void BM_RasterWave(benchmark::State& state) {
+  const MemcpyRatio ratio;
   for (auto _ : state) benchmark::DoNotOptimize(raster_wave(frame_pixels(), kW, kH, 0.3f, 0.01f, 12.0f));
+  ratio.report(state);
 }
 BENCHMARK(BM_RasterWave)->Unit(benchmark::kMillisecond);
 
@@ -67,23 +102,29 @@ BENCHMARK(BM_SpriteTone)->Unit(benchmark::kMicrosecond);
 
 void BM_BoxBlur8(benchmark::State& state) {
   Bytes px = picture(kW, kH, true);
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     box_blur(px, kW, kH, 8);
     benchmark::ClobberMemory();
   }
+  ratio.report(state);
 }
 BENCHMARK(BM_BoxBlur8)->Unit(benchmark::kMillisecond);
 
 void BM_BicubicHalfAndBack(benchmark::State& state) {
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     const Bytes half = resize_bicubic(frame_pixels(), kW, kH, kW / 2, kH / 2);
     benchmark::DoNotOptimize(resize_bicubic(half, kW / 2, kH / 2, kW, kH));
   }
+  ratio.report(state);
 }
 BENCHMARK(BM_BicubicHalfAndBack)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomBlur8(benchmark::State& state) {
+  const MemcpyRatio ratio;
   for (auto _ : state) benchmark::DoNotOptimize(zoom_blur(frame_pixels(), kW, kH, 8, 0.5f, 0.5f, 0.2f));
+  ratio.report(state);
 }
 BENCHMARK(BM_ZoomBlur8)->Unit(benchmark::kMillisecond);
 
@@ -144,7 +185,8 @@ BENCHMARK(BM_ComposeAlphaFullScreen)->Unit(benchmark::kMicrosecond);
 void BM_ComposeTransformedFullScreen(benchmark::State& state) { compose_one(state, true, true); }
 BENCHMARK(BM_ComposeTransformedFullScreen)->Unit(benchmark::kMicrosecond);
 
-void transition_bench(benchmark::State& state, std::uint8_t kind, bool with_mask, std::uint32_t blur_passes) {
+void transition_bench(benchmark::State& state, std::uint8_t kind, bool with_mask, std::uint32_t blur_passes,
+                      bool memcpy_ratio = false) {
   Compositor c(kW, kH);
   c.frame.pixels = frame_pixels();
   Transition t;
@@ -154,12 +196,14 @@ void transition_bench(benchmark::State& state, std::uint8_t kind, bool with_mask
   t.duration_ms = 1000;
   t.elapsed_ms = 400;
   if (with_mask) t.mask = *ImageSurface::from_rgba(kW, kH, picture(kW, kH, false));
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     t.blur_pending = blur_passes;
     t.captured = false;
     t.step(c);
     benchmark::ClobberMemory();
   }
+  if (memcpy_ratio) ratio.report(state);
 }
 void BM_TransitionCrossFade(benchmark::State& state) { transition_bench(state, 0, false, 0); }
 BENCHMARK(BM_TransitionCrossFade)->Unit(benchmark::kMicrosecond);
@@ -167,7 +211,7 @@ void BM_TransitionRuleMask(benchmark::State& state) { transition_bench(state, 5,
 BENCHMARK(BM_TransitionRuleMask)->Unit(benchmark::kMicrosecond);
 void BM_TransitionMosaic(benchmark::State& state) { transition_bench(state, 4, false, 0); }
 BENCHMARK(BM_TransitionMosaic)->Unit(benchmark::kMicrosecond);
-void BM_TransitionBlur4(benchmark::State& state) { transition_bench(state, 1, false, 4); }
+void BM_TransitionBlur4(benchmark::State& state) { transition_bench(state, 1, false, 4, true); }
 BENCHMARK(BM_TransitionBlur4)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateAnimations500x4Threads(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quibrel-core/rounding.h"
+#include "quibrel-gfx/pixel_lanes.h"
 #include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx {
@@ -44,6 +45,7 @@ struct RowPos {
   const std::uint8_t* r0;
   const std::uint8_t* r1;
   float fy;
+  std::uint32_t y0, y1;
 };
 
 inline RowPos row_pos(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, float hm1, float v) {
@@ -51,7 +53,7 @@ inline RowPos row_pos(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, 
   y = std::clamp(y, 0.0f, hm1);
   const std::uint32_t y0 = static_cast<std::uint32_t>(y);
   const std::uint32_t y1 = std::min(h - 1, y0 + 1);
-  return {px + std::size_t{y0} * w * 4, px + std::size_t{y1} * w * 4, y - static_cast<float>(y0)};
+  return {px + std::size_t{y0} * w * 4, px + std::size_t{y1} * w * 4, y - static_cast<float>(y0), y0, y1};
 }
 
 // sample_into with the row part given; the same arithmetic in the same order.
@@ -70,6 +72,143 @@ inline void sample_row(const RowPos& rp, std::uint32_t w, float wm1, float u, st
   store_px(s, out);
 }
 
+
+using lanes::f4_load;
+using lanes::f4_splat;
+using lanes::f4_store;
+using lanes::RowCache;
+
+// The horizontal part of sample_bilinear for a line of sample positions u: per sample the float
+// offset of column x0 and the weights 1 - fx and fx (in all four lanes), by the same f32 steps as
+// the sampler (for u that are not NaN). Column x1 is x0 + 1 clamped to the row, which the padded
+// rows of RowCache give as the next pixel.
+class ColumnTaps {
+ public:
+  explicit ColumnTaps(std::uint32_t n) : off_(n), wt_(std::size_t{n} * 2) {}
+
+  // n samples on rows of w pixels (wm1 is w - 1 as f32).
+  void set(const float* u, std::uint32_t n, float wm1) {
+    const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1);
+    std::uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      F4 x = f4_load(u + j);
+      x = lanes::clamp(x, zero, one) * wm1v;
+      x = lanes::clamp(x, zero, wm1v);
+      const I4 x0 = lanes::truncate(x);
+      const F4 fx = x - lanes::to_f4(x0);
+      for (int l = 0; l < 4; ++l) put(j + static_cast<std::uint32_t>(l), x0[l], fx[l]);
+    }
+    for (; j < n; ++j) {
+      float x = std::clamp(u[j], 0.0f, 1.0f) * wm1;
+      x = std::clamp(x, 0.0f, wm1);
+      const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+      put(j, static_cast<std::int32_t>(x0), x - static_cast<float>(x0));
+    }
+  }
+
+  const std::int32_t* offsets() const { return off_.data(); }
+  const F4* weights() const { return wt_.data(); }
+
+ private:
+  void put(std::uint32_t j, std::int32_t x0, float fx) {
+    off_[j] = x0 * 4;
+    wt_[std::size_t{j} * 2] = f4_splat(1 - fx);
+    wt_[std::size_t{j} * 2 + 1] = f4_splat(fx);
+  }
+
+  std::vector<std::int32_t> off_;
+  std::vector<F4> wt_;
+};
+
+// The two source rows of a line of samples and their weights 1 - fy and fy.
+struct BilinearRow {
+  const float* r0;
+  const float* r1;
+  F4 omfy, fy;
+};
+
+// sample_f4 at a column tap of one row (x0 at float offset `off`, x1 the next pixel of the
+// padded row): p00 (1 - fx)(1 - fy) + p10 fx (1 - fy) + p01 (1 - fx) fy + p11 fx fy, in that
+// order. With fy = 0 the second row's terms are +0 and 1 - fy is 1, so the sum is
+// p00 (1 - fx) + p10 fx exactly.
+template <bool kTwoRows>
+inline F4 bilinear(const BilinearRow& br, std::int32_t off, F4 a, F4 b) {
+  const F4 p00 = f4_load(br.r0 + off), p10 = f4_load(br.r0 + off + 4);
+  if constexpr (!kTwoRows) {
+    return p00 * a + p10 * b;
+  } else {
+    const F4 p01 = f4_load(br.r1 + off), p11 = f4_load(br.r1 + off + 4);
+    return p00 * a * br.omfy + p10 * b * br.omfy + p01 * a * br.fy + p11 * b * br.fy;
+  }
+}
+
+// The rounded samples of a line, handed to `sink` (first index, rounded pixels, count) four at a
+// time and then one by one. Every sample is a bounded sum of bytes below 255.5, so the rounding
+// needs no clamp (round_half_up is exact there).
+template <bool kTwoRows, typename Sink>
+inline void sample_line(const BilinearRow& br, const ColumnTaps& taps, std::uint32_t n, Sink&& sink) {
+  const std::int32_t* off = taps.offsets();
+  const F4* wt = taps.weights();
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const F4* t = wt + j * 2;
+    const I4 q[4] = {lanes::round_half_up(bilinear<kTwoRows>(br, off[j], t[0], t[1])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 1], t[2], t[3])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 2], t[4], t[5])),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[j + 3], t[6], t[7]))};
+    sink(j, q, 4);
+  }
+  for (; j < n; ++j) {
+    const I4 q = lanes::round_half_up(bilinear<kTwoRows>(br, off[j], wt[j * 2], wt[j * 2 + 1]));
+    sink(j, &q, 1);
+  }
+}
+
+template <int L>
+inline F4 lane_splat(F4 v) {
+  return __builtin_shufflevector(v, v, L, L, L, L);
+}
+
+// sample_line with the taps worked out on the way, four samples at a time (for positions used
+// once): the same steps as ColumnTaps::set.
+template <bool kTwoRows, typename Sink>
+inline void sample_line_at(const BilinearRow& br, const float* cols, float e, std::uint32_t n, float wm1, Sink&& sink) {
+  const F4 zero = {}, one = f4_splat(1.0f), wm1v = f4_splat(wm1), ev = f4_splat(e);
+  std::uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    F4 x = f4_load(cols + j) + ev;  // u = j / (w - 1) + e
+    x = lanes::clamp(x, zero, one) * wm1v;
+    x = lanes::clamp(x, zero, wm1v);
+    const I4 x0 = lanes::truncate(x);
+    const F4 fx = x - lanes::to_f4(x0);
+    const F4 omf = one - fx;
+    std::int32_t off[4];
+    const I4 o = x0 * 4;
+    std::memcpy(off, &o, sizeof off);
+    const I4 q[4] = {lanes::round_half_up(bilinear<kTwoRows>(br, off[0], lane_splat<0>(omf), lane_splat<0>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[1], lane_splat<1>(omf), lane_splat<1>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[2], lane_splat<2>(omf), lane_splat<2>(fx))),
+                     lanes::round_half_up(bilinear<kTwoRows>(br, off[3], lane_splat<3>(omf), lane_splat<3>(fx)))};
+    sink(j, q, 4);
+  }
+  for (; j < n; ++j) {
+    float x = std::clamp(cols[j] + e, 0.0f, 1.0f) * wm1;
+    x = std::clamp(x, 0.0f, wm1);
+    const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+    const float fx = x - static_cast<float>(x0);
+    const I4 q = lanes::round_half_up(bilinear<kTwoRows>(br, static_cast<std::int32_t>(x0 * 4), f4_splat(1 - fx), f4_splat(fx)));
+    sink(j, &q, 1);
+  }
+}
+
+// Rounded pixels (four or fewer) as bytes.
+inline void store_rounded(std::uint8_t* o, const I4* q, std::size_t n) {
+  if (n == 4) {
+    lanes::pack_bytes(o, q[0], q[1], q[2], q[3]);
+  } else {
+    for (std::size_t t = 0; t < n; ++t) lanes::pack_px(o + t * 4, q[t]);
+  }
+}
 
 float keys(float x) {
   x = std::fabs(x);
@@ -119,26 +258,37 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
   // The column coordinates j / (w - 1) are the same for every row: divided once.
   std::vector<float> cols(w);
   for (std::uint32_t j = 0; j < w; ++j) cols[j] = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
+  RowCache rows(px.data(), w, 3);
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     const float e = std::sin(frequency * v + phase) * amplitude;
     std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
     const RowPos rp = row_pos(px.data(), w, h, hm1, v);
-    for (std::uint32_t j = 0; j < w; ++j) {
-      const float u = cols[j] + e;
-      sample_row(rp, w, wm1, u, o + std::size_t{j} * 4);
+    if (!std::isfinite(e)) {
+      // A row shifted by no real amount: the sampler pixel by pixel, as the formula has it.
+      for (std::uint32_t j = 0; j < w; ++j) sample_row(rp, w, wm1, cols[j] + e, o + std::size_t{j} * 4);
+      continue;
+    }
+    // The whole row moves by e: its column taps, then the two source rows weighted by them.
+    const float* r0 = rows.row(rp.y0);
+    const float* r1 = rows.row(rp.y1);
+    const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
+    auto put = [o](std::size_t j, const I4* q, std::size_t k) { store_rounded(o + j * 4, q, k); };
+    if (rp.fy == 0.0f) {
+      sample_line_at<false>(br, cols.data(), e, w, wm1, put);
+    } else {
+      sample_line_at<true>(br, cols.data(), e, w, wm1, put);
     }
   }
   return out;
 }
 
-std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
-                                    std::uint32_t samples, float cx, float cy, float strength) {
-  if (!covers(px, w, h) || std::fabs(strength) < 1e-6f) return {px.begin(), px.end()};
-  const std::uint32_t n = std::clamp<std::uint32_t>(samples, 2, 32);
-  const float step = strength / static_cast<float>(n - 1);
-  std::vector<float> scale(n);
-  for (std::uint32_t k = 0; k < n; ++k) scale[k] = 1.0f - static_cast<float>(k) * step;
+namespace {
+
+// zoom_blur as the formula has it, tap by tap through the scalar sampler: for parameters that
+// put a tap at no real position.
+std::vector<std::uint8_t> zoom_blur_plain(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t n, const std::vector<float>& scale, float cx, float cy) {
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
   const float fn = static_cast<float>(n);
@@ -157,38 +307,113 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   return out;
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
+                                    std::uint32_t samples, float cx, float cy, float strength) {
+  if (!covers(px, w, h) || std::fabs(strength) < 1e-6f) return {px.begin(), px.end()};
+  const std::uint32_t n = std::clamp<std::uint32_t>(samples, 2, 32);
+  const float step = strength / static_cast<float>(n - 1);
+  std::vector<float> scale(n);
+  for (std::uint32_t k = 0; k < n; ++k) scale[k] = 1.0f - static_cast<float>(k) * step;
+  const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
+  // A tap's column coordinate depends on the column and the tap only, its row coordinate on the
+  // row and the tap only: the column taps of every tap are worked out once, and each (row, tap)
+  // is one weighted pair of source rows.
+  std::vector<float> us(w);
+  std::vector<ColumnTaps> taps;
+  taps.reserve(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const float s = scale[k];
+    for (std::uint32_t j = 0; j < w; ++j) {
+      const float u = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
+      us[j] = (u - cx) * s + cx;
+      if (std::isnan(us[j])) return zoom_blur_plain(px, w, h, n, scale, cx, cy);
+    }
+    taps.emplace_back(w);
+    taps.back().set(us.data(), w, wm1);
+  }
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  std::vector<I4> acc(w);
+  // The taps of one output row read rows spread over about |strength| x h; rows kept for that
+  // span are shared by neighbouring taps and rows. At most 4 MiB of them.
+  const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
+  const std::size_t row_bytes = (std::size_t{w} + 1) * 4 * sizeof(float);
+  const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
+  RowCache rows(px.data(), w, slots);
+  const float fn = static_cast<float>(n);
+  const F4 fnv = f4_splat(fn);
+  for (std::uint32_t i = 0; i < h; ++i) {
+    const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
+    std::fill(acc.begin(), acc.end(), I4{});
+    I4* a = acc.data();
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const float s = scale[k];
+      const float vk = (v - cy) * s + cy;
+      if (std::isnan(vk)) return zoom_blur_plain(px, w, h, n, scale, cx, cy);
+      const RowPos rp = row_pos(px.data(), w, h, hm1, vk);
+      const float* r0 = rows.row(rp.y0);
+      const float* r1 = rows.row(rp.y1);
+      const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
+      // Each tap is rounded on its own, then summed.
+      auto add = [a](std::size_t j, const I4* q, std::size_t cnt) {
+        for (std::size_t t = 0; t < cnt; ++t) a[j + t] += q[t];
+      };
+      if (rp.fy == 0.0f) {
+        sample_line<false>(br, taps[k], w, add);
+      } else {
+        sample_line<true>(br, taps[k], w, add);
+      }
+    }
+    std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
+    std::uint32_t j = 0;
+    for (; j + 4 <= w; j += 4) {
+      lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_half_up(lanes::to_f4(a[j]) / fnv),
+                        lanes::round_half_up(lanes::to_f4(a[j + 1]) / fnv), lanes::round_half_up(lanes::to_f4(a[j + 2]) / fnv),
+                        lanes::round_half_up(lanes::to_f4(a[j + 3]) / fnv));
+    }
+    for (; j < w; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::uint32_t sw, std::uint32_t sh,
                                          std::uint32_t dw, std::uint32_t dh) {
   std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || !covers(px, sw, sh)) return out;
   const std::vector<Taps> ty = cubic_taps(sh, dh), tx = cubic_taps(sw, dw);
-  const std::uint8_t* s = px.data();
+  // The column weights, each in all four lanes.
+  std::vector<F4> wx(std::size_t{dw} * 4);
+  for (std::uint32_t j = 0; j < dw; ++j) {
+    for (int q = 0; q < 4; ++q) wx[std::size_t{j} * 4 + static_cast<std::size_t>(q)] = f4_splat(tx[j].w[q]);
+  }
+  RowCache rows(px.data(), sw, 5);
   // Separable: the four weighted source rows of a target row into one float row, then the four
   // weighted columns of it.
   std::vector<float> tmp(std::size_t{sw} * 4);
+  float* t = tmp.data();
   for (std::uint32_t i = 0; i < dh; ++i) {
     const Taps& y = ty[i];
-    const std::uint8_t* r0 = s + std::size_t{y.idx[0]} * sw * 4;
-    const std::uint8_t* r1 = s + std::size_t{y.idx[1]} * sw * 4;
-    const std::uint8_t* r2 = s + std::size_t{y.idx[2]} * sw * 4;
-    const std::uint8_t* r3 = s + std::size_t{y.idx[3]} * sw * 4;
-    const float w0 = y.w[0], w1 = y.w[1], w2 = y.w[2], w3 = y.w[3];
-    for (std::size_t k = 0; k < std::size_t{sw} * 4; ++k) {
-      tmp[k] = static_cast<float>(r0[k]) * w0 + static_cast<float>(r1[k]) * w1 + static_cast<float>(r2[k]) * w2 +
-               static_cast<float>(r3[k]) * w3;
+    const float* r0 = rows.row(y.idx[0]);
+    const float* r1 = rows.row(y.idx[1]);
+    const float* r2 = rows.row(y.idx[2]);
+    const float* r3 = rows.row(y.idx[3]);
+    const F4 w0 = f4_splat(y.w[0]), w1 = f4_splat(y.w[1]), w2 = f4_splat(y.w[2]), w3 = f4_splat(y.w[3]);
+    for (std::size_t k = 0; k < std::size_t{sw} * 4; k += 4) {
+      f4_store(t + k, f4_load(r0 + k) * w0 + f4_load(r1 + k) * w1 + f4_load(r2 + k) * w2 + f4_load(r3 + k) * w3);
     }
     std::uint8_t* o = out.data() + std::size_t{i} * dw * 4;
-    for (std::uint32_t j = 0; j < dw; ++j) {
+    auto column = [&](std::uint32_t j) {
       const Taps& x = tx[j];
-      const float* c0 = &tmp[std::size_t{x.idx[0]} * 4];
-      const float* c1 = &tmp[std::size_t{x.idx[1]} * 4];
-      const float* c2 = &tmp[std::size_t{x.idx[2]} * 4];
-      const float* c3 = &tmp[std::size_t{x.idx[3]} * 4];
-      for (int c = 0; c < 4; ++c) {
-        const float v = c0[c] * x.w[0] + c1[c] * x.w[1] + c2[c] * x.w[2] + c3[c] * x.w[3];
-        o[std::size_t{j} * 4 + static_cast<std::size_t>(c)] = round_u8_bounded(v);
-      }
+      const F4* wv = &wx[std::size_t{j} * 4];
+      return lanes::round_half_up(f4_load(t + std::size_t{x.idx[0]} * 4) * wv[0] + f4_load(t + std::size_t{x.idx[1]} * 4) * wv[1] +
+                                f4_load(t + std::size_t{x.idx[2]} * 4) * wv[2] + f4_load(t + std::size_t{x.idx[3]} * 4) * wv[3]);
+    };
+    std::uint32_t j = 0;
+    for (; j + 4 <= dw; j += 4) {
+      lanes::pack_bytes(o + std::size_t{j} * 4, column(j), column(j + 1), column(j + 2), column(j + 3));
     }
+    for (; j < dw; ++j) lanes::pack_px(o + std::size_t{j} * 4, column(j));
   }
   return out;
 }

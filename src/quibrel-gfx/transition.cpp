@@ -7,6 +7,7 @@
 
 #include "quibrel-gfx/compositor.h"
 #include "quibrel-gfx/filters.h"
+#include "quibrel-gfx/pixel_lanes.h"
 
 namespace quibrel::gfx {
 
@@ -52,13 +53,19 @@ constexpr U16x16 kAlpha16 = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 
 
 // mix() of every byte of n pixels with one weight, alpha bytes 255.
 void mix_rows(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n, unsigned weight) {
-  const U16x16 w = U16x16{} + static_cast<std::uint16_t>(weight);
+  // s * weight + d * (255 - weight) + 127 is at most 65152; the alpha lanes are blended like the
+  // others and then set to 255.
+  const lanes::U16 ws = lanes::u16_splat(static_cast<std::uint16_t>(weight));
+  const lanes::U16 wd = lanes::u16_splat(static_cast<std::uint16_t>(255 - weight));
+  const lanes::U16 half = lanes::u16_splat(127), alpha = lanes::alpha_lanes();
   std::size_t i = 0;
-  constexpr U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   for (; i + 4 <= n; i += 4, d += 16, s += 16) {
-    // The alpha lanes are blended like the others and then set to 255.
-    const U8x16 b = __builtin_convertvector(mix16(load16(s), load16(d), w), U8x16) | alpha;
-    std::memcpy(d, &b, 16);
+    lanes::U16 s0, s1, d0, d1;
+    lanes::widen16(s, s0, s1);
+    lanes::widen16(d, d0, d1);
+    const lanes::U16 t0 = lanes::add(lanes::add(lanes::mul(s0, ws), lanes::mul(d0, wd)), half);
+    const lanes::U16 t1 = lanes::add(lanes::add(lanes::mul(s1, ws), lanes::mul(d1, wd)), half);
+    lanes::narrow16(d, lanes::or_(lanes::div255(t0), alpha), lanes::or_(lanes::div255(t1), alpha));
   }
   for (; i < n; ++i, d += 4, s += 4) {
     d[0] = mix(s[0], d[0], weight);

@@ -1,0 +1,335 @@
+// Lane helpers for the image kernels: sixteen bytes in 16-bit lanes and four f32 lanes, on SSE2
+// (x86-64), NEON (arm64) or plain loops elsewhere. Only exact operations: integer adds and shifts,
+// conversions of values known to fit, and IEEE f32 arithmetic lane by lane (the F4 type of
+// pixel_round.h), so every target gives the bytes the scalar formulas give.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "quibrel-gfx/pixel_round.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace quibrel::gfx::lanes {
+
+// Eight 16-bit lanes.
+#if defined(__SSE2__)
+using U16 = __m128i;
+inline U16 u16_splat(std::uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline U16 add(U16 a, U16 b) { return _mm_add_epi16(a, b); }
+template <int S>
+inline U16 shl(U16 a) {
+  return _mm_slli_epi16(a, S);
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return _mm_srli_epi16(a, S);
+}
+// Sixteen bytes as two groups of eight 16-bit lanes (bytes 0-7, 8-15), and back; the lanes
+// packed must hold 0..255.
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  lo = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+  hi = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+inline U16 sub(U16 a, U16 b) { return _mm_sub_epi16(a, b); }
+inline U16 mul(U16 a, U16 b) { return _mm_mullo_epi16(a, b); }  // modulo 2^16
+// x / 255 rounded down, exact for every 16-bit x: x * 0x8081 >> 23 (the error of 0x8081 / 2^23
+// against 1 / 255, times x, stays below 0.0039, under the least fraction 1 / 255 that could carry).
+inline U16 div255(U16 x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
+inline U16 or_(U16 a, U16 b) { return _mm_or_si128(a, b); }
+// 255 in the alpha lanes of two widened pixels (lanes 3 and 7), 0 elsewhere.
+inline U16 alpha_lanes() { return _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0); }
+// Two groups of four int32 lanes holding 0..32767 as eight 16-bit lanes.
+inline U16 pack_u16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
+// Eight bytes in 16-bit lanes.
+inline U16 widen8(const std::uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+// Lanes 0-3 of the result: lanes 0-3 plus lanes 4-7 of lo; lanes 4-7: the same of hi (the
+// channels of two neighbouring pixels added).
+inline U16 pair_sum(U16 lo, U16 hi) { return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)); }
+#elif defined(__ARM_NEON)
+using U16 = uint16x8_t;
+inline U16 u16_splat(std::uint16_t v) { return vdupq_n_u16(v); }
+inline U16 add(U16 a, U16 b) { return vaddq_u16(a, b); }
+template <int S>
+inline U16 shl(U16 a) {
+  return vshlq_n_u16(a, S);
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return vshrq_n_u16(a, S);
+}
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  const uint8x16_t v = vld1q_u8(p);
+  lo = vmovl_u8(vget_low_u8(v));
+  hi = vmovl_u8(vget_high_u8(v));
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) { vst1q_u8(p, vcombine_u8(vmovn_u16(lo), vmovn_u16(hi))); }
+inline U16 sub(U16 a, U16 b) { return vsubq_u16(a, b); }
+inline U16 mul(U16 a, U16 b) { return vmulq_u16(a, b); }
+// x / 255 rounded down for x <= 65152: (x + 1 + (x >> 8)) >> 8.
+inline U16 div255(U16 x) { return vshrq_n_u16(vaddq_u16(vaddq_u16(x, vdupq_n_u16(1)), vshrq_n_u16(x, 8)), 8); }
+inline U16 or_(U16 a, U16 b) { return vorrq_u16(a, b); }
+inline U16 alpha_lanes() {
+  static constexpr std::uint16_t k[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+  return vld1q_u16(k);
+}
+inline U16 pack_u16(I4 a, I4 b) { return vcombine_u16(vmovn_u32(uint32x4_t(a)), vmovn_u32(uint32x4_t(b))); }
+inline U16 widen8(const std::uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
+inline U16 pair_sum(U16 lo, U16 hi) {
+  return vaddq_u16(vcombine_u16(vget_low_u16(lo), vget_low_u16(hi)), vcombine_u16(vget_high_u16(lo), vget_high_u16(hi)));
+}
+#else
+using U16 = std::uint16_t __attribute__((vector_size(16)));
+inline U16 u16_splat(std::uint16_t v) { return U16{} + v; }
+inline U16 add(U16 a, U16 b) { return a + b; }
+template <int S>
+inline U16 shl(U16 a) {
+  return a << S;
+}
+template <int S>
+inline U16 shr(U16 a) {
+  return a >> S;
+}
+inline void widen16(const std::uint8_t* p, U16& lo, U16& hi) {
+  for (int i = 0; i < 8; ++i) lo[i] = p[i], hi[i] = p[8 + i];
+}
+inline void narrow16(std::uint8_t* p, U16 lo, U16 hi) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lo[i]), p[8 + i] = static_cast<std::uint8_t>(hi[i]);
+}
+inline U16 sub(U16 a, U16 b) { return a - b; }
+inline U16 mul(U16 a, U16 b) { return a * b; }
+inline U16 div255(U16 x) { return (x + 1 + (x >> 8)) >> 8; }  // x <= 65152
+inline U16 or_(U16 a, U16 b) { return a | b; }
+inline U16 alpha_lanes() { return U16{0, 0, 0, 255, 0, 0, 0, 255}; }
+inline U16 pack_u16(I4 a, I4 b) {
+  U16 r;
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(a[i]), r[4 + i] = static_cast<std::uint16_t>(b[i]);
+  return r;
+}
+inline U16 widen8(const std::uint8_t* p) {
+  U16 r;
+  for (int i = 0; i < 8; ++i) r[i] = p[i];
+  return r;
+}
+inline U16 pair_sum(U16 lo, U16 hi) {
+  U16 r;
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint16_t>(lo[i] + lo[4 + i]), r[4 + i] = static_cast<std::uint16_t>(hi[i] + hi[4 + i]);
+  return r;
+}
+#endif
+
+inline U16 load_u16(const std::uint16_t* p) {
+  U16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_u16(std::uint16_t* p, U16 v) { std::memcpy(p, &v, sizeof v); }
+
+// Whether the four pixels at p (sixteen RGBA bytes) all have alpha other than 0.
+inline bool alpha_all_set(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0x8888) == 0;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(vshrq_n_u32(vreinterpretq_u32_u8(vld1q_u8(p)), 24)) != 0;
+#else
+  return p[3] != 0 && p[7] != 0 && p[11] != 0 && p[15] != 0;
+#endif
+}
+
+// Sixteen 8-bit lanes, for exact averages without widening.
+#if defined(__SSE2__)
+using B16 = __m128i;
+inline B16 load_b16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store_b16(std::uint8_t* p, B16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline B16 add_b16(B16 a, B16 b) { return _mm_add_epi8(a, b); }
+inline B16 and_b16(B16 a, B16 b) { return _mm_and_si128(a, b); }
+// (a + b) >> 1 per lane, and the dropped bit (a ^ b) & 1: the rounding-up average less that bit.
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), bit);
+}
+#elif defined(__ARM_NEON)
+using B16 = uint8x16_t;
+inline B16 load_b16(const std::uint8_t* p) { return vld1q_u8(p); }
+inline void store_b16(std::uint8_t* p, B16 v) { vst1q_u8(p, v); }
+inline B16 add_b16(B16 a, B16 b) { return vaddq_u8(a, b); }
+inline B16 and_b16(B16 a, B16 b) { return vandq_u8(a, b); }
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = vandq_u8(veorq_u8(a, b), vdupq_n_u8(1));
+  return vhaddq_u8(a, b);
+}
+#else
+using B16 = std::uint8_t __attribute__((vector_size(16)));
+inline B16 load_b16(const std::uint8_t* p) {
+  B16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline void store_b16(std::uint8_t* p, B16 v) { std::memcpy(p, &v, 16); }
+inline B16 add_b16(B16 a, B16 b) { return a + b; }
+inline B16 and_b16(B16 a, B16 b) { return a & b; }
+inline B16 half_sum(B16 a, B16 b, B16& bit) {
+  bit = (a ^ b) & 1;
+  return (a >> 1) + (b >> 1) + (a & b & 1);
+}
+#endif
+
+// Whether the four pixels at p all have alpha 0.
+inline bool alpha_all_clear(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(vreinterpretq_u32_u8(vld1q_u8(p)), 24)) == 0;
+#else
+  return p[3] == 0 && p[7] == 0 && p[11] == 0 && p[15] == 0;
+#endif
+}
+
+// Four f32 lanes: arithmetic through the vector extension (the same IEEE operation per lane on
+// every target; the library is built without contraction). These helpers cover conversions.
+inline F4 f4_splat(float v) { return F4{} + v; }
+inline F4 f4_load(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void f4_store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Sixteen bytes as four groups of four f32 lanes.
+inline void bytes_to_f4(const std::uint8_t* p, F4& a, F4& b, F4& c, F4& d) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+  a = F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z)));
+  b = F4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z)));
+  c = F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z)));
+  d = F4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z)));
+#elif defined(__ARM_NEON)
+  const uint8x16_t v = vld1q_u8(p);
+  const uint16x8_t lo = vmovl_u8(vget_low_u8(v)), hi = vmovl_u8(vget_high_u8(v));
+  a = F4(vcvtq_f32_u32(vmovl_u16(vget_low_u16(lo))));
+  b = F4(vcvtq_f32_u32(vmovl_u16(vget_high_u16(lo))));
+  c = F4(vcvtq_f32_u32(vmovl_u16(vget_low_u16(hi))));
+  d = F4(vcvtq_f32_u32(vmovl_u16(vget_high_u16(hi))));
+#else
+  a = load_px(p), b = load_px(p + 4), c = load_px(p + 8), d = load_px(p + 12);
+#endif
+}
+
+// Truncation toward zero of lanes known to lie within the int32 range.
+inline I4 truncate(F4 v) {
+#if defined(__SSE2__)
+  return I4(_mm_cvttps_epi32(__m128(v)));
+#elif defined(__ARM_NEON)
+  return I4(vcvtq_s32_f32(float32x4_t(v)));
+#else
+  return __builtin_convertvector(v, I4);
+#endif
+}
+
+inline F4 to_f4(I4 v) { return __builtin_convertvector(v, F4); }
+
+// std::clamp(v, lo, hi) on lanes that are not NaN, up to the sign of a zero result (a -0 may come
+// out as +0): where the clamped value is only scaled, floored and used as a weight, that sign
+// changes nothing.
+inline F4 clamp(F4 v, F4 lo, F4 hi) {
+#if defined(__SSE2__)
+  return F4(_mm_min_ps(_mm_max_ps(__m128(v), __m128(lo)), __m128(hi)));
+#elif defined(__ARM_NEON)
+  return F4(vminq_f32(vmaxq_f32(float32x4_t(v), float32x4_t(lo)), float32x4_t(hi)));
+#else
+  return v < lo ? lo : (v > hi ? hi : v);
+#endif
+}
+
+// Rounding half up, for finite lanes with |v| < 2^30: truncate(v + 0.5). For 0.5 <= v < 2^23 the
+// sum is exact, or, where it reaches the next binade, rounds within that binade's first unit, so
+// its floor is that of v + 0.5; below 0.5 only the largest float under 0.5 has a sum that rounds
+// up (to 1), and that lane is put back. So the result is round_px's before its clamp for
+// 0 <= v < 2^23; below 0 it is 0 or less and from 2^23 on at least 2^23, which the clamp of
+// pack_bytes (or a bound the caller knows) turns into round_px's result.
+inline I4 round_half_up(F4 v) {
+  const I4 r = truncate(v + 0.5f);
+  return r + static_cast<I4>(v == 0x1.fffffep-2f);  // true lanes are -1
+}
+
+// n bytes as n f32 values.
+inline void bytes_to_floats(const std::uint8_t* p, float* d, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    F4 a, b, c, e;
+    bytes_to_f4(p + k, a, b, c, e);
+    f4_store(d + k, a), f4_store(d + k + 4, b), f4_store(d + k + 8, c), f4_store(d + k + 12, e);
+  }
+  for (; k < n; ++k) d[k] = static_cast<float>(p[k]);
+}
+
+// Four groups of four int32 lanes as sixteen bytes, each lane clamped to 0..255 (the saturating
+// narrowings do the clamp).
+inline void pack_bytes(std::uint8_t* p, I4 a, I4 b, I4 c, I4 d) {
+#if defined(__SSE2__)
+  const __m128i ab = _mm_packs_epi32(__m128i(a), __m128i(b)), cd = _mm_packs_epi32(__m128i(c), __m128i(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(ab, cd));
+#elif defined(__ARM_NEON)
+  const int16x8_t ab = vcombine_s16(vqmovn_s32(int32x4_t(a)), vqmovn_s32(int32x4_t(b)));
+  const int16x8_t cd = vcombine_s16(vqmovn_s32(int32x4_t(c)), vqmovn_s32(int32x4_t(d)));
+  vst1q_u8(p, vcombine_u8(vqmovun_s16(ab), vqmovun_s16(cd)));
+#else
+  const I4 g[4] = {a, b, c, d};
+  for (int k = 0; k < 16; ++k) {
+    const std::int32_t v = g[k / 4][k % 4];
+    p[k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+#endif
+}
+
+// One group of four int32 lanes as four bytes, clamped to 0..255.
+inline void pack_px(std::uint8_t* p, I4 a) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(a[k] < 0 ? 0 : a[k] > 255 ? 255 : a[k]);
+}
+
+// Source rows as f32 (four per pixel), each converted when first read and kept in slot r mod
+// `slots` until another row needs the slot: rows read together must be fewer than the slots and
+// consecutive (as the bilinear and bicubic row sets are). Each row is followed by a copy of its
+// last pixel, so the right neighbour x0 + 1, clamped to the row, is always the next pixel.
+class RowCache {
+ public:
+  RowCache(const std::uint8_t* px, std::uint32_t w, std::size_t slots)
+      : px_(px), n_(std::size_t{w} * 4), data_(new float[slots * (n_ + 4)]), tag_(slots, kNone) {}
+
+  const float* row(std::uint32_t r) {
+    const std::size_t s = r % tag_.size();
+    float* d = data_.get() + s * (n_ + 4);
+    if (tag_[s] == r) return d;
+    tag_[s] = r;
+    const std::uint8_t* p = px_ + std::size_t{r} * n_;
+    bytes_to_floats(p, d, n_);
+    std::memcpy(d + n_, d + n_ - 4, 4 * sizeof(float));
+    return d;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint8_t* px_;
+  std::size_t n_;
+  std::unique_ptr<float[]> data_;  // a slot is written before it is read: no need to clear it
+  std::vector<std::uint32_t> tag_;
+};
+
+}  // namespace quibrel::gfx::lanes
