@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,9 +138,11 @@ void BM_DemoTick1920x1080(benchmark::State& state) {
     std::size_t next = 0;
     double carry = 0;
     std::vector<double> times;
+    std::vector<std::int64_t> starts;
     for (long t = 0; t < kMaxTicks; ++t) {
       for (; next < script.count && script.actions[next].tick <= t; ++next) run_action(p, h, script.actions[next]);
       const auto t0 = std::chrono::steady_clock::now();
+      starts.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count());
       const std::int32_t r = p.slot<tn_slot4_tick>(4)(h, kDt);
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       carry += kRate * kDt;
@@ -154,6 +157,11 @@ void BM_DemoTick1920x1080(benchmark::State& state) {
     p.slot<tn_slot7_stop>(7)(h);
     p.slot<tn_slot8_destroy>(8)(h);
     ticks = static_cast<long>(times.size());
+    if (const char* out = std::getenv("QUIBREL_TICK_TIMES")) {
+      // One line a tick, "tick milliseconds start_ns" (the steady clock), for finding the slow ones.
+      std::ofstream f(out);
+      for (std::size_t i = 0; i < times.size(); ++i) f << i << ' ' << times[i] << ' ' << starts[i] << '\n';
+    }
     all.insert(all.end(), times.begin(), times.end());
     state.ResumeTiming();
   }
