@@ -194,28 +194,37 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
 }
 
 ImageSurface apply_sprite_fx(const ImageSurface& image, const FxItem& fx) {
-  ImageSurface out = image;
+  // The result's one buffer is the effect's output (or a copy of the pixels when nothing
+  // changes them): the picture's fields are taken without its pixels.
+  ImageSurface out;
+  out.width = image.width;
+  out.height = image.height;
+  out.offset_x = image.offset_x;
+  out.offset_y = image.offset_y;
+  out.canvas_width = image.canvas_width;
+  out.canvas_height = image.canvas_height;
   switch (static_cast<FxKind>(fx.kind)) {
     case FxKind::RasterWave:
       out.pixels = raster_wave(image.pixels, image.width, image.height, fx.p1.as_float(), fx.p2.as_float(),
                                fx.p3.as_float());
-      break;
+      return out;
     case FxKind::ZoomBlur:
       out.pixels = zoom_blur(image.pixels, image.width, image.height, fx.samples, fx.p1.as_float(), fx.p2.as_float(),
                              fx.p3.as_float());
-      break;
+      return out;
     case FxKind::Resize: {
       const std::uint32_t tw = std::max<std::uint32_t>(fx.p1.as_u32(), 1), th = std::max<std::uint32_t>(fx.p2.as_u32(), 1);
       if (!check_image_size("apply_sprite_fx", tw, th)) break;  // a size past the picture budget: unchanged
       out.pixels = resize_bicubic(image.pixels, image.width, image.height, tw, th);
       out.width = out.canvas_width = tw;
       out.height = out.canvas_height = th;
-      break;
+      return out;
     }
     case FxKind::None:
     default:
       break;
   }
+  out.pixels = image.pixels;
   return out;
 }
 
