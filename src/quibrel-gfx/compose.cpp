@@ -7,6 +7,7 @@
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/ani.h"
 #include "quibrel-gfx/compositor.h"
+#include "quibrel-gfx/pixel_lanes.h"
 
 namespace quibrel::gfx {
 
@@ -106,6 +107,22 @@ void Compositor::draw_overlay(const OverlayRect& item) {
   }
   if (x1 <= x0 || y1 <= y0) return;
   const std::uint32_t c = pack_pixel(item.color);
+  const unsigned a = item.color.a;
+  if (item.mode == BlendMode::Alpha && a != 0 && a != 255) {
+    // The colour's products are the same for every pixel: two pixels at a time in lanes.
+    const blend::U16x8 ca = {static_cast<std::uint16_t>(item.color.r * a), static_cast<std::uint16_t>(item.color.g * a),
+                             static_cast<std::uint16_t>(item.color.b * a), 0,
+                             static_cast<std::uint16_t>(item.color.r * a), static_cast<std::uint16_t>(item.color.g * a),
+                             static_cast<std::uint16_t>(item.color.b * a), 0};
+    const blend::U16x8 ia = blend::U16x8{} + static_cast<std::uint16_t>(255 - a);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      std::uint8_t* d = frame.row(static_cast<std::uint32_t>(y)) + x0 * 4;
+      std::int64_t x = x0;
+      for (; x + 2 <= x1; x += 2, d += 8) lanes::colour_blend2(d, ca, ia);
+      if (x < x1) blend_pixel(d, c, item.mode);
+    }
+    return;
+  }
   for (std::int64_t y = y0; y < y1; ++y) {
     std::uint8_t* d = frame.row(static_cast<std::uint32_t>(y)) + x0 * 4;
     for (std::int64_t x = x0; x < x1; ++x, d += 4) blend_pixel(d, c, item.mode);
@@ -305,9 +322,28 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
             while (j < n && sp[j * 4 + 3] == 255) ++j;
             std::memcpy(d + i * 4, sp + i * 4, static_cast<std::size_t>(j - i) * 4);
           } else if (a == 0) {
+            // Eight pixels at a time while all their alpha bytes are 0.
+            constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+            while (j + 8 <= n) {
+              std::uint64_t q[4];
+              std::memcpy(q, sp + j * 4, 32);
+              if (((q[0] | q[1] | q[2] | q[3]) & kAlphas) != 0) break;
+              j += 8;
+            }
             while (j < n && sp[j * 4 + 3] == 0) ++j;
           } else {
-            alpha_inline(d + i * 4, sp + i * 4);
+            // Partly clear pixels two at a time (the lane blend gives every alpha's result),
+            // until the next pair starts with a clear or opaque pixel.
+            j = i;
+            while (j + 2 <= n) {
+              lanes::alpha_blend2(d + j * 4, sp + j * 4);
+              j += 2;
+              if (j < n && (sp[j * 4 + 3] == 0 || sp[j * 4 + 3] == 255)) break;
+            }
+            if (j == i) {
+              alpha_inline(d + i * 4, sp + i * 4);
+              j = i + 1;
+            }
           }
           i = j;
         }

@@ -13,6 +13,7 @@
 #include <arm_neon.h>
 #endif
 
+#include "quibrel-core/pixel_blend.h"
 #include "quibrel-gfx/pixel_round.h"
 
 namespace quibrel::gfx::lanes {
@@ -57,6 +58,49 @@ inline I4 round_unclamped(F4 v) {
   I4 i = __builtin_convertvector(v, I4);
   const F4 frac = v - __builtin_convertvector(i, F4);
   return i - static_cast<I4>(frac >= 0.5f);
+}
+
+// ---- Alpha blending of two pixels in 16-bit lanes (see quibrel-core/pixel_blend.h).
+
+// Per pixel (four lanes), its alpha lane copied to all four.
+inline blend::U16x8 spread_alpha(blend::U16x8 v) {
+#if defined(__SSE2__)
+  const __m128i x = reinterpret_cast<__m128i>(v);
+  return reinterpret_cast<blend::U16x8>(_mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF));
+#elif defined(__ARM_NEON)
+  const uint16x8_t x = reinterpret_cast<uint16x8_t>(v);
+  return reinterpret_cast<blend::U16x8>(vcombine_u16(vdup_lane_u16(vget_low_u16(x), 3), vdup_lane_u16(vget_high_u16(x), 3)));
+#else
+  return blend::U16x8{v[3], v[3], v[3], v[3], v[7], v[7], v[7], v[7]};
+#endif
+}
+
+// Two source pixels over two destination pixels with their own alpha a, as the Alpha blend does
+// pixel by pixel: colour (c * a + d * (255 - a) + 127) / 255, which is c for a = 255 and d for
+// a = 0; alpha 255, or the destination's alpha kept where a is 0.
+inline void alpha_blend2(std::uint8_t* d, const std::uint8_t* s) {
+  blend::U8x8 sb, db;
+  std::memcpy(&sb, s, 8);
+  std::memcpy(&db, d, 8);
+  const blend::U16x8 sv = __builtin_convertvector(sb, blend::U16x8), dv = __builtin_convertvector(db, blend::U16x8);
+  const blend::U16x8 a = spread_alpha(sv);
+  const blend::U16x8 mix = blend::div255(sv * a + dv * (255 - a));
+  const blend::U16x8 drawn = reinterpret_cast<blend::U16x8>(a != 0);  // all ones where a != 0
+  const blend::U16x8 alpha = (drawn & 255) | (~drawn & dv);
+  const blend::U16x8 out = (mix & ~blend::kAlphaLanes) | (alpha & blend::kAlphaLanes);
+  const blend::U8x8 ob = __builtin_convertvector(out, blend::U8x8);
+  std::memcpy(d, &ob, 8);
+}
+
+// One colour c with alpha a (1..254) over two destination pixels: `ca` holds c * a in the colour
+// lanes, `ia` 255 - a in every lane; alpha 255.
+inline void colour_blend2(std::uint8_t* d, blend::U16x8 ca, blend::U16x8 ia) {
+  blend::U8x8 db;
+  std::memcpy(&db, d, 8);
+  const blend::U16x8 dv = __builtin_convertvector(db, blend::U16x8);
+  const blend::U16x8 out = blend::div255(ca + dv * ia) | blend::kAlphaLanes;
+  const blend::U8x8 ob = __builtin_convertvector(out, blend::U8x8);  // alpha lanes 0xFFFF -> 255
+  std::memcpy(d, &ob, 8);
 }
 
 }  // namespace quibrel::gfx::lanes
