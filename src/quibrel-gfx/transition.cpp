@@ -276,7 +276,9 @@ void Transition::step(Compositor& comp) {
       if (rv.width != W || rv.height != H || rv.mask_pixels != mask_px || rv.mask_width != mw ||
           rv.mask_height != mh || rv.values.empty()) {
         rv.width = W, rv.height = H, rv.mask_pixels = mask_px, rv.mask_width = mw, rv.mask_height = mh;
-        rv.rows = has_mask ? H : 1;
+        // One row of values for each mask row (stretched to the frame's width), or one row when
+        // there is no mask.
+        rv.rows = has_mask ? mh : 1;
         rv.values.resize(std::size_t{W} * rv.rows);
         if (!has_mask) {
           for (std::uint32_t j = 0; j < W; ++j) {
@@ -284,10 +286,9 @@ void Transition::step(Compositor& comp) {
           }
         } else {
           const std::vector<std::uint32_t> mcols = column_map(mw, W);
-          for (std::uint32_t i = 0; i < H; ++i) {
-            const std::uint32_t my = static_cast<std::uint32_t>(std::uint64_t{mh} * i / H);
+          for (std::uint32_t my = 0; my < mh; ++my) {
             const std::uint8_t* mrow = mask_px + std::size_t{my} * mw * 4;
-            std::uint8_t* out = rv.values.data() + std::size_t{i} * W;
+            std::uint8_t* out = rv.values.data() + std::size_t{my} * W;
             for (std::uint32_t j = 0; j < W; ++j) out[j] = mrow[std::size_t{mcols[j]} * 4 + 2];
           }
         }
@@ -307,7 +308,8 @@ void Transition::step(Compositor& comp) {
           for (std::uint32_t j = 0; j < W; ++j) std::memcpy(&orow_buf[std::size_t{j} * 4], orow + std::size_t{ocols[j]} * 4, 4);
           orow = orow_buf.data();
         }
-        const std::uint8_t* vals = rv.values.data() + (rv.rows == 1 ? 0 : std::size_t{i} * W);
+        const std::uint32_t my = has_mask ? static_cast<std::uint32_t>(std::uint64_t{mh} * i / H) : 0;
+        const std::uint8_t* vals = rv.values.data() + std::size_t{my} * W;
         std::uint8_t* drow = fb.pixels.data() + std::size_t{i} * W * 4;
         for (std::uint32_t j = 0; j < W; j += 16) {
           const std::uint32_t n = std::min<std::uint32_t>(16, W - j);

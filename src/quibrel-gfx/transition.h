@@ -26,9 +26,9 @@ struct Transition {
   bool awaited = false;
   bool captured = false;
 
-  // Kept between the steps of a rule transition: the rule value of each frame pixel (one row
-  // when there is no mask, every row being the same), for the frame size and mask it was made
-  // for; made again when either changes.
+  // Kept between the steps of a rule transition: the rule values of the frame's columns for each
+  // mask row (one row when there is no mask, every row being the same), for the frame size and
+  // mask they were made for; made again when either changes.
   struct RuleValues {
     std::vector<std::uint8_t> values;
     std::uint32_t width = 0, height = 0, rows = 0;

@@ -414,7 +414,7 @@ bool GfxState::shake_waits() const noexcept {
 void GfxState::end_skippable_effects() {
   gfx::Compositor& c = compositor;
   if (c.transition && c.transition->skippable) {
-    c.transition.reset();
+    c.end_transition();
     c.touch();
   }
   if (shake_waits()) {
