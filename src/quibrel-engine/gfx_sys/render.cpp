@@ -264,7 +264,11 @@ void GfxState::compose(std::span<const gfx::ExtraDraw> extras) {
   if (!extras.empty()) drawn_key = ~std::uint64_t{0};
   compositor.compose(extras);
   if (compositor.transition) compositor.transition->step(compositor);
-  force_opaque(compositor.frame.pixels);
+  // Every sprite, overlay, fade and transition writes alpha 255 or leaves a pixel as it is, so
+  // over an opaque background the frame is already opaque; the extras and frame effects may not
+  // keep it so.
+  const bool opaque = (compositor.background >> 24) == 0xFF && extras.empty() && compositor.frame_fx.empty();
+  if (!opaque) force_opaque(compositor.frame.pixels);
   if (!particles.empty()) {
     compositor.touch();
     // Particle pixels are written opaque, so the frame stays opaque.
