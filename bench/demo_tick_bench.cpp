@@ -2,7 +2,8 @@
 // exports (libquibrel.so loaded with dlopen, as a host does), with its fallback fonts, a quick save
 // and a quick load. Each iteration plays the demo from start to end; the counters give the tick
 // times' median, 99th percentile and worst, the ticks over 8 ms after the first two, and the p99
-// as a multiple of a frame memcpy at 1920 x 1080 measured in the same run.
+// as a multiple of a frame memcpy at 1920 x 1080 measured in the same run. QUIBREL_TICK_TIMES
+// names a file for each tick's time of the last play.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -33,7 +34,9 @@ struct Plugin {
   void* lib = nullptr;
   const tn_plugin_descriptor* d = nullptr;
   Plugin() {
-    lib = dlopen(QUIBREL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    // QUIBREL_BENCH_PLUGIN names another build's library, to compare two builds side by side.
+    const char* other = std::getenv("QUIBREL_BENCH_PLUGIN");
+    lib = dlopen(other != nullptr ? other : QUIBREL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!lib) return;
     void* sym = dlsym(lib, TN_PLUGIN_ENTRY);
     if (!sym) return;

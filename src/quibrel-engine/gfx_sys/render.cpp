@@ -257,6 +257,18 @@ void GfxState::refresh() {
 
 void GfxState::render(Framebuffer& out) {
   refresh();
+  present(out);
+}
+
+void GfxState::present(Framebuffer& out) {
+  Framebuffer& src = compositor.frame;
+  const bool recomposed_anyway = drawn_key == ~std::uint64_t{0} || compositor.transition || !particles.empty();
+  if (recomposed_anyway && out.width == src.width && out.height == src.height && out.pixels.size() == src.pixels.size() &&
+      src.pixels.size() == std::uint64_t{src.width} * src.height * 4) {
+    std::swap(out.pixels, src.pixels);
+    drawn_key = ~std::uint64_t{0};
+    return;
+  }
   copy_to_frame(out);
 }
 
