@@ -1,8 +1,11 @@
 // Filters, fx, composition, transitions and animation at 1280 x 720, against a memcpy of a frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "quibrel-gfx/ani.h"
 #include "quibrel-gfx/ani_assembler.h"
@@ -38,6 +41,35 @@ const Bytes& frame_pixels() {
   return p;
 }
 
+// ---- Ratios to the frame memcpy of this run: a case's time per iteration (its loop timed as a
+// whole) over the median of one frame's memcpy, measured once per run, as the counter x_memcpy.
+double frame_memcpy_seconds() {
+  static const double seconds = [] {
+    const Bytes& src = frame_pixels();
+    Bytes dst(src.size());
+    std::vector<double> t;
+    for (int i = 0; i < 301; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::memcpy(dst.data(), src.data(), src.size());
+      benchmark::ClobberMemory();
+      t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(t.begin(), t.begin() + 150, t.end());
+    return t[150];
+  }();
+  return seconds;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// `start`: the time just before the case's loop.
+void report_memcpy_ratio(benchmark::State& state, Clock::time_point start) {
+  const double per_iteration = std::chrono::duration<double>(Clock::now() - start).count() /
+                               static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["x_memcpy"] = per_iteration / frame_memcpy_seconds();
+}
+// ----
+
 void BM_MemcpyFrame(benchmark::State& state) {
   const Bytes& src = frame_pixels();
   Bytes dst(src.size());
@@ -58,10 +90,13 @@ void BM_SpriteTone(benchmark::State& state) {
   Bytes px = frame_pixels();
   SpriteTone t;
   t.mul_r = 0.9f, t.gain = 1.1f, t.saturation = 0.5f, t.add_b = 10;
+  (void)frame_memcpy_seconds();
+  const auto start = Clock::now();
   for (auto _ : state) {
     apply_sprite_tone(px, t);
     benchmark::ClobberMemory();
   }
+  report_memcpy_ratio(state, start);
 }
 BENCHMARK(BM_SpriteTone)->Unit(benchmark::kMicrosecond);
 
@@ -116,10 +151,13 @@ void BM_ComposeScene(benchmark::State& state) {
   ov.color = Rgba8{0, 0, 40, 128};
   ov.priority = 50;
   c.overlays.push_back(ov);
+  (void)frame_memcpy_seconds();
+  const auto start = Clock::now();
   for (auto _ : state) {
     c.compose();
     benchmark::ClobberMemory();
   }
+  report_memcpy_ratio(state, start);
 }
 BENCHMARK(BM_ComposeScene)->Unit(benchmark::kMillisecond);
 
@@ -132,9 +170,26 @@ void compose_one(benchmark::State& state, bool alpha, bool transformed) {
     s->pivot_x = kW / 2.0f, s->pivot_y = kH / 2.0f;
     s->x = kW / 2.0f, s->y = kH / 2.0f;
   }
+  (void)frame_memcpy_seconds();
+  const auto start = Clock::now();
   for (auto _ : state) {
     c.compose();
     benchmark::ClobberMemory();
+  }
+  report_memcpy_ratio(state, start);
+  if (transformed) {
+    // The goal of the transformed case is a multiple of the alpha blit: measured here too.
+    Compositor plain(kW, kH);
+    plain.add_sprite(surface(kW, kH, alpha), 0);
+    std::vector<double> t;
+    for (int i = 0; i < 51; ++i) {
+      const auto t0 = Clock::now();
+      plain.compose();
+      benchmark::ClobberMemory();
+      t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::nth_element(t.begin(), t.begin() + 25, t.end());
+    state.counters["x_alpha_blit"] = state.counters["x_memcpy"] * frame_memcpy_seconds() / t[25];
   }
 }
 void BM_ComposeOpaqueFullScreen(benchmark::State& state) { compose_one(state, false, false); }
