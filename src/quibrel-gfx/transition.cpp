@@ -68,6 +68,27 @@ void mix_rows(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std:
   }
 }
 
+// mix_rows, leaving alone each block of four pixels that already holds its result: where the
+// frame pixel is opaque and has the old pixel's colour, mix() gives that colour back. Parts of
+// the screen that a cross-fade does not change are then read but not written.
+void mix_rows_changed(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n, unsigned weight) {
+  const U16x16 w = U16x16{} + static_cast<std::uint16_t>(weight);
+  constexpr U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    U8x16 sv, dv;
+    std::memcpy(&sv, s, 16);
+    std::memcpy(&dv, d, 16);
+    const U8x16 differs = static_cast<U8x16>((sv | alpha) != dv);
+    std::uint64_t q[2];
+    std::memcpy(q, &differs, 16);
+    if ((q[0] | q[1]) == 0) continue;
+    const U8x16 b = __builtin_convertvector(mix16(__builtin_convertvector(sv, U16x16), __builtin_convertvector(dv, U16x16), w), U8x16) | alpha;
+    std::memcpy(d, &b, 16);
+  }
+  mix_rows(d, s, n - i, weight);
+}
+
 // The colour bytes of n pixels copied, alpha bytes 255.
 void copy_opaque(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n) {
   std::size_t i = 0;
@@ -157,7 +178,7 @@ void transition_blend(Framebuffer& dst, const std::uint8_t* src, std::uint32_t s
     if (weight == 255) {
       copy_opaque(dst.pixels.data(), src, n);
     } else {
-      mix_rows(dst.pixels.data(), src, n, weight);
+      mix_rows_changed(dst.pixels.data(), src, n, weight);
     }
     return;
   }

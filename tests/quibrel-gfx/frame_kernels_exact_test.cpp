@@ -431,6 +431,7 @@ TEST(FrameKernelsExact, CrossFade) {
       {"opaque old frame, odd size", 37, 5, 37, 5, 0},
       {"one pixel", 1, 1, 1, 1, 0},
       {"half way", 39, 7, 39, 7, 500},
+      {"near the end", 45, 9, 45, 9, 990},
       {"stretched, start", 31, 9, 11, 4, 0},
       {"stretched, half way", 31, 9, 11, 4, 400},
   };
@@ -443,6 +444,13 @@ TEST(FrameKernelsExact, CrossFade) {
     t.old = Framebuffer(c.ow, c.oh);
     t.old.pixels = picture(c.ow, c.oh, ++seed);
     t.elapsed_ms = c.elapsed, t.duration_ms = 1000;
+    if (c.w == c.ow && c.h == c.oh) {
+      // Runs of pixels the old and new frames share (opaque, or not), which a blend may leave.
+      for (std::size_t i = 0; i < comp.frame.pixels.size(); i += 4) {
+        if ((i / 4) % 11 < 6) std::memcpy(&t.old.pixels[i], &comp.frame.pixels[i], 4);
+        if ((i / 4) % 23 == 2) comp.frame.pixels[i + 3] = 255;
+      }
+    }
     Bytes want = comp.frame.pixels;
     const unsigned f = t.old_weight();
     for (std::uint32_t i = 0; i < c.h; ++i) {
