@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "quibrel-gfx/ani.h"
 #include "quibrel-gfx/ani_assembler.h"
@@ -41,9 +42,11 @@ double frame_memcpy_seconds() {
 class MemcpyRatio {
  public:
   MemcpyRatio() : start_((frame_memcpy_seconds(), std::chrono::steady_clock::now())) {}
-  void report(benchmark::State& state) const {
+  // Returns the loop's time per iteration, in seconds.
+  double report(benchmark::State& state) const {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     state.counters["x_memcpy"] = benchmark::Counter(s / frame_memcpy_seconds(), benchmark::Counter::kAvgIterations);
+    return s / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   }
 
  private:
@@ -71,6 +74,8 @@ const Bytes& frame_pixels() {
   return p;
 }
 
+using Clock = std::chrono::steady_clock;
+
 void BM_MemcpyFrame(benchmark::State& state) {
   const Bytes& src = frame_pixels();
   Bytes dst(src.size());
@@ -93,10 +98,12 @@ void BM_SpriteTone(benchmark::State& state) {
   Bytes px = frame_pixels();
   SpriteTone t;
   t.mul_r = 0.9f, t.gain = 1.1f, t.saturation = 0.5f, t.add_b = 10;
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     apply_sprite_tone(px, t);
     benchmark::ClobberMemory();
   }
+  ratio.report(state);
 }
 BENCHMARK(BM_SpriteTone)->Unit(benchmark::kMicrosecond);
 
@@ -157,10 +164,12 @@ void BM_ComposeScene(benchmark::State& state) {
   ov.color = Rgba8{0, 0, 40, 128};
   ov.priority = 50;
   c.overlays.push_back(ov);
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     c.compose();
     benchmark::ClobberMemory();
   }
+  ratio.report(state);
 }
 BENCHMARK(BM_ComposeScene)->Unit(benchmark::kMillisecond);
 
@@ -173,9 +182,25 @@ void compose_one(benchmark::State& state, bool alpha, bool transformed) {
     s->pivot_x = kW / 2.0f, s->pivot_y = kH / 2.0f;
     s->x = kW / 2.0f, s->y = kH / 2.0f;
   }
+  const MemcpyRatio ratio;
   for (auto _ : state) {
     c.compose();
     benchmark::ClobberMemory();
+  }
+  const double per_iteration = ratio.report(state);
+  if (transformed) {
+    // The goal of the transformed case is a multiple of the alpha blit: measured here too.
+    Compositor plain(kW, kH);
+    plain.add_sprite(surface(kW, kH, alpha), 0);
+    std::vector<double> t;
+    for (int i = 0; i < 51; ++i) {
+      const auto t0 = Clock::now();
+      plain.compose();
+      benchmark::ClobberMemory();
+      t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::nth_element(t.begin(), t.begin() + 25, t.end());
+    state.counters["x_alpha_blit"] = per_iteration / t[25];
   }
 }
 void BM_ComposeOpaqueFullScreen(benchmark::State& state) { compose_one(state, false, false); }

@@ -202,6 +202,22 @@ void MixerState::refresh_bgm_name() {
 
 Mixer::Mixer(std::uint32_t output_rate) : shared_(std::make_shared<Shared>(output_rate)) {}
 
+class Mixer::DroppedList {
+ public:
+  DroppedList(Shared& s, std::size_t n) : lock_(s.control_mu), list(s.dropped) {
+    if (list.capacity() < n) reserve_dropped(list, n);
+  }
+  ~DroppedList() { list.clear(); }
+  DroppedList(const DroppedList&) = delete;
+  DroppedList& operator=(const DroppedList&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+
+ public:
+  std::vector<PcmSound>& list;
+};
+
 template <class R, class F>
 R Mixer::locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept {
   (void)dropped;  // the caller's list; destroyed after this returns and the lock is released
@@ -217,8 +233,8 @@ R Mixer::locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept {
 }
 
 std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound, PlayParams params) {
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 2 + kReleaseReserve);
+  DroppedList held(*shared_, 2 + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   return locked<std::optional<VoiceHandle>>(std::nullopt, dropped, [&](MixerState& st) -> std::optional<VoiceHandle> {
     const auto ci = static_cast<std::size_t>(c);
     if (ci >= kMixerChannelCount) return std::nullopt;
@@ -237,16 +253,16 @@ std::optional<VoiceHandle> Mixer::play_on_channel(MixerChannel c, PcmSound sound
 }
 
 bool Mixer::play_at(VoiceHandle h, PcmSound sound, PlayParams params) {
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 2 + kReleaseReserve);
+  DroppedList held(*shared_, 2 + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   return locked<bool>(false, dropped, [&](MixerState& st) {
     return st.start_voice(h, std::move(sound), std::move(params), dropped);
   });
 }
 
 void Mixer::stop_voice(VoiceHandle h) {
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 1 + kReleaseReserve);
+  DroppedList held(*shared_, 1 + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -260,8 +276,8 @@ void Mixer::stop_voice(VoiceHandle h) {
 void Mixer::stop_channel(MixerChannel c) {
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kMixerVoiceCounts[ci] + kReleaseReserve);
+  DroppedList held(*shared_, kMixerVoiceCounts[ci] + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (Voice& v : st.channels[ci]) reset_idle(v, dropped);
@@ -271,8 +287,8 @@ void Mixer::stop_channel(MixerChannel c) {
 }
 
 void Mixer::stop_all() {
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kTotalVoices + kReleaseReserve);
+  DroppedList held(*shared_, kTotalVoices + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     for (auto& voices : st.channels) {
@@ -285,8 +301,8 @@ void Mixer::stop_all() {
 }
 
 void Mixer::fade_voice(VoiceHandle h, std::uint32_t target, std::uint32_t duration_ms, bool stop_at_end) {
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, 1 + kReleaseReserve);
+  DroppedList held(*shared_, 1 + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     Voice* v = voice_at(st, h);
@@ -309,8 +325,8 @@ void Mixer::fade_voice(VoiceHandle h, std::uint32_t target, std::uint32_t durati
 void Mixer::fade_channel(MixerChannel c, std::uint32_t target, std::uint32_t duration_ms, bool stop_at_end) {
   const auto ci = static_cast<std::size_t>(c);
   if (ci >= kMixerChannelCount) return;
-  std::vector<PcmSound> dropped;
-  reserve_dropped(dropped, kMixerVoiceCounts[ci] + kReleaseReserve);
+  DroppedList held(*shared_, kMixerVoiceCounts[ci] + kReleaseReserve);
+  std::vector<PcmSound>& dropped = held.list;
   locked<bool>(false, dropped, [&](MixerState& st) {
     take_release_list(st, dropped);
     const float vol = static_cast<float>(clamp_volume(target));

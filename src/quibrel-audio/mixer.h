@@ -185,7 +185,16 @@ class Mixer {
     std::atomic<bool> master_muted{false};
     std::atomic<bool> halted{false};
     std::atomic<std::uint64_t> frames_mixed{0};
+    // The control operations (play, stop, fade) take turns on `control_mu`, taken before `mu`
+    // and never by the mixing side. It guards `dropped`: the sounds an operation lets go of,
+    // destroyed after `mu` is released. The list keeps its capacity, so those operations
+    // allocate nothing on their steady path.
+    std::mutex control_mu;
+    std::vector<PcmSound> dropped;
   };
+  // The dropped list of one control operation, reserved for `n` sounds; cleared (the sounds
+  // destroyed) when the operation ends, after its locked part.
+  class DroppedList;
 
   template <class R, class F>
   R locked(R neutral, std::vector<PcmSound>& dropped, F&& body) noexcept;

@@ -210,19 +210,20 @@ void destroy_instance(PluginHandle* h) noexcept {
 }
 
 void notify_translation_request_ready(PluginHandle& h) {
-  std::optional<std::string> pending;
+  // Compared in place: the text is copied only when it is new, not on every tick it waits.
+  const std::string* pending = nullptr;
   if (h.runtime) {
     const text::TranslationState& t = h.runtime->engine().text_ui.translation;
-    if (t.enabled && !t.request_json.empty()) pending = t.request_json;
+    if (t.enabled && !t.request_json.empty()) pending = &t.request_json;
   }
   bool announce = false;
   {
     auto announced = h.announced_request.lock();
     if (announced.poisoned()) return;
-    if (!pending) {
+    if (pending == nullptr) {
       announced->reset();  // answered or switched off: the same text later is new again
     } else if (!*announced || **announced != *pending) {
-      *announced = std::move(pending);
+      *announced = *pending;
       announce = true;
     }
   }

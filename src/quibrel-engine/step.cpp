@@ -97,7 +97,7 @@ void QuibrelEngine::redraw() {
       extras.push_back({[this, index = o.window](gfx::Compositor& c) { text_ui.draw_window(index, c.frame); }, o.priority});
     }
     gfx.compose(extras);
-    gfx.copy_to_frame(frame);
+    gfx.present(frame);
   }
   text_ui.draw(frame, overlays);
   redraw_overlays_ = std::move(overlays);

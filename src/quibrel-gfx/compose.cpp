@@ -7,6 +7,7 @@
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/ani.h"
 #include "quibrel-gfx/compositor.h"
+#include "quibrel-gfx/pixel_lanes.h"
 
 namespace quibrel::gfx {
 
@@ -106,6 +107,22 @@ void Compositor::draw_overlay(const OverlayRect& item) {
   }
   if (x1 <= x0 || y1 <= y0) return;
   const std::uint32_t c = pack_pixel(item.color);
+  const unsigned a = item.color.a;
+  if (item.mode == BlendMode::Alpha && a != 0 && a != 255) {
+    // The colour's products are the same for every pixel: two pixels at a time in lanes.
+    const blend::U16x8 ca = {static_cast<std::uint16_t>(item.color.r * a), static_cast<std::uint16_t>(item.color.g * a),
+                             static_cast<std::uint16_t>(item.color.b * a), 0,
+                             static_cast<std::uint16_t>(item.color.r * a), static_cast<std::uint16_t>(item.color.g * a),
+                             static_cast<std::uint16_t>(item.color.b * a), 0};
+    const blend::U16x8 ia = blend::U16x8{} + static_cast<std::uint16_t>(255 - a);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      std::uint8_t* d = frame.row(static_cast<std::uint32_t>(y)) + x0 * 4;
+      std::int64_t x = x0;
+      for (; x + 2 <= x1; x += 2, d += 8) lanes::colour_blend2(d, ca, ia);
+      if (x < x1) blend_pixel(d, c, item.mode);
+    }
+    return;
+  }
   for (std::int64_t y = y0; y < y1; ++y) {
     std::uint8_t* d = frame.row(static_cast<std::uint32_t>(y)) + x0 * 4;
     for (std::int64_t x = x0; x < x1; ++x, d += 4) blend_pixel(d, c, item.mode);
@@ -305,9 +322,28 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
             while (j < n && sp[j * 4 + 3] == 255) ++j;
             std::memcpy(d + i * 4, sp + i * 4, static_cast<std::size_t>(j - i) * 4);
           } else if (a == 0) {
+            // Eight pixels at a time while all their alpha bytes are 0.
+            constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+            while (j + 8 <= n) {
+              std::uint64_t q[4];
+              std::memcpy(q, sp + j * 4, 32);
+              if (((q[0] | q[1] | q[2] | q[3]) & kAlphas) != 0) break;
+              j += 8;
+            }
             while (j < n && sp[j * 4 + 3] == 0) ++j;
           } else {
-            alpha_inline(d + i * 4, sp + i * 4);
+            // Partly clear pixels two at a time (the lane blend gives every alpha's result),
+            // until the next pair starts with a clear or opaque pixel.
+            j = i;
+            while (j + 2 <= n) {
+              lanes::alpha_blend2(d + j * 4, sp + j * 4);
+              j += 2;
+              if (j < n && (sp[j * 4 + 3] == 0 || sp[j * 4 + 3] == 255)) break;
+            }
+            if (j == i) {
+              alpha_inline(d + i * 4, sp + i * 4);
+              j = i + 1;
+            }
           }
           i = j;
         }
@@ -340,31 +376,88 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
     col_cos[static_cast<std::size_t>(dx - bx0)] = ddx * cos_t;
     col_sin[static_cast<std::size_t>(dx - bx0)] = ddx * sin_t;
   }
-  // Each row: the source coordinates of all its pixels first (a loop without branches, so the
-  // divisions vectorise), then the pixels inside the source drawn.
+  // Each row: the source coordinates of all its pixels first, four lanes at a time with the
+  // same f32 steps as one at a time, and from them the source column and row of each pixel (-1
+  // for a pixel outside the source); then the pixels drawn.
   const std::size_t bw = col_cos.size();
-  std::vector<float> row_fx(bw), row_fy(bw);
-  float* __restrict rfx = row_fx.data();
-  float* __restrict rfy = row_fy.data();
+  std::vector<std::int32_t> row_col(bw), row_row(bw);
+  std::int32_t* __restrict rcol = row_col.data();
+  std::int32_t* __restrict rrow = row_row.data();
   const float* __restrict cc = col_cos.data();
   const float* __restrict cs = col_sin.data();
-  for (std::int64_t dy = by0; dy < by1; ++dy) {
-    const float ddy = static_cast<float>(dy) + 0.5f - Py;
-    const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
-    for (std::size_t k = 0; k < bw; ++k) {
-      rfx[k] = (cc[k] + ddy_sin) / ex + pvx;
-      rfy[k] = (ddy_cos - cs[k]) / ey + pvy;
-    }
-    std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
-    for (std::size_t k = 0; k < bw; ++k, d += 4) {
-      const float fx = rfx[k], fy = rfy[k];
-      if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) continue;
-      // Both coordinates are >= 0 here (and fw - fx > 0 for fx < fw), so truncation is the floor.
-      std::int64_t col = static_cast<std::int64_t>(s.flip_x ? fw - fx : fx);
-      std::int64_t row = static_cast<std::int64_t>(s.flip_y ? fh - fy : fy);
-      col = std::min<std::int64_t>(col, w - 1);
-      row = std::min<std::int64_t>(row, h - 1);
-      put(d, ipx + (static_cast<std::size_t>(sy0 + row) * W + static_cast<std::size_t>(sx0 + col)) * 4);
+  const bool flip_x = s.flip_x, flip_y = s.flip_y;
+  const BlendMode mode = s.blend;
+  const std::int32_t wl = static_cast<std::int32_t>(w - 1), hl = static_cast<std::int32_t>(h - 1);
+  const F4 fwv = F4{} + fw, fhv = F4{} + fh, zero = F4{};
+  const I4 wlv = I4{} + wl, hlv = I4{} + hl;
+  const std::uint8_t* origin = ipx + (static_cast<std::size_t>(sy0) * W + static_cast<std::size_t>(sx0)) * 4;
+  const std::size_t stride = std::size_t{W} * 4;
+  static constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
+  // The box is drawn in strips of columns, each from top to bottom: the source pixels a strip
+  // reads stay in the cache from one row to the next (a rotated row crosses many source rows).
+  // Every destination pixel is written once, so the order does not change the result.
+  constexpr std::size_t kStrip = 32;
+  for (std::size_t s0 = 0; s0 < bw; s0 += kStrip) {
+    const std::size_t s1 = std::min(bw, s0 + kStrip);
+    for (std::int64_t dy = by0; dy < by1; ++dy) {
+      const float ddy = static_cast<float>(dy) + 0.5f - Py;
+      const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
+      std::size_t k = s0;
+      for (; k + 4 <= s1; k += 4) {
+        F4 a, b;
+        std::memcpy(&a, cc + k, 16);
+        std::memcpy(&b, cs + k, 16);
+        const F4 fx = (a + ddy_sin) / ex + pvx;
+        const F4 fy = (ddy_cos - b) / ey + pvy;
+        const I4 inside = (fx >= zero) & (fx < fwv) & (fy >= zero) & (fy < fhv);
+        // Inside the source both coordinates are >= 0 (and fw - fx > 0 for fx < fw), so
+        // truncation is the floor. Outside lanes are converted from 0 and then marked -1.
+        const F4 cx = flip_x ? fwv - fx : fx, cy = flip_y ? fhv - fy : fy;
+        I4 col = __builtin_convertvector(reinterpret_cast<F4>(reinterpret_cast<I4>(cx) & inside), I4);
+        I4 row = __builtin_convertvector(reinterpret_cast<F4>(reinterpret_cast<I4>(cy) & inside), I4);
+        const I4 col_big = col > wlv, row_big = row > hlv;
+        col = (col & ~col_big) | (wlv & col_big);
+        row = (row & ~row_big) | (hlv & row_big);
+        col = (col & inside) | ~inside;
+        std::memcpy(rcol + k, &col, 16);
+        std::memcpy(rrow + k, &row, 16);
+      }
+      for (; k < s1; ++k) {
+        const float fx = (cc[k] + ddy_sin) / ex + pvx;
+        const float fy = (ddy_cos - cs[k]) / ey + pvy;
+        if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) {
+          rcol[k] = -1;
+          continue;
+        }
+        rcol[k] = std::min<std::int32_t>(static_cast<std::int32_t>(flip_x ? fw - fx : fx), wl);
+        rrow[k] = std::min<std::int32_t>(static_cast<std::int32_t>(flip_y ? fh - fy : fy), hl);
+      }
+      std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
+      auto src_of = [&](std::size_t q) {
+        return rcol[q] < 0 ? kClear
+                           : origin + static_cast<std::size_t>(rrow[q]) * stride + static_cast<std::size_t>(rcol[q]) * 4;
+      };
+      if (!modulated && mode == BlendMode::Alpha) {
+        // Two pixels at a time through the lane blend; a pixel outside the source is blended as a
+        // clear one, which leaves the destination as it is.
+        std::size_t q = s0;
+        for (; q + 2 <= s1; q += 2) {
+          std::uint8_t two[8];
+          std::memcpy(two, src_of(q), 4);
+          std::memcpy(two + 4, src_of(q + 1), 4);
+          // Two opaque pixels are copied, two clear ones left, the others blended.
+          if ((two[3] & two[7]) == 255) {
+            std::memcpy(d + q * 4, two, 8);
+          } else if ((two[3] | two[7]) != 0) {
+            lanes::alpha_blend2(d + q * 4, two);
+          }
+        }
+        if (q < s1 && rcol[q] >= 0) alpha_inline(d + q * 4, src_of(q));
+        continue;
+      }
+      for (std::size_t q = s0; q < s1; ++q) {
+        if (rcol[q] >= 0) put(d + q * 4, src_of(q));
+      }
     }
   }
 }

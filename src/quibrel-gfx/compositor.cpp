@@ -163,6 +163,13 @@ void Compositor::shrink_to_fit() {
   sprites.rehash(0);
   overlays.shrink_to_fit();
   frame_fx.shrink_to_fit();
+  spare_frame_pixels = {};
+}
+
+void Compositor::end_transition() noexcept {
+  if (!transition) return;
+  spare_frame_pixels = std::move(transition->old.pixels);
+  transition.reset();
 }
 
 bool Compositor::copy_channel(std::uint32_t id, std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
@@ -274,7 +281,7 @@ void Compositor::update_animations(std::uint32_t dt_ms) {
     if (dt_ms > 0 && transition->kind == static_cast<std::uint8_t>(TransitionKind::Blur)) {
       transition->blur_pending = sat_add(transition->blur_pending, 1);
     }
-    if (sum >= transition->duration_ms) transition.reset();
+    if (sum >= transition->duration_ms) end_transition();
   }
   // 5.
   if (changed || had_crossfades || had_transition) touch();

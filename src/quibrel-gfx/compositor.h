@@ -172,6 +172,9 @@ class Compositor {
   std::vector<FxItem> frame_fx;
   std::vector<Crossfade> crossfades;
   std::optional<Transition> transition;
+  // The buffer of the last finished transition's old frame, kept for the next one to capture
+  // into (a frame-sized allocation less at each transition's start).
+  std::vector<std::uint8_t> spare_frame_pixels;
   std::unordered_map<std::uint32_t, Sprite> sprites;
   std::uint64_t generation = 1;
   std::uint64_t next_seq = 1;
@@ -193,6 +196,8 @@ class Compositor {
   Sprite* sprite_mut(std::uint32_t id);
   std::optional<Sprite> remove_sprite(std::uint32_t id);
   void shrink_to_fit();
+  // Ends the transition, keeping its old frame's buffer as the spare.
+  void end_transition() noexcept;
   bool copy_channel(std::uint32_t id, std::int32_t dst_x, std::int32_t dst_y, std::int32_t width, std::int32_t height,
                     const ImageSurface& mask, std::int32_t src_x, std::int32_t src_y);
   void set_crossfade(std::optional<std::uint32_t> outgoing, std::optional<std::uint32_t> incoming,

@@ -66,13 +66,17 @@ void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
   const float mul_r = t.mul_r, mul_g = t.mul_g, mul_b = t.mul_b, gain = t.gain, sat = t.saturation;
   std::size_t i = 0;
   if constexpr (kBounded && kSaturate && std::endian::native == std::endian::little) {
-    // Four pixels at a time, one pixel per lane: each lane does the same f32 steps as below.
+    // Eight pixels at a time, one pixel per lane in two groups of four: each lane does the same
+    // f32 steps as below; the narrowing to bytes clamps.
     const F4 sv = F4{} + sat;
-    for (; i + 4 <= n; i += 4, p += 16) {
+    const U4 lo = {0xFF, 0xFF, 0xFF, 0xFF};
+    struct Planes {
+      I4 r, g, b;
+    };
+    auto four = [&](const std::uint8_t* q) {
       // Pixels as 32-bit words r | g << 8 | b << 16 | a << 24 (the byte order in memory).
       U4 px;
-      std::memcpy(&px, p, 16);
-      const U4 lo = {0xFF, 0xFF, 0xFF, 0xFF};
+      std::memcpy(&px, q, 16);
       F4 r = __builtin_convertvector(__builtin_convertvector(px & lo, I4), F4);
       F4 g = __builtin_convertvector(__builtin_convertvector((px >> 8) & lo, I4), F4);
       F4 b = __builtin_convertvector(__builtin_convertvector((px >> 16) & lo, I4), F4);
@@ -80,12 +84,12 @@ void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
       r = (r - grey) * sv + grey;
       g = (g - grey) * sv + grey;
       b = (b - grey) * sv + grey;
-      const U4 ro = __builtin_convertvector(round_px((r * mul_r) * gain + ar), U4);
-      const U4 go = __builtin_convertvector(round_px((g * mul_g) * gain + ag), U4);
-      const U4 bo = __builtin_convertvector(round_px((b * mul_b) * gain + ab), U4);
-      const U4 hi = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-      const U4 res = ro | (go << 8) | (bo << 16) | (px & hi);
-      std::memcpy(p, &res, 16);
+      return Planes{lanes::round_unclamped((r * mul_r) * gain + ar), lanes::round_unclamped((g * mul_g) * gain + ag),
+                    lanes::round_unclamped((b * mul_b) * gain + ab)};
+    };
+    for (; i + 8 <= n; i += 8, p += 32) {
+      const Planes a = four(p), b = four(p + 16);
+      lanes::store_rgb8_keep_alpha(p, a.r, b.r, a.g, b.g, a.b, b.b);
     }
   }
   for (; i < n; ++i, p += 4) {
@@ -639,7 +643,8 @@ void upsample_blurred(std::uint8_t* out, std::uint32_t w, std::uint32_t h, const
     }
     return d;
   };
-  lanes::RowCache rows(c, hw, 3);
+  thread_local lanes::RowStore store;
+  lanes::RowCache rows(store, c, hw, 3);
   CornerWeights cws[2];
   const lanes::U16 eight = lanes::u16_splat(8);
   // Per column, for the current pair of rows: 0 all four corners clear, 1 all opaque, 2 mixed.

@@ -258,7 +258,8 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
   // The column coordinates j / (w - 1) are the same for every row: divided once.
   std::vector<float> cols(w);
   for (std::uint32_t j = 0; j < w; ++j) cols[j] = w < 2 ? 0.0f : static_cast<float>(j) / wm1;
-  RowCache rows(px.data(), w, 3);
+  thread_local lanes::RowStore store;
+  RowCache rows(store, px.data(), w, 3);
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     const float e = std::sin(frequency * v + phase) * amplitude;
@@ -340,7 +341,8 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
   const std::size_t row_bytes = (std::size_t{w} + 1) * 4 * sizeof(float);
   const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
-  RowCache rows(px.data(), w, slots);
+  thread_local lanes::RowStore store;
+  RowCache rows(store, px.data(), w, slots);
   const float fn = static_cast<float>(n);
   const F4 fnv = f4_splat(fn);
   for (std::uint32_t i = 0; i < h; ++i) {
@@ -387,7 +389,8 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
   for (std::uint32_t j = 0; j < dw; ++j) {
     for (int q = 0; q < 4; ++q) wx[std::size_t{j} * 4 + static_cast<std::size_t>(q)] = f4_splat(tx[j].w[q]);
   }
-  RowCache rows(px.data(), sw, 5);
+  thread_local lanes::RowStore store;
+  RowCache rows(store, px.data(), sw, 5);
   // Separable: the four weighted source rows of a target row into one float row, then the four
   // weighted columns of it.
   std::vector<float> tmp(std::size_t{sw} * 4);
@@ -419,28 +422,37 @@ std::vector<std::uint8_t> resize_bicubic(std::span<const std::uint8_t> px, std::
 }
 
 ImageSurface apply_sprite_fx(const ImageSurface& image, const FxItem& fx) {
-  ImageSurface out = image;
+  // The result's one buffer is the effect's output (or a copy of the pixels when nothing
+  // changes them): the picture's fields are taken without its pixels.
+  ImageSurface out;
+  out.width = image.width;
+  out.height = image.height;
+  out.offset_x = image.offset_x;
+  out.offset_y = image.offset_y;
+  out.canvas_width = image.canvas_width;
+  out.canvas_height = image.canvas_height;
   switch (static_cast<FxKind>(fx.kind)) {
     case FxKind::RasterWave:
       out.pixels = raster_wave(image.pixels, image.width, image.height, fx.p1.as_float(), fx.p2.as_float(),
                                fx.p3.as_float());
-      break;
+      return out;
     case FxKind::ZoomBlur:
       out.pixels = zoom_blur(image.pixels, image.width, image.height, fx.samples, fx.p1.as_float(), fx.p2.as_float(),
                              fx.p3.as_float());
-      break;
+      return out;
     case FxKind::Resize: {
       const std::uint32_t tw = std::max<std::uint32_t>(fx.p1.as_u32(), 1), th = std::max<std::uint32_t>(fx.p2.as_u32(), 1);
       if (!check_image_size("apply_sprite_fx", tw, th)) break;  // a size past the picture budget: unchanged
       out.pixels = resize_bicubic(image.pixels, image.width, image.height, tw, th);
       out.width = out.canvas_width = tw;
       out.height = out.canvas_height = th;
-      break;
+      return out;
     }
     case FxKind::None:
     default:
       break;
   }
+  out.pixels = image.pixels;
   return out;
 }
 

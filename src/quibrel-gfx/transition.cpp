@@ -75,11 +75,36 @@ void mix_rows(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std:
   }
 }
 
+// mix_rows, leaving alone each block of four pixels that already holds its result: where the
+// frame pixel is opaque and has the old pixel's colour, mix() gives that colour back. Parts of
+// the screen that a cross-fade does not change are then read but not written.
+void mix_rows_changed(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n, unsigned weight) {
+  const U16x16 w = U16x16{} + static_cast<std::uint16_t>(weight);
+  constexpr U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    U8x16 sv, dv;
+    std::memcpy(&sv, s, 16);
+    std::memcpy(&dv, d, 16);
+    const U8x16 differs = static_cast<U8x16>((sv | alpha) != dv);
+    std::uint64_t q[2];
+    std::memcpy(q, &differs, 16);
+    if ((q[0] | q[1]) == 0) continue;
+    const U8x16 b = __builtin_convertvector(mix16(__builtin_convertvector(sv, U16x16), __builtin_convertvector(dv, U16x16), w), U8x16) | alpha;
+    std::memcpy(d, &b, 16);
+  }
+  mix_rows(d, s, n - i, weight);
+}
+
 // The colour bytes of n pixels copied, alpha bytes 255.
 void copy_opaque(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n) {
   std::size_t i = 0;
+  constexpr U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   for (; i + 4 <= n; i += 4, d += 16, s += 16) {
-    for (int k = 0; k < 16; ++k) d[k] = static_cast<std::uint8_t>(s[k] | kAlphaLanes[k]);
+    U8x16 v;
+    std::memcpy(&v, s, 16);
+    v |= alpha;
+    std::memcpy(d, &v, 16);
   }
   for (; i < n; ++i, d += 4, s += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
 }
@@ -160,7 +185,7 @@ void transition_blend(Framebuffer& dst, const std::uint8_t* src, std::uint32_t s
     if (weight == 255) {
       copy_opaque(dst.pixels.data(), src, n);
     } else {
-      mix_rows(dst.pixels.data(), src, n, weight);
+      mix_rows_changed(dst.pixels.data(), src, n, weight);
     }
     return;
   }
@@ -260,9 +285,10 @@ void Transition::step(Compositor& comp) {
       if (old.width == 0 || old.height == 0) return;
       const bool has_mask = mask && mask->width != 0 && mask->height != 0;
       // Per pixel the rule value v gives the old frame's weight g: 0 at or above m (the pixel is
-      // left as it is, alpha included), 255 below f (the old pixel), else (m - v) * 8. mix() with
-      // weight 0 gives the frame byte and with 255 the old byte, so every pixel goes through the
-      // same blend; the alpha lane mixes 255 with weight 0 or 255.
+      // left as it is, alpha included), 255 below f (the old pixel, alpha 255), else (m - v) * 8.
+      // mix() with weight 0 gives the frame byte and with 255 the old byte, so blocks of pixels
+      // all at or above m are skipped and blocks all below f copied; the others go through the
+      // blend, where the alpha lane mixes 255 with weight 0 or 255.
       // The four lane weights of each rule value, as the bytes of one word.
       std::uint8_t gtab[256][4];
       for (unsigned v = 0; v < 256; ++v) {
@@ -270,20 +296,39 @@ void Transition::step(Compositor& comp) {
         gtab[v][0] = gtab[v][1] = gtab[v][2] = g;
         gtab[v][3] = g != 0 ? 255 : 0;
       }
-      std::vector<std::uint8_t> weights(std::size_t{W} * 4), orow_buf;
-      std::uint8_t* wts = weights.data();
-      auto set_weights = [&](std::uint32_t j, unsigned v) { std::memcpy(wts + std::size_t{j} * 4, gtab[v], 4); };
-      if (!has_mask) {
-        for (std::uint32_t j = 0; j < W; ++j) {
-          set_weights(j, W < 2 ? 0u : static_cast<std::uint8_t>(std::uint64_t{j} * 255 / (W - 1)));
+      // The rule values of the frame's pixels depend on the frame size and the mask only: worked
+      // out on the first step and kept.
+      RuleValues& rv = rule_values;
+      const std::uint8_t* mask_px = has_mask ? mask->pixels.data() : nullptr;
+      const std::uint32_t mw = has_mask ? mask->width : 0, mh = has_mask ? mask->height : 0;
+      if (rv.width != W || rv.height != H || rv.mask_pixels != mask_px || rv.mask_width != mw ||
+          rv.mask_height != mh || rv.values.empty()) {
+        rv.width = W, rv.height = H, rv.mask_pixels = mask_px, rv.mask_width = mw, rv.mask_height = mh;
+        // One row of values for each mask row (stretched to the frame's width), or one row when
+        // there is no mask.
+        rv.rows = has_mask ? mh : 1;
+        rv.values.resize(std::size_t{W} * rv.rows);
+        if (!has_mask) {
+          for (std::uint32_t j = 0; j < W; ++j) {
+            rv.values[j] = W < 2 ? 0u : static_cast<std::uint8_t>(std::uint64_t{j} * 255 / (W - 1));
+          }
+        } else {
+          const std::vector<std::uint32_t> mcols = column_map(mw, W);
+          for (std::uint32_t my = 0; my < mh; ++my) {
+            const std::uint8_t* mrow = mask_px + std::size_t{my} * mw * 4;
+            std::uint8_t* out = rv.values.data() + std::size_t{my} * W;
+            for (std::uint32_t j = 0; j < W; ++j) out[j] = mrow[std::size_t{mcols[j]} * 4 + 2];
+          }
         }
       }
-      std::vector<std::uint32_t> ocols, mcols;
+      std::uint8_t wts[16 * 4];
+      std::vector<std::uint8_t> orow_buf;
+      std::vector<std::uint32_t> ocols;
       if (old.width != W) {
         ocols = column_map(old.width, W);
         orow_buf.resize(std::size_t{W} * 4);
       }
-      if (has_mask && mask->width != W) mcols = column_map(mask->width, W);
+      const U8x16 mv = U8x16{} + static_cast<std::uint8_t>(m), fv = U8x16{} + f;
       for (std::uint32_t i = 0; i < H; ++i) {
         const std::uint32_t oy = static_cast<std::uint32_t>(std::uint64_t{old.height} * i / H);
         const std::uint8_t* orow = old.pixels.data() + std::size_t{oy} * old.width * 4;
@@ -291,16 +336,36 @@ void Transition::step(Compositor& comp) {
           for (std::uint32_t j = 0; j < W; ++j) std::memcpy(&orow_buf[std::size_t{j} * 4], orow + std::size_t{ocols[j]} * 4, 4);
           orow = orow_buf.data();
         }
-        if (has_mask) {
-          const std::uint32_t my = static_cast<std::uint32_t>(std::uint64_t{mask->height} * i / H);
-          const std::uint8_t* mrow = mask->pixels.data() + std::size_t{my} * mask->width * 4;
-          if (mask->width == W) {
-            for (std::uint32_t j = 0; j < W; ++j) set_weights(j, mrow[std::size_t{j} * 4 + 2]);
+        const std::uint32_t my = has_mask ? static_cast<std::uint32_t>(std::uint64_t{mh} * i / H) : 0;
+        const std::uint8_t* vals = rv.values.data() + std::size_t{my} * W;
+        std::uint8_t* drow = fb.pixels.data() + std::size_t{i} * W * 4;
+        for (std::uint32_t j = 0; j < W; j += 16) {
+          const std::uint32_t n = std::min<std::uint32_t>(16, W - j);
+          bool skip = true, copy = true;
+          if (n == 16) {
+            U8x16 v;
+            std::memcpy(&v, vals + j, 16);
+            // Lanes -1 where the value is at or above m (kept), and where it is below f (copied).
+            const U8x16 keep = static_cast<U8x16>(v >= mv), take = static_cast<U8x16>(v < fv);
+            std::uint64_t k[2], t[2];
+            std::memcpy(k, &keep, 16);
+            std::memcpy(t, &take, 16);
+            skip = (k[0] & k[1]) == ~std::uint64_t{0};
+            copy = (t[0] & t[1]) == ~std::uint64_t{0};
           } else {
-            for (std::uint32_t j = 0; j < W; ++j) set_weights(j, mrow[std::size_t{mcols[j]} * 4 + 2]);
+            for (std::uint32_t q = 0; q < n; ++q) {
+              skip = skip && vals[j + q] >= m;
+              copy = copy && vals[j + q] < f;
+            }
           }
+          if (skip) continue;
+          if (copy) {
+            copy_opaque(drow + std::size_t{j} * 4, orow + std::size_t{j} * 4, n);
+            continue;
+          }
+          for (std::uint32_t q = 0; q < n; ++q) std::memcpy(wts + q * 4, gtab[vals[j + q]], 4);
+          mix_weighted(drow + std::size_t{j} * 4, orow + std::size_t{j} * 4, wts, std::size_t{n} * 4);
         }
-        mix_weighted(fb.pixels.data() + std::size_t{i} * W * 4, orow, weights.data(), std::size_t{W} * 4);
       }
       return;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "quibrel-core/framebuffer.h"
 #include "quibrel-gfx/image.h"
@@ -24,6 +25,17 @@ struct Transition {
   bool skippable = false;
   bool awaited = false;
   bool captured = false;
+
+  // Kept between the steps of a rule transition: the rule values of the frame's columns for each
+  // mask row (one row when there is no mask, every row being the same), for the frame size and
+  // mask they were made for; made again when either changes.
+  struct RuleValues {
+    std::vector<std::uint8_t> values;
+    std::uint32_t width = 0, height = 0, rows = 0;
+    const std::uint8_t* mask_pixels = nullptr;
+    std::uint32_t mask_width = 0, mask_height = 0;
+  };
+  RuleValues rule_values;
 
   // c: 1 when the duration is 0, else min(1, elapsed / duration).
   float progress() const noexcept;

@@ -351,6 +351,66 @@ TEST_F(Instance, QuietTickAndAudioPullDoNotAllocate) {
   }
 }
 
+// While a translation request waits for the host, each tick compares its text with the one
+// announced without copying it; only a new text is copied (and announced).
+TEST_F(Instance, TickWithAPendingTranslationRequestDoesNotAllocate) {
+  ASSERT_NE(create(), nullptr);
+  (void)tick_instance(handle_, 0.0);  // the one-time messages
+  ASSERT_EQ(set_translation_mode(handle_, 1, 1, 0), 0);
+  text::TranslationState& tr = handle_->runtime->engine().text_ui.translation;
+  tr.translate_or_request("A line long enough not to fit in a string's own bytes.", std::nullopt);
+  ASSERT_FALSE(tr.request_json.empty());
+  messages_.got.clear();
+  (void)tick_instance(handle_, 1.0 / 60);  // announces the request
+  ASSERT_EQ(messages_.got.size(), 1u);
+  EXPECT_EQ(messages_.got[0].first, "translation_request_ready");
+  for (int i = 0; i < 3; ++i) {
+    CountAllocations counter;
+    (void)tick_instance(handle_, 1.0 / 60);
+    EXPECT_EQ(counter.count(), 0u) << "tick " << i;
+  }
+  EXPECT_EQ(messages_.got.size(), 1u);  // announced once
+}
+
+// The mixer's control operations hand the sounds they drop to a list that keeps its capacity:
+// after the first use nothing is allocated (a name short enough for the string's own bytes is
+// copied without allocating).
+TEST_F(Instance, MixerControlOperationsDoNotAllocate) {
+  ASSERT_NE(create(), nullptr);
+  Mixer& mixer = handle_->runtime->mixer();
+  auto sound = std::make_shared<DecodedAudio>();
+  sound->samples.assign(4800 * 2, 1000);
+  sound->sample_rate = 48000;
+  sound->channels = 2;
+  const PcmSound shared_sound = sound;
+  std::optional<VoiceHandle> voice;
+  PlayParams params;
+  params.name = "se1";
+  params.looping = true;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"play", [&] { voice = mixer.play_on_channel(MixerChannel::Se, shared_sound, params); }},
+      {"play at", [&] { (void)mixer.play_at(*voice, shared_sound, params); }},
+      {"fade voice", [&] { mixer.fade_voice(*voice, 5000, 200, false); }},
+      {"fade channel", [&] { mixer.fade_channel(MixerChannel::Se, 2000, 100, false); }},
+      {"fade channel to a stop", [&] { mixer.fade_channel(MixerChannel::Se, 0, 0, true); }},
+      {"play again", [&] { voice = mixer.play_on_channel(MixerChannel::Se, shared_sound, params); }},
+      {"stop voice", [&] { mixer.stop_voice(*voice); }},
+      {"stop channel", [&] { mixer.stop_channel(MixerChannel::Se); }},
+      {"stop all", [&] { mixer.stop_all(); }},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [name, call] : calls) {
+      CountAllocations counter;
+      call();
+      const std::size_t n = counter.count();
+      if (round > 0) {
+        EXPECT_EQ(n, 0u) << name << ", round " << round;
+      }
+    }
+    ASSERT_TRUE(voice.has_value());
+  }
+}
+
 TEST_F(Instance, BackgroundedPullIsSilentButTheMixerAdvances) {
   ASSERT_NE(create(), nullptr);
   auto sound = std::make_shared<DecodedAudio>();

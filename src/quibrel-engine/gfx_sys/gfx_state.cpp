@@ -57,7 +57,11 @@ std::int32_t movie_layer_number(std::int32_t movie) noexcept {
 GfxState::GfxState(std::uint32_t width, std::uint32_t height)
     : compositor(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1)),
       screen_width(std::max<std::uint32_t>(width, 1)),
-      screen_height(std::max<std::uint32_t>(height, 1)) {}
+      screen_height(std::max<std::uint32_t>(height, 1)) {
+  // The spare frame buffer the first transition captures into, made (and its pages touched)
+  // now rather than on the tick a transition starts.
+  compositor.spare_frame_pixels.assign(compositor.frame.pixels.size(), 0);
+}
 
 gfx::Sprite* GfxState::find_sprite(std::uint32_t id) {
   const auto it = compositor.sprites.find(id);

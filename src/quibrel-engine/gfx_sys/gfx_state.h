@@ -237,6 +237,11 @@ class GfxState {
   void refresh();
   void compose(std::span<const gfx::ExtraDraw> extras = {});
   void copy_to_frame(Framebuffer& out) const;
+  // copy_to_frame, or, when the frame is composed again before it is next read anyway (a
+  // transition, particles or caller's extras recompose it every redraw) and `out` has its size,
+  // an exchange of the two buffers; the compositor's frame is then composed again when next
+  // needed.
+  void present(Framebuffer& out);
   // The smallest stepped priority (1000 - 134k, k >= 1) among the visible layers below 30000.
   std::optional<std::int32_t> lowest_stepped_priority() const;
   // A movie frame as layer 30000 + movie (locked, visible); a frame of the wrong length is dropped.

@@ -257,6 +257,18 @@ void GfxState::refresh() {
 
 void GfxState::render(Framebuffer& out) {
   refresh();
+  present(out);
+}
+
+void GfxState::present(Framebuffer& out) {
+  Framebuffer& src = compositor.frame;
+  const bool recomposed_anyway = drawn_key == ~std::uint64_t{0} || compositor.transition || !particles.empty();
+  if (recomposed_anyway && out.width == src.width && out.height == src.height && out.pixels.size() == src.pixels.size() &&
+      src.pixels.size() == std::uint64_t{src.width} * src.height * 4) {
+    std::swap(out.pixels, src.pixels);
+    drawn_key = ~std::uint64_t{0};
+    return;
+  }
   copy_to_frame(out);
 }
 
@@ -264,7 +276,11 @@ void GfxState::compose(std::span<const gfx::ExtraDraw> extras) {
   if (!extras.empty()) drawn_key = ~std::uint64_t{0};
   compositor.compose(extras);
   if (compositor.transition) compositor.transition->step(compositor);
-  force_opaque(compositor.frame.pixels);
+  // Every sprite, overlay, fade and transition writes alpha 255 or leaves a pixel as it is, so
+  // over an opaque background the frame is already opaque; the extras and frame effects may not
+  // keep it so.
+  const bool opaque = (compositor.background >> 24) == 0xFF && extras.empty() && compositor.frame_fx.empty();
+  if (!opaque) force_opaque(compositor.frame.pixels);
   if (!particles.empty()) {
     compositor.touch();
     // Particle pixels are written opaque, so the frame stays opaque.
@@ -414,7 +430,7 @@ bool GfxState::shake_waits() const noexcept {
 void GfxState::end_skippable_effects() {
   gfx::Compositor& c = compositor;
   if (c.transition && c.transition->skippable) {
-    c.transition.reset();
+    c.end_transition();
     c.touch();
   }
   if (shake_waits()) {

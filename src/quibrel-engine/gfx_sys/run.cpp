@@ -82,21 +82,30 @@ SyscallControl GfxState::run_transition(std::int32_t kind, std::int32_t ms, std:
       if (!(skipping || (cut && c.transition->skippable))) {
         return SyscallControl::rewind_and_yield(WaitKind::transition());
       }
-      c.transition.reset();
+      c.end_transition();
       c.touch();
     }
     run_waiting = false;
     return SyscallControl::continue_void();
   }
-  // The outgoing picture is the scene as it stands before the run.
+  // The outgoing picture is the scene as it stands before the run, taken only when a transition
+  // shows it. It takes the frame's buffer over, and the frame the spare one: the frame is
+  // composed again in full (c.touch() below) before anything reads it.
+  const auto choice = transition_for_kind(kind);
+  const bool shown = !skipping && ms > 0 && choice && effects_on;
   refresh();
   Framebuffer outgoing;
-  outgoing.pixels = c.frame.pixels;
-  outgoing.width = c.frame.width;
-  outgoing.height = c.frame.height;
+  if (shown) {
+    outgoing.width = c.frame.width;
+    outgoing.height = c.frame.height;
+    const std::size_t size = c.frame.pixels.size();
+    outgoing.pixels = std::move(c.frame.pixels);
+    c.frame.pixels = std::move(c.spare_frame_pixels);
+    c.spare_frame_pixels = {};
+    c.frame.pixels.resize(size);
+  }
   run_no_wait();
-  const auto choice = transition_for_kind(kind);
-  if (!skipping && ms > 0 && choice && effects_on) {
+  if (shown) {
     gfx::Transition tr;
     tr.old = std::move(outgoing);
     // A mask that cannot be loaded leaves the rule form without one.

@@ -12,4 +12,8 @@ void stop_counting_allocations() noexcept;
 std::size_t counted_allocations() noexcept;
 // The largest single allocation counted since the start, in bytes.
 std::size_t largest_counted_allocation() noexcept;
+// Of the allocations counted since the start, those of at least `bytes` (picture-sized ones,
+// say). The size is kept until changed; 0, the default, counts none.
+void set_large_allocation_size(std::size_t bytes) noexcept;
+std::size_t counted_large_allocations() noexcept;
 }  // namespace quibrel::test
