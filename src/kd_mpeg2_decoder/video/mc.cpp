@@ -3,47 +3,65 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kd_mpeg2_decoder/video/lanes.h"
+
 namespace quibrel::mpeg2 {
 namespace {
 
-// Interpolation and averaging over whole rows of W samples (W = 8 or 16), eight samples at a
-// time widened to 16-bit lanes.
-typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
-typedef std::uint16_t Words8 __attribute__((vector_size(16)));
-
-inline Words8 load8(const std::uint8_t* p) {
-  Bytes8 b;
-  std::memcpy(&b, p, 8);
-  return __builtin_convertvector(b, Words8);
+// Interpolation and averaging over whole rows of W samples (W = 8 or 16) in byte lanes; the
+// four-sample mean runs in 16-bit lanes and reuses each row's horizontal sum for the next row.
+template <int W>
+inline lanes::U8 load_row(const std::uint8_t* p) {
+  if constexpr (W == 16) {
+    return lanes::load_u8x16(p);
+  } else {
+    return lanes::load_u8x8(p);
+  }
 }
 
-inline void store8(std::uint8_t* p, Words8 w) {
-  const Bytes8 b = __builtin_convertvector(w, Bytes8);
-  std::memcpy(p, &b, 8);
+template <int W>
+inline void store_row(std::uint8_t* p, lanes::U8 v) {
+  if constexpr (W == 16) {
+    lanes::store_u8x16(p, v);
+  } else {
+    lanes::store_u8x8(p, v);
+  }
 }
 
 template <int W, int kHalf, bool kAvg>
 inline void interpolate_rows(std::uint8_t* __restrict d, std::ptrdiff_t ds, const std::uint8_t* __restrict s,
                              std::ptrdiff_t ss, int h) {
-  for (int y = 0; y < h; ++y, d += ds, s += ss) {
-    if (kHalf == 0 && !kAvg) {
-      std::memcpy(d, s, W);
-      continue;
+  using namespace lanes;
+  auto put = [&](U8 p) {
+    if (kAvg) p = avg_u8(load_row<W>(d), p);
+    store_row<W>(d, p);
+  };
+  if constexpr (kHalf == 0) {
+    for (int y = 0; y < h; ++y, d += ds, s += ss) put(load_row<W>(s));
+  } else if constexpr (kHalf == 1) {
+    for (int y = 0; y < h; ++y, d += ds, s += ss) put(avg_u8(load_row<W>(s), load_row<W>(s + 1)));
+  } else if constexpr (kHalf == 2) {
+    U8 above = load_row<W>(s);
+    for (int y = 0; y < h; ++y, d += ds) {
+      s += ss;
+      const U8 below = load_row<W>(s);
+      put(avg_u8(above, below));
+      above = below;
     }
-    for (int x = 0; x < W; x += 8) {
-      const std::uint8_t* q = s + x;
-      Words8 p;
-      if (kHalf == 0) {
-        p = load8(q);
-      } else if (kHalf == 1) {
-        p = (load8(q) + load8(q + 1) + 1) >> 1;
-      } else if (kHalf == 2) {
-        p = (load8(q) + load8(q + ss) + 1) >> 1;
-      } else {
-        p = (load8(q) + load8(q + 1) + load8(q + ss) + load8(q + ss + 1) + 2) >> 2;
-      }
-      if (kAvg) p = (load8(d + x) + p + 1) >> 1;
-      store8(d + x, p);
+  } else {
+    U8 first = load_row<W>(s), second = load_row<W>(s + 1);
+    I16 lo = add16(widen_lo(first), widen_lo(second));
+    I16 hi = add16(widen_hi(first), widen_hi(second));
+    const I16 two = set16(2);
+    for (int y = 0; y < h; ++y, d += ds) {
+      s += ss;
+      first = load_row<W>(s);
+      second = load_row<W>(s + 1);
+      const I16 lo2 = add16(widen_lo(first), widen_lo(second));
+      const I16 hi2 = add16(widen_hi(first), widen_hi(second));
+      put(pack_sat_u8(sra16<2>(add16(add16(lo, lo2), two)), sra16<2>(add16(add16(hi, hi2), two))));
+      lo = lo2;
+      hi = hi2;
     }
   }
 }
