@@ -37,11 +37,11 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 template <class Bits>
 inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& level) {
   const std::uint32_t w = br.peek32();
-  DctEntry e = tab[w >> 23];
+  DctEntry e = tab[w >> (32 - kDctFirstBits)];
   int len = e.length;
   if (len < 0) {
-    e = tab[static_cast<std::size_t>(e.level) + ((w << 9) >> (32 + len))];
-    len = 9 + e.length;
+    e = tab[static_cast<std::size_t>(e.level) + ((w << kDctFirstBits) >> (32 + len))];
+    len = kDctFirstBits + e.length;
   }
   if (e.run1 == 0) {
     br.skip(len);
