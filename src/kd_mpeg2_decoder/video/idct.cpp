@@ -88,26 +88,35 @@ template <std::int32_t kRound, int kShift, bool kWrap>
 inline void vector_pass(const lanes::I16 (&in)[8], lanes::I16 (&out)[8]) {
   using namespace lanes;
   const I32 round = set32(kRound);
-  const I32Pair a0 = add(add(dot2(in[0], in[2], W4, W2), dot2(in[4], in[6], W4, W6)), round);
-  const I32Pair a1 = add(add(dot2(in[0], in[2], W4, W6), dot2(in[4], in[6], -W4, -W2)), round);
-  const I32Pair a2 = add(add(dot2(in[0], in[2], W4, -W6), dot2(in[4], in[6], -W4, W2)), round);
-  const I32Pair a3 = add(add(dot2(in[0], in[2], W4, -W2), dot2(in[4], in[6], W4, -W6)), round);
-  const I32Pair b0 = add(dot2(in[1], in[3], W1, W3), dot2(in[5], in[7], W5, W7));
-  const I32Pair b1 = add(dot2(in[1], in[3], W3, -W7), dot2(in[5], in[7], -W1, -W5));
-  const I32Pair b2 = add(dot2(in[1], in[3], W5, -W1), dot2(in[5], in[7], W7, W3));
-  const I32Pair b3 = add(dot2(in[1], in[3], W7, -W5), dot2(in[5], in[7], W3, -W1));
   auto out16 = [](I32Pair x) {
-    const I32Pair s = sra<kShift>(x);
-    return kWrap ? narrow_wrap(s.lo, s.hi) : narrow_sat(s.lo, s.hi);
+    return kWrap ? shift_narrow_wrap<kShift>(x.lo, x.hi) : shift_narrow_sat<kShift>(x.lo, x.hi);
   };
-  out[0] = out16(add(a0, b0));
-  out[1] = out16(add(a1, b1));
-  out[2] = out16(add(a2, b2));
-  out[3] = out16(add(a3, b3));
-  out[4] = out16(sub(a3, b3));
-  out[5] = out16(sub(a2, b2));
-  out[6] = out16(sub(a1, b1));
-  out[7] = out16(sub(a0, b0));
+  // One even/odd pair at a time, which keeps few sums live at once.
+  auto both = [&](int k, I32Pair a, I32Pair b) {
+    out[k] = out16(add(a, b));
+    out[7 - k] = out16(sub(a, b));
+  };
+  both(0, add(add(dot2(in[0], in[2], W4, W2), dot2(in[4], in[6], W4, W6)), round),
+       add(dot2(in[1], in[3], W1, W3), dot2(in[5], in[7], W5, W7)));
+  both(1, add(add(dot2(in[0], in[2], W4, W6), dot2(in[4], in[6], -W4, -W2)), round),
+       add(dot2(in[1], in[3], W3, -W7), dot2(in[5], in[7], -W1, -W5)));
+  both(2, add(add(dot2(in[0], in[2], W4, -W6), dot2(in[4], in[6], -W4, W2)), round),
+       add(dot2(in[1], in[3], W5, -W1), dot2(in[5], in[7], W7, W3)));
+  both(3, add(add(dot2(in[0], in[2], W4, -W2), dot2(in[4], in[6], W4, -W6)), round),
+       add(dot2(in[1], in[3], W7, -W5), dot2(in[5], in[7], W3, -W1)));
+}
+
+// The column pass for row results beyond -16384..16383, in the scalar form with 64-bit sums.
+[[gnu::noinline]] void wide_column_pass(const lanes::I16 (&u)[8], lanes::I16 (&out)[8]) {
+  alignas(16) std::int16_t t[64];
+  alignas(16) std::int32_t wide[64];
+  for (int i = 0; i < 8; ++i) lanes::store16(t + 8 * i, u[i]);
+  column_pass<std::int64_t>(t, wide);
+  for (int i = 0; i < 8; ++i) {
+    alignas(16) std::int16_t o[8];
+    for (int k = 0; k < 8; ++k) o[k] = static_cast<std::int16_t>(wide[8 * i + k]);
+    out[i] = lanes::load16(o);
+  }
 }
 
 // The whole transform into eight rows of 16-bit samples (every output lies within -4096..4095,
@@ -123,8 +132,8 @@ inline void transform(const std::int16_t* block, lanes::I16 (&out)[8]) {
     // vanish, so each output row is (W4 * c0 + 524256) >> 20 of its column.
     alignas(16) std::int16_t t[8];
     row_pass(block, t);
-    const I32Pair c = sra<20>(add(dot2(load16(t), set16(0), W4, 0), set32(524256)));
-    const I16 row = narrow_sat(c.lo, c.hi);
+    const I32Pair c = add(dot2(load16(t), set16(0), W4, 0), set32(524256));
+    const I16 row = shift_narrow_sat<20>(c.lo, c.hi);
     for (int i = 0; i < 8; ++i) out[i] = row;
     return;
   }
@@ -136,15 +145,7 @@ inline void transform(const std::int16_t* block, lanes::I16 (&out)[8]) {
   I16 spread = xor16(u[0], shl16<1>(u[0]));
   for (int i = 1; i < 8; ++i) spread = or16(spread, xor16(u[i], shl16<1>(u[i])));
   if (any_negative16(spread)) {
-    alignas(16) std::int16_t t[64];
-    alignas(16) std::int32_t wide[64];
-    for (int i = 0; i < 8; ++i) store16(t + 8 * i, u[i]);
-    column_pass<std::int64_t>(t, wide);
-    for (int i = 0; i < 8; ++i) {
-      alignas(16) std::int16_t o[8];
-      for (int k = 0; k < 8; ++k) o[k] = static_cast<std::int16_t>(wide[8 * i + k]);
-      out[i] = load16(o);
-    }
+    wide_column_pass(u, out);
     return;
   }
   vector_pass<524256, 20, false>(u, out);

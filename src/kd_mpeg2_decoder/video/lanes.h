@@ -51,12 +51,18 @@ inline I32Pair dot2(I16 x, I16 y, std::int16_t wx, std::int16_t wy) {
                                                              static_cast<std::uint16_t>(wx)));
   return {{_mm_madd_epi16(_mm_unpacklo_epi16(x.v, y.v), w)}, {_mm_madd_epi16(_mm_unpackhi_epi16(x.v, y.v), w)}};
 }
-// The low 16 bits of each lane.
-inline I16 narrow_wrap(I32 lo, I32 hi) {
-  return {_mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo.v, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi.v, 16), 16))};
+// Lanes shifted right by N (arithmetic, 1..16) and cut to their low 16 bits: bits N..N+15.
+template <int N> inline I16 shift_narrow_wrap(I32 lo, I32 hi) {
+  if constexpr (N == 16) {
+    return {_mm_packs_epi32(_mm_srai_epi32(lo.v, 16), _mm_srai_epi32(hi.v, 16))};
+  } else {
+    return {_mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo.v, 16 - N), 16), _mm_srai_epi32(_mm_slli_epi32(hi.v, 16 - N), 16))};
+  }
 }
-// Lanes clamped to -32768..32767.
-inline I16 narrow_sat(I32 lo, I32 hi) { return {_mm_packs_epi32(lo.v, hi.v)}; }
+// Lanes shifted right by N (arithmetic) and clamped to -32768..32767.
+template <int N> inline I16 shift_narrow_sat(I32 lo, I32 hi) {
+  return {_mm_packs_epi32(_mm_srai_epi32(lo.v, N), _mm_srai_epi32(hi.v, N))};
+}
 inline void widen32(I16 a, std::int32_t* p) {
   const __m128i sign = _mm_srai_epi16(a.v, 15);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(a.v, sign));
@@ -129,8 +135,16 @@ inline I32Pair dot2(I16 x, I16 y, std::int16_t wx, std::int16_t wy) {
   return {{vmlal_n_s16(vmull_n_s16(vget_low_s16(x.v), wx), vget_low_s16(y.v), wy)},
           {vmlal_high_n_s16(vmull_high_n_s16(x.v, wx), y.v, wy)}};
 }
-inline I16 narrow_wrap(I32 lo, I32 hi) { return {vmovn_high_s32(vmovn_s32(lo.v), hi.v)}; }
-inline I16 narrow_sat(I32 lo, I32 hi) { return {vqmovn_high_s32(vqmovn_s32(lo.v), hi.v)}; }
+template <int N> inline I16 shift_narrow_wrap(I32 lo, I32 hi) {
+  return {vshrn_high_n_s32(vshrn_n_s32(lo.v, N), hi.v, N)};
+}
+template <int N> inline I16 shift_narrow_sat(I32 lo, I32 hi) {
+  if constexpr (N <= 16) {
+    return {vqshrn_high_n_s32(vqshrn_n_s32(lo.v, N), hi.v, N)};
+  } else {
+    return {vqmovn_high_s32(vqmovn_s32(vshrq_n_s32(lo.v, N)), vshrq_n_s32(hi.v, N))};
+  }
+}
 inline void widen32(I16 a, std::int32_t* p) {
   vst1q_s32(p, vmovl_s16(vget_low_s16(a.v)));
   vst1q_s32(p + 4, vmovl_high_s16(a.v));
@@ -229,14 +243,14 @@ inline I32Pair dot2(I16 x, I16 y, std::int16_t wx, std::int16_t wy) {
   }
   return r;
 }
-inline I16 narrow_wrap(I32 lo, I32 hi) {
+template <int N> inline I16 shift_narrow_wrap(I32 lo, I32 hi) {
   I16 r;
-  for (int i = 0; i < 4; ++i) { r.v[i] = detail::wrap16(lo.v[i]); r.v[i + 4] = detail::wrap16(hi.v[i]); }
+  for (int i = 0; i < 4; ++i) { r.v[i] = detail::wrap16(lo.v[i] >> N); r.v[i + 4] = detail::wrap16(hi.v[i] >> N); }
   return r;
 }
-inline I16 narrow_sat(I32 lo, I32 hi) {
+template <int N> inline I16 shift_narrow_sat(I32 lo, I32 hi) {
   I16 r;
-  for (int i = 0; i < 4; ++i) { r.v[i] = detail::sat16(lo.v[i]); r.v[i + 4] = detail::sat16(hi.v[i]); }
+  for (int i = 0; i < 4; ++i) { r.v[i] = detail::sat16(lo.v[i] >> N); r.v[i + 4] = detail::sat16(hi.v[i] >> N); }
   return r;
 }
 inline void widen32(I16 a, std::int32_t* p) { for (int i = 0; i < 8; ++i) p[i] = a.v[i]; }
