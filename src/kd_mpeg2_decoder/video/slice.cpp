@@ -9,10 +9,6 @@ namespace {
 
 inline MpegVideoError invalid(const char* what) { return MpegVideoError::invalid_data(what); }
 
-inline std::int16_t clamp_coeff(std::int32_t v) {
-  return static_cast<std::int16_t>(v < -2048 ? -2048 : (v > 2047 ? 2047 : v));
-}
-
 inline std::int32_t sign_extend(std::uint32_t v, int bits) {
   const std::uint32_t m = std::uint32_t{1} << (bits - 1);
   return static_cast<std::int32_t>((v ^ m) - m);
@@ -32,10 +28,10 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 }
 
 // One DCT coefficient code with its sign bit, read from a single look-ahead. Returns run + 1
-// with `level` set, 0 for end of block, -1 for escape (its code consumed). Unreached codes give
-// 65, which fails every position check.
+// with the level as magnitude `mag` and `sign` (0 positive, -1 negative), 0 for end of block,
+// -1 for escape (its code consumed). Unreached codes give 65, which fails every position check.
 template <class Bits>
-inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& level) {
+inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
   const std::uint32_t w = br.peek32();
   DctEntry e = tab[w >> (32 - kDctFirstBits)];
   int len = e.length;
@@ -47,9 +43,23 @@ inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& level) {
     br.skip(len);
     return e.level == kDctEob ? 0 : -1;
   }
-  level = (w << len) & 0x80000000u ? -e.level : e.level;
+  mag = e.level;
+  sign = static_cast<std::int32_t>(w << len) >> 31;
   br.skip(len + 1);
   return e.run1;
+}
+
+// A signed escape level as magnitude and sign.
+inline void split_level(std::int32_t level, std::int32_t& mag, std::int32_t& sign) {
+  sign = level >> 31;
+  mag = (level ^ sign) - sign;
+}
+
+// The coefficient of magnitude x >= 0 and `sign`, limited to -2048..2047.
+inline std::int16_t signed_coeff(std::int32_t x, std::int32_t sign) {
+  const std::int32_t limit = 2047 - sign;
+  x = x < limit ? x : limit;
+  return static_cast<std::int16_t>((x ^ sign) - sign);
 }
 
 inline int read_dmvector(BitReader& br) {
@@ -109,19 +119,18 @@ MpegResult<int> intra_ac_mpeg2(Bits& br, const BlockParams& bp, std::int16_t* bl
   int n = 0;
   int count = 1;
   for (;;) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tab, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tab, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = sign_extend(br.read(12), 12);
+      split_level(sign_extend(br.read(12), 12), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
     const int pos = scan[n];
-    const std::int32_t mag = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
-    const std::int16_t v = clamp_coeff(level < 0 ? -mag : mag);
+    const std::int16_t v = signed_coeff((mag * qs * matrix[pos]) >> 4, sign);
     blk[pos] = v;
     sum += v;
     ++count;
@@ -139,20 +148,20 @@ MpegResult<int> intra_ac_mpeg1(Bits& br, const BlockParams& bp, std::int16_t* bl
   int n = 0;
   int count = 1;
   while (br.bits_remain()) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tab, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tab, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = read_mpeg1_escape_level(br);
+      split_level(read_mpeg1_escape_level(br), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
     const int pos = scan[n];
-    std::int32_t x = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
+    std::int32_t x = (mag * qs * matrix[pos]) >> 4;
     if (x != 0 && (x & 1) == 0) x -= 1;
-    blk[pos] = clamp_coeff(level < 0 ? -x : x);
+    blk[pos] = signed_coeff(x, sign);
     ++count;
   }
   return count;
@@ -167,11 +176,11 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* 
   std::int32_t sum = 0;
   int n = -1;
   int count = 0;
-  auto store = [&](std::int32_t level) {
+  auto store = [&](std::int32_t mag, std::int32_t sign) {
     const int pos = scan[n];
-    std::int32_t x = ((2 * (level < 0 ? -level : level) + 1) * matrix[pos] * qs) >> 5;
+    std::int32_t x = ((2 * mag + 1) * matrix[pos] * qs) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
-    const std::int16_t v = clamp_coeff(level < 0 ? -x : x);
+    const std::int16_t v = signed_coeff(x, sign);
     blk[pos] = v;
     sum += v;
     ++count;
@@ -179,21 +188,21 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* 
   if (br.bits_remain() && (br.peek32() >> 31) != 0) {
     br.skip(1);
     n = 0;
-    store(br.read1() ? -1 : 1);
+    store(1, br.read1() ? -1 : 0);
   }
   const DctEntry* tabp = tab.table.data();
   while (br.bits_remain()) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tabp, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tabp, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br);
+      split_level(kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
-    store(level);
+    store(mag, sign);
   }
   if (kMpeg2 && count > 0 && (sum & 1) == 0) blk[63] = static_cast<std::int16_t>(blk[63] ^ 1);
   return count;
