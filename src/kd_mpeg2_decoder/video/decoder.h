@@ -125,7 +125,8 @@ class MpegVideoDecoder {
   MpegStatus decode_intra_blocks(BitReader& br, int nblocks);
   MpegStatus decode_non_intra_blocks(BitReader& br, int nblocks, std::uint32_t cbp);
   MpegStatus read_vectors(BitReader& br, int s, int mt_code);
-  void reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks);
+  // `count` > 1: that many skipped macroblocks from mb_x on, predicted together.
+  void reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks, int count = 1);
   void add_or_put_blocks(int mb_x, int mb_y, std::uint32_t coded, int nblocks, bool put);
 
   const MpegVlcTables* tables_;

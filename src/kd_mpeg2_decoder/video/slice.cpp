@@ -1,4 +1,5 @@
 // Slice and macroblock decoding of the MPEG video decoder.
+#include <algorithm>
 #include <cstring>
 
 #include "kd_mpeg2_decoder/video/decoder.h"
@@ -452,7 +453,7 @@ void MpegVideoDecoder::add_or_put_blocks(int mb_x, int mb_y, std::uint32_t coded
   }
 }
 
-void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks) {
+void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks, int count) {
   if (intra) {
     add_or_put_blocks(mb_x, mb_y, (1u << nblocks) - 1, nblocks, true);
     return;
@@ -461,17 +462,17 @@ void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t
   if (picture_type_ == 2) {
     if (!newest_) return;
     motion_compensate(work_luma_, work_chroma_, pic, *newest_, false, sl_.motion_type,
-                      pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0]);
+                      pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
   } else if (picture_type_ == 3) {
     bool made = false;
     if ((sl_.direction & 1) && older_) {
       motion_compensate(work_luma_, work_chroma_, pic, *older_, false, sl_.motion_type,
-                        pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0]);
+                        pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
       made = true;
     }
     if ((sl_.direction & 2) && newest_) {
       motion_compensate(work_luma_, work_chroma_, pic, *newest_, made, sl_.motion_type,
-                        pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1]);
+                        pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1], count);
     }
   }
   if (coded) add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
@@ -491,6 +492,9 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
     std::uint16_t word;
     bool coded_mb = false;
     if (skip > 0) {
+      // The skipped macroblocks up to the row's end share one prediction.
+      const int run = static_cast<int>(
+          std::min<std::uint32_t>(skip, static_cast<std::uint32_t>(pic_mb_width_ - mb_x)));
       if (picture_type_ == 2) {
         sl_.direction = 1;
         sl_.motion_type = field_pic ? kMotionField : kMotionFrame;
@@ -502,9 +506,10 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
         if (prev & kMbIntra) return invalid("skip with prev intra");
         word = static_cast<std::uint16_t>(prev | kMbSkipped);
       }
-      --skip;
-      mb_types_[index] = word;
-      reconstruct(mb_x, mb_y, false, 0, nblocks);
+      skip -= static_cast<std::uint32_t>(run);
+      for (int i = 0; i < run; ++i) mb_types_[index + static_cast<std::size_t>(i)] = word;
+      reconstruct(mb_x, mb_y, false, 0, nblocks, run);
+      mb_x += run - 1;
     } else {
       coded_mb = true;
       switch (picture_type_) {
