@@ -33,7 +33,7 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 // -1 for escape (its code consumed). Unreached codes give 65, which fails every position check.
 template <class Bits>
 inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
-  const std::uint32_t w = br.peek32();
+  const std::uint32_t w = br.peek17();
   DctEntry e = tab[w >> (32 - kDctFirstBits)];
   int len = e.length;
   if (len < 0) {
