@@ -96,14 +96,16 @@ inline void vector_pass(const lanes::I16 (&in)[8], lanes::I16 (&out)[8]) {
     out[k] = out16(add(a, b));
     out[7 - k] = out16(sub(a, b));
   };
-  both(0, add(add(dot2(in[0], in[2], W4, W2), dot2(in[4], in[6], W4, W6)), round),
-       add(dot2(in[1], in[3], W1, W3), dot2(in[5], in[7], W5, W7)));
-  both(1, add(add(dot2(in[0], in[2], W4, W6), dot2(in[4], in[6], -W4, -W2)), round),
-       add(dot2(in[1], in[3], W3, -W7), dot2(in[5], in[7], -W1, -W5)));
-  both(2, add(add(dot2(in[0], in[2], W4, -W6), dot2(in[4], in[6], -W4, W2)), round),
-       add(dot2(in[1], in[3], W5, -W1), dot2(in[5], in[7], W7, W3)));
-  both(3, add(add(dot2(in[0], in[2], W4, -W2), dot2(in[4], in[6], W4, -W6)), round),
-       add(dot2(in[1], in[3], W7, -W5), dot2(in[5], in[7], W3, -W1)));
+  // Even part: a0 / a3 = W4 (x0 + x4) +/- (W2 x2 + W6 x6), a1 / a2 = W4 (x0 - x4) +/- (W6 x2 - W2 x6),
+  // the same sums as term by term.
+  const I32Pair e0 = add(dot2(in[0], in[4], W4, W4), round);
+  const I32Pair e1 = add(dot2(in[0], in[4], W4, -W4), round);
+  const I32Pair o0 = dot2(in[2], in[6], W2, W6);
+  const I32Pair o1 = dot2(in[2], in[6], W6, -W2);
+  both(0, add(e0, o0), add(dot2(in[1], in[3], W1, W3), dot2(in[5], in[7], W5, W7)));
+  both(1, add(e1, o1), add(dot2(in[1], in[3], W3, -W7), dot2(in[5], in[7], -W1, -W5)));
+  both(2, sub(e1, o1), add(dot2(in[1], in[3], W5, -W1), dot2(in[5], in[7], W7, W3)));
+  both(3, sub(e0, o0), add(dot2(in[1], in[3], W7, -W5), dot2(in[5], in[7], W3, -W1)));
 }
 
 // The column pass for row results beyond -16384..16383, in the scalar form with 64-bit sums.
