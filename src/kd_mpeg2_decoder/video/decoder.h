@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -173,6 +174,14 @@ class MpegVideoDecoder {
     std::uint16_t mb_type = 0;
   } sl_;
   alignas(16) std::int16_t blocks_[12][64];
+  // The inverse transform leaves every block it ran on cleared, so the blocks need clearing
+  // only after a macroblock whose coefficients were read but not transformed (an error, or a
+  // prediction without its reference).
+  bool blocks_clean_ = true;
+  void clear_blocks() {
+    if (!blocks_clean_) std::memset(blocks_, 0, sizeof(blocks_));
+    blocks_clean_ = false;
+  }
   std::uint8_t work_luma_[kWorkSize];
   std::uint8_t work_chroma_[kWorkSize];
 };

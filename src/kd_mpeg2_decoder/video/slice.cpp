@@ -456,6 +456,7 @@ void MpegVideoDecoder::add_or_put_blocks(int mb_x, int mb_y, std::uint32_t coded
 void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks, int count) {
   if (intra) {
     add_or_put_blocks(mb_x, mb_y, (1u << nblocks) - 1, nblocks, true);
+    blocks_clean_ = true;
     return;
   }
   MpegPicture& pic = *current_;
@@ -475,7 +476,10 @@ void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t
                         pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1], count);
     }
   }
-  if (coded) add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
+  if (coded) {
+    add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
+    blocks_clean_ = true;
+  }
 }
 
 MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_y) {
@@ -541,7 +545,7 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
       std::uint32_t coded = 0;
       const bool intra = (word & kMbIntra) != 0;
       if (intra) {
-        std::memset(blocks_, 0, sizeof(std::int16_t) * 64 * static_cast<std::size_t>(nblocks));
+        clear_blocks();
         if (!field_pic && !pc_.frame_pred_frame_dct) sl_.dct_type = static_cast<int>(br.read1());
         if (word & kMbQuant) sl_.quantiser_scale = read_quantiser_scale(br, pc_.q_scale_type);
         if (pc_.concealment_motion_vectors) {
@@ -590,7 +594,7 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
           std::uint32_t cbp = static_cast<std::uint32_t>(v);
           if (nblocks == 8) cbp = (cbp << 2) | br.read(2);
           if (nblocks == 12) cbp = (cbp << 6) | br.read(6);
-          std::memset(blocks_, 0, sizeof(std::int16_t) * 64 * static_cast<std::size_t>(nblocks));
+          clear_blocks();
           KD_MPEG_TRY(decode_non_intra_blocks(br, nblocks, cbp));
           coded = cbp;
         }
