@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kd_mpeg2_decoder/convert.h"
@@ -328,6 +329,57 @@ TEST(MpegMotion, MacroblockVectorSplitsLumaAndChroma) {
   // Outside the macroblock nothing was written.
   EXPECT_EQ(dst.y[0], 0);
   EXPECT_EQ(dst.cb[0], 128);
+}
+
+// A run of macroblocks predicted together gives the bytes of predicting them one by one, for
+// every motion type of frame and field pictures, each half-sample position of luma and chroma,
+// with and without averaging, in every chroma format, and for runs that reach past an edge of
+// the reference (where the run falls back to block by block) as well as runs inside it.
+TEST(MpegMotion, RunOfMacroblocksEqualsOneByOne) {
+  std::mt19937 rng(41);
+  struct Case {
+    int motion_type, picture_structure;
+  };
+  const Case kinds[] = {{kMotionFrame, 3}, {kMotionField, 3}, {kMotionDualPrime, 3},
+                        {kMotionField, 1}, {kMotion16x8, 2},  {kMotionDualPrime, 2}};
+  const std::int32_t vectors[][2] = {{0, 0}, {3, 1}, {-5, 2}, {7, -3}, {-40, -9}, {61, 14}};
+  for (int cfi = 0; cfi < 3; ++cfi) {
+    MpegPicture ref = MpegPicture::make(96, 64, cfi);
+    for (auto* plane : {&ref.y, &ref.cb, &ref.cr}) {
+      for (auto& v : *plane) v = static_cast<std::uint8_t>(rng());
+    }
+    MpegPicture start = MpegPicture::make(96, 64, cfi);
+    for (auto* plane : {&start.y, &start.cb, &start.cr}) {
+      for (auto& v : *plane) v = static_cast<std::uint8_t>(rng());
+    }
+    for (const Case& c : kinds) {
+      for (const auto& v : vectors) {
+        for (const bool average : {false, true}) {
+          for (const int first : {0, 2}) {
+            const int count = first == 0 ? 3 : 4;  // 4 from the second column reaches the right edge
+            const std::int32_t mv[4][2] = {{v[0], v[1]}, {v[1], v[0]}, {-v[1], v[0]}, {v[0], -v[1]}};
+            const std::uint8_t fs[2] = {1, 0};
+            MpegPicture together = start, apart = start;
+            std::uint8_t wl[kWorkSize], wc[kWorkSize];
+            const int mb_y = c.picture_structure == 3 ? 1 : 2;
+            motion_compensate(wl, wc, together, ref, average, c.motion_type, c.picture_structure, first, mb_y, mv,
+                              fs, count);
+            for (int i = 0; i < count; ++i) {
+              motion_compensate(wl, wc, apart, ref, average, c.motion_type, c.picture_structure, first + i, mb_y,
+                                mv, fs);
+            }
+            const std::string what = "cfi " + std::to_string(cfi) + " type " + std::to_string(c.motion_type) +
+                                     " structure " + std::to_string(c.picture_structure) + " mv " +
+                                     std::to_string(v[0]) + "," + std::to_string(v[1]) + (average ? " avg" : "") +
+                                     " from " + std::to_string(first);
+            ASSERT_EQ(together.y, apart.y) << what;
+            ASSERT_EQ(together.cb, apart.cb) << what;
+            ASSERT_EQ(together.cr, apart.cr) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MpegMotion, FieldPredictionInFramePicture) {

@@ -113,13 +113,14 @@ struct PlaneDst {
   std::ptrdiff_t stride;
 };
 
-// One prediction of one macroblock part on all three planes. `field` -1: frame lines;
-// 0/1: the destination lines are the top/bottom field of `dest` and `ref_field` picks the
-// reference field. Positions and heights are luma samples in that (field or frame) raster.
 void predict_wide(std::uint8_t* dest, std::ptrdiff_t dest_stride, const std::uint8_t* ref, std::ptrdiff_t ref_stride,
                   int ref_width, int ref_height, int dest_x, int dest_y, int src_x, int src_y, int bw, int bh, int half,
                   bool average, std::uint8_t* work, int count);
 
+// One prediction of one macroblock part (of `count` macroblocks side by side) on all three
+// planes. `field` -1: frame lines; 0/1: the destination lines are the top/bottom field of
+// `dest` and `ref_field` picks the reference field. Positions and heights are luma samples in
+// that (field or frame) raster.
 void predict_part(std::uint8_t* wl, std::uint8_t* wc, MpegPicture& dest, const MpegPicture& ref,
                   bool avg, int dest_field, int ref_field, int lx, int ly, int lh, std::int32_t vx,
                   std::int32_t vy, int count) {
