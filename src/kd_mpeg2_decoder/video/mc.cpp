@@ -79,6 +79,11 @@ constexpr RowsKernel kKernels[8] = {
 void interpolate_any(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, std::ptrdiff_t ss,
                      int w, int h, int half, bool avg) {
   const int mode = half | (avg ? 4 : 0);
+  if (mode == 0 && w > 16) {
+    // A plain copy wider than one macroblock (a run of skipped ones): whole rows at once.
+    for (int y = 0; y < h; ++y, d += ds, s += ss) std::memcpy(d, s, static_cast<std::size_t>(w));
+    return;
+  }
   for (; w >= 16; w -= 16, d += 16, s += 16) kKernels<16>[mode](d, ds, s, ss, h);
   if (w >= 8) {
     kKernels<8>[mode](d, ds, s, ss, h);
