@@ -140,7 +140,20 @@ class MpegVideoDecoder {
   // no caller) is refilled instead of allocating a new picture.
   static constexpr std::size_t kPoolSize = 4;
   std::vector<std::shared_ptr<MpegPicture>> pool_;
+  // A reused buffer keeps its old samples: the picture's macroblocks are painted (luma 0, chroma
+  // 128) where no slice wrote them, once the picture is complete (finish_picture).
   std::shared_ptr<MpegPicture> new_picture(std::uint64_t width, std::uint64_t height, int cfi);
+  // Which macroblocks of the current frame picture have been written; `painted_all_` once the
+  // whole picture has been painted (a field picture is painted before its first slice).
+  std::vector<std::uint8_t> painted_;
+  bool painted_all_ = false;
+  void paint_macroblock(int mb_x, int mb_y);
+  void paint_unwritten();
+  void mark_written(int mb_x, int mb_y, int count) {
+    if (painted_all_) return;
+    const std::size_t i = static_cast<std::size_t>(mb_y) * static_cast<std::size_t>(pic_mb_width_) + static_cast<std::size_t>(mb_x);
+    for (int k = 0; k < count; ++k) painted_[i + static_cast<std::size_t>(k)] = 1;
+  }
 
   std::shared_ptr<MpegPicture> current_;
   bool picture_active_ = false;

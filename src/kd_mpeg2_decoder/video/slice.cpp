@@ -457,24 +457,35 @@ void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t
   if (intra) {
     add_or_put_blocks(mb_x, mb_y, (1u << nblocks) - 1, nblocks, true);
     blocks_clean_ = true;
+    mark_written(mb_x, mb_y, 1);
     return;
   }
   MpegPicture& pic = *current_;
+  bool predicted = false;
   if (picture_type_ == 2) {
     if (!newest_) return;
     motion_compensate(work_luma_, work_chroma_, pic, *newest_, false, sl_.motion_type,
                       pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
+    predicted = true;
   } else if (picture_type_ == 3) {
-    bool made = false;
     if ((sl_.direction & 1) && older_) {
       motion_compensate(work_luma_, work_chroma_, pic, *older_, false, sl_.motion_type,
                         pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
-      made = true;
+      predicted = true;
     }
     if ((sl_.direction & 2) && newest_) {
-      motion_compensate(work_luma_, work_chroma_, pic, *newest_, made, sl_.motion_type,
+      motion_compensate(work_luma_, work_chroma_, pic, *newest_, predicted, sl_.motion_type,
                         pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1], count);
+      predicted = true;
     }
+  }
+  if (predicted) {
+    mark_written(mb_x, mb_y, count);
+  } else if (coded && !painted_all_) {
+    // The residual alone is added to the painted macroblock (count is 1 with coefficients).
+    const std::size_t i = static_cast<std::size_t>(mb_y) * static_cast<std::size_t>(pic_mb_width_) + static_cast<std::size_t>(mb_x);
+    if (!painted_[i]) paint_macroblock(mb_x, mb_y);
+    painted_[i] = 1;
   }
   if (coded) {
     add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
