@@ -19,7 +19,17 @@ bool picture_to_rgba(const MpegPicture& pic, std::span<std::uint8_t> out) {
       pic.cr.size() < pic.cr_stride * ch) {
     return false;
   }
-  for (std::size_t y = 0; y < h; ++y) {
+  std::size_t y = 0;
+  if (vs) {
+    // 4:2:0: each chroma row serves a pair of luma rows.
+    for (; y + 2 <= h; y += 2) {
+      const std::uint8_t* yr = pic.y.data() + y * pic.luma_stride;
+      std::uint8_t* o = out.data() + y * w * 4;
+      yuv_row_pair_to_rgba(o, o + w * 4, yr, yr + pic.luma_stride, pic.cb.data() + (y >> 1) * pic.cb_stride,
+                           pic.cr.data() + (y >> 1) * pic.cr_stride, w, YuvMatrix::Bt601);
+    }
+  }
+  for (; y < h; ++y) {
     const std::uint8_t* yr = pic.y.data() + y * pic.luma_stride;
     const std::uint8_t* cbr = pic.cb.data() + (y >> vs) * pic.cb_stride;
     const std::uint8_t* crr = pic.cr.data() + (y >> vs) * pic.cr_stride;

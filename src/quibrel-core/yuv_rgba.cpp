@@ -38,6 +38,19 @@ inline Lanes chroma8(const std::uint8_t* p) { return _mm_sub_epi16(widen8(p), _m
 inline Lanes doubled_low(Lanes v) { return _mm_unpacklo_epi16(v, v); }
 inline Lanes doubled_high(Lanes v) { return _mm_unpackhi_epi16(v, v); }
 
+inline Lanes add(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
+inline Lanes sub(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
+inline Lanes mul(Lanes a, std::int16_t k) { return _mm_mullo_epi16(a, _mm_set1_epi16(k)); }
+inline Lanes sra8(Lanes a) { return _mm_srai_epi16(a, 8); }
+inline Lanes luma8(const std::uint8_t* y) { return _mm_max_epi16(widen8(y), _mm_set1_epi16(16)); }
+inline Lanes set(std::int16_t k) { return _mm_set1_epi16(k); }
+inline void store_rgba8(std::uint8_t* o, Lanes r, Lanes g, Lanes b) {
+  const Lanes rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+  const Lanes ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_set1_epi8(static_cast<char>(0xFF)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(rg, ba));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rg, ba));
+}
+
 inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
   const Lanes yy = _mm_max_epi16(widen8(y), _mm_set1_epi16(16));
   const Lanes base = _mm_sub_epi16(_mm_mullo_epi16(yy, _mm_set1_epi16(42)), _mm_set1_epi16(4640));
@@ -64,6 +77,21 @@ inline Lanes chroma8(const std::uint8_t* p) { return vsubq_s16(widen8(p), vdupq_
 inline Lanes doubled_low(Lanes v) { return vzipq_s16(v, v).val[0]; }
 inline Lanes doubled_high(Lanes v) { return vzipq_s16(v, v).val[1]; }
 
+inline Lanes add(Lanes a, Lanes b) { return vaddq_s16(a, b); }
+inline Lanes sub(Lanes a, Lanes b) { return vsubq_s16(a, b); }
+inline Lanes mul(Lanes a, std::int16_t k) { return vmulq_n_s16(a, k); }
+inline Lanes sra8(Lanes a) { return vshrq_n_s16(a, 8); }
+inline Lanes luma8(const std::uint8_t* y) { return vmaxq_s16(widen8(y), vdupq_n_s16(16)); }
+inline Lanes set(std::int16_t k) { return vdupq_n_s16(k); }
+inline void store_rgba8(std::uint8_t* o, Lanes r, Lanes g, Lanes b) {
+  uint8x8x4_t px;
+  px.val[0] = vqmovun_s16(r);
+  px.val[1] = vqmovun_s16(g);
+  px.val[2] = vqmovun_s16(b);
+  px.val[3] = vdup_n_u8(255);
+  vst4_u8(o, px);
+}
+
 inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
   const Lanes yy = vmaxq_s16(widen8(y), vdupq_n_s16(16));
   const Lanes base = vsubq_s16(vmulq_n_s16(yy, 42), vdupq_n_s16(4640));
@@ -79,7 +107,53 @@ inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, c
 }
 #endif
 
+#ifdef QUIBREL_YUV_LANES
+// The chroma parts of the three sums for eight pixels, worked out once for every luma row that
+// shares them: R = Y' + V + ((42 Y' - 4640 + tr) >> 8) with tr = rv' V, and likewise for G (-V,
+// tg = gu U + gv' V) and B (2 U, tb = bu' U). The 16-bit sums wrap exactly as in convert8.
+struct ChromaTerms {
+  Lanes v, u2, tr, tg, tb;
+};
+
+// Chroma samples 0..3 (lo) and 4..7 (hi) of eight, each for two pixels.
+inline void chroma_terms(const std::uint8_t* cb, const std::uint8_t* cr, const LaneCoefs& k, ChromaTerms& lo,
+                         ChromaTerms& hi) {
+  const Lanes u = chroma8(cb), v = chroma8(cr);
+  const Lanes u2 = add(u, u), tr = mul(v, k.rv), tg = add(mul(u, k.gu), mul(v, k.gv)), tb = mul(u, k.bu);
+  lo = {doubled_low(v), doubled_low(u2), doubled_low(tr), doubled_low(tg), doubled_low(tb)};
+  hi = {doubled_high(v), doubled_high(u2), doubled_high(tr), doubled_high(tg), doubled_high(tb)};
+}
+
+inline void convert8_terms(std::uint8_t* o, const std::uint8_t* y, const ChromaTerms& t) {
+  const Lanes yy = luma8(y);
+  const Lanes base = sub(mul(yy, 42), set(4640));
+  store_rgba8(o, add(add(yy, t.v), sra8(add(base, t.tr))), add(sub(yy, t.v), sra8(add(base, t.tg))),
+              add(add(yy, t.u2), sra8(add(base, t.tb))));
+}
+#endif
+
 }  // namespace
+
+void yuv_row_pair_to_rgba(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t* y0, const std::uint8_t* y1,
+                          const std::uint8_t* cb, const std::uint8_t* cr, std::size_t width, YuvMatrix matrix) {
+  std::size_t x = 0;
+#ifdef QUIBREL_YUV_LANES
+  const LaneCoefs lk = lane_coefs(yuv_coefficients(matrix));
+  for (; x + 16 <= width; x += 16) {
+    ChromaTerms lo, hi;
+    chroma_terms(cb + x / 2, cr + x / 2, lk, lo, hi);
+    convert8_terms(out0 + 4 * x, y0 + x, lo);
+    convert8_terms(out0 + 4 * x + 32, y0 + x + 8, hi);
+    convert8_terms(out1 + 4 * x, y1 + x, lo);
+    convert8_terms(out1 + 4 * x + 32, y1 + x + 8, hi);
+  }
+#endif
+  if (x < width) {
+    // The tail (x is even here): the chroma rows start at x / 2.
+    yuv_row_to_rgba(out0 + 4 * x, y0 + x, cb + x / 2, cr + x / 2, width - x, 1, matrix);
+    yuv_row_to_rgba(out1 + 4 * x, y1 + x, cb + x / 2, cr + x / 2, width - x, 1, matrix);
+  }
+}
 
 void yuv_row_to_rgba(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                      std::size_t width, unsigned chroma_shift, YuvMatrix matrix) {

@@ -41,4 +41,10 @@ inline void yuv_to_rgba_pixel(std::uint8_t* px, std::int32_t y, std::int32_t cb,
 void yuv_row_to_rgba(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                      std::size_t width, unsigned chroma_shift, YuvMatrix matrix);
 
+// Two rows on one row of horizontally halved chroma (4:2:0): the same bytes as
+// yuv_row_to_rgba(out0, y0, cb, cr, width, 1, matrix) and the same for out1 and y1, with the
+// chroma parts worked out once for both.
+void yuv_row_pair_to_rgba(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t* y0, const std::uint8_t* y1,
+                          const std::uint8_t* cb, const std::uint8_t* cr, std::size_t width, YuvMatrix matrix);
+
 }  // namespace quibrel

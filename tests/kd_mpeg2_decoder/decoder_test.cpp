@@ -524,6 +524,50 @@ TEST(MpegSlices, FieldPicturesFillTheirOwnLines) {
   }
 }
 
+// Picture buffers are reused once nobody holds them, but a reused one shows none of its old
+// samples: a frame picture missing the slice of its first row, or a field picture, has luma 0
+// and chroma 128 wherever no slice wrote, like a new picture, after pictures that filled the
+// whole buffer with 128.
+TEST(MpegSlices, ReusedPictureBuffersKeepNoOldSamples) {
+  for (const int structure : {3, 1}) {
+    LogCapture log;
+    MpegVideoDecoder d;
+    Bytes head = test::sequence_header(16, 32);
+    append(head, test::sequence_extension(structure == 3 ? 1 : 0, 1, 1));
+    ASSERT_TRUE(feed(d, head));
+    for (int k = 0; k < 12; ++k) {
+      const bool gap = k % 3 == 2;
+      Bytes s = test::picture_header(1);
+      test::CodingExt ext;
+      ext.picture_structure = gap ? structure : 3;
+      ext.frame_pred_frame_dct = gap && structure != 3 ? 0 : 1;
+      append(s, test::picture_coding_extension(ext));
+      const bool field = ext.picture_structure != 3;
+      for (int row = field ? 1 : (gap ? 2 : 1); row <= (field ? 1 : 2); ++row) {
+        BitWriter b;
+        b.put(4, 5).bits("0 1");  // quantiser_scale_code 4, no extra information, increment 1
+        test::flat_intra_macroblock(b);
+        append(s, test::unit(static_cast<std::uint8_t>(row), b.bytes()));
+      }
+      auto r = feed(d, s);
+      ASSERT_TRUE(r);
+      auto done = feed(d, test::end_code());
+      ASSERT_TRUE(done);
+      ASSERT_EQ(done.value().size(), 1u) << k;
+      const MpegPicture& p = *done.value()[0];
+      for (int line = 0; line < 32; ++line) {
+        const bool written = field ? line % 2 == 0 : (!gap || line >= 16);
+        EXPECT_NEAR(p.y[static_cast<std::size_t>(line * 16 + 3)], written ? 128 : 0, 1)
+            << "structure " << structure << " picture " << k << " line " << line;
+        if (!field && !written) {
+          EXPECT_EQ(p.cb[static_cast<std::size_t>((line / 2) * 8 + 3)], 128) << "picture " << k;
+        }
+      }
+    }
+    EXPECT_TRUE(log.records.empty()) << log.records[0];
+  }
+}
+
 TEST(MpegSlices, FieldDctPlacesBlocksOnAlternateLines) {
   // An interlaced frame picture whose intra macroblock uses field DCT: block 0 (DC +1 over the
   // predictor) covers the even lines of the left half, block 2 (back to the predictor) the odd

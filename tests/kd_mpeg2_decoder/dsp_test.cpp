@@ -1,9 +1,12 @@
 // Inverse DCT, motion compensation and RGBA conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "kd_mpeg2_decoder/convert.h"
 #include "kd_mpeg2_decoder/video/idct.h"
@@ -109,6 +112,91 @@ TEST(MpegIdct, EqualsTheFormulaOverTheWholeCoefficientRange) {
   }
 }
 
+// The output bytes of put and add against the formula, over the kinds of block the transform
+// has separate paths for: empty, DC only, first row only, the mismatch pair (DC and the last
+// coefficient), full blocks whose row results stay within 16 bits, pass 16 bits (0x7FF in
+// coefficients 0 and 1 gives 39089, kept as -26447), or go beyond -16384..16383 into the 64-bit
+// column sums, and one coefficient at each position. Destinations have odd strides, start with
+// bytes near both ends of the range (so add saturates both ways), and keep their bytes outside
+// the 8 x 8 area.
+TEST(MpegIdct, PutAndAddFollowTheFormulaOnEveryKindOfBlock) {
+  std::mt19937 rng(23);
+  std::vector<std::vector<std::int16_t>> blocks;
+  auto block = [&]() -> std::vector<std::int16_t>& { return blocks.emplace_back(64, std::int16_t{0}); };
+  block();
+  for (int dc : {-2048, -1, 1, 7, 8, 9, 1000, 2047}) block()[0] = static_cast<std::int16_t>(dc);
+  for (int k = 0; k < 6; ++k) {
+    auto& b = block();
+    for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(static_cast<int>(rng() % 4095) - 2047);
+  }
+  for (int k = 0; k < 4; ++k) {
+    auto& b = block();
+    for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i * 8)] = static_cast<std::int16_t>(static_cast<int>(rng() % 4095) - 2047);
+  }
+  for (int dc : {-2048, 16, 1024, 2047}) {
+    for (int last : {-1, 1}) {
+      auto& b = block();
+      b[0] = static_cast<std::int16_t>(dc);
+      b[63] = static_cast<std::int16_t>(last);
+    }
+  }
+  {
+    auto& wraps = block();
+    wraps[0] = wraps[1] = 2047;
+    auto& all_max = block();
+    std::fill(all_max.begin(), all_max.end(), std::int16_t{2047});
+    auto& all_min = block();
+    std::fill(all_min.begin(), all_min.end(), std::int16_t{-2048});
+    auto& checker = block();
+    for (int i = 0; i < 64; ++i) checker[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(((i >> 3) + i) % 2 ? -2048 : 2047);
+  }
+  for (int k = 0; k < 200; ++k) {
+    auto& b = block();
+    const int range = k % 3 == 0 ? 4095 : (k % 3 == 1 ? 600 : 60);
+    for (auto& c : b) c = static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(range)) - range / 2);
+  }
+  for (int pos = 0; pos < 64; ++pos) {
+    for (int v : {-2048, 2047}) block()[static_cast<std::size_t>(pos)] = static_cast<std::int16_t>(v);
+  }
+  auto clamp = [](std::int64_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (const std::ptrdiff_t stride : {std::ptrdiff_t{8}, std::ptrdiff_t{13}, std::ptrdiff_t{37}}) {
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+      std::int64_t expected[64];
+      formula_idct(blocks[n].data(), expected);
+      for (const bool add : {false, true}) {
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(stride * 8 + 3));
+        for (auto& d : dst) d = static_cast<std::uint8_t>(rng() % 2 ? rng() % 8 : 248 + rng() % 8);
+        const std::vector<std::uint8_t> before = dst;
+        std::vector<std::int16_t> work = blocks[n];
+        if (add) {
+          idct_add(dst.data() + 1, stride, work.data());
+        } else {
+          idct_put(dst.data() + 1, stride, work.data());
+        }
+        for (std::size_t i = 0; i < dst.size(); ++i) {
+          const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(i) - 1;
+          const std::ptrdiff_t y = off >= 0 ? off / stride : -1, x = off >= 0 ? off % stride : -1;
+          if (y < 0 || y >= 8 || x >= 8) {
+            ASSERT_EQ(dst[i], before[i]) << "block " << n << " stride " << stride << ": byte " << i << " outside";
+            continue;
+          }
+          const std::int64_t e = expected[y * 8 + x];
+          ASSERT_EQ(dst[i], clamp(add ? before[i] + e : e))
+              << "block " << n << " stride " << stride << (add ? " add" : " put") << " at " << x << "," << y;
+        }
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(work[static_cast<std::size_t>(i)], 0) << "block " << n;
+      }
+      std::vector<std::int16_t> work = blocks[n];
+      std::int32_t out[64];
+      idct_transform(work.data(), out);
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(out[i], expected[i]) << "block " << n << " sample " << i;
+        ASSERT_EQ(work[static_cast<std::size_t>(i)], static_cast<std::int16_t>(expected[i])) << "block " << n;
+      }
+    }
+  }
+}
+
 TEST(MpegIdct, AddClampsToByteRange) {
   std::int16_t blk[64] = {};
   blk[0] = 800;  // +100 everywhere
@@ -155,6 +243,62 @@ TEST(MpegMotion, HalfSampleFormsAndAveraging) {
   }
 }
 
+// Every block width the decoder uses (16 and 8, in vector form) and two others (the general
+// loop), each half-sample position with and without averaging, against the formula on a
+// reference with an odd stride whose edges repeat: blocks inside, across each edge and far
+// outside, heights from 1 to 16, samples at both ends of the byte range (so every rounding is
+// seen), and nothing written beside the block.
+TEST(MpegMotion, PredictionFollowsTheFormulaEverywhere) {
+  constexpr int kRefW = 37, kRefH = 29, kRefStride = 41, kDstStride = 23;
+  std::mt19937 rng(31);
+  std::vector<std::uint8_t> ref(static_cast<std::size_t>(kRefStride * kRefH));
+  for (auto& v : ref) {
+    const unsigned r = rng() % 4;
+    v = static_cast<std::uint8_t>(r == 0 ? rng() % 3 : (r == 1 ? 253 + rng() % 3 : rng()));
+  }
+  auto sample = [&](int x, int y) {
+    return static_cast<int>(ref[static_cast<std::size_t>(std::clamp(y, 0, kRefH - 1) * kRefStride + std::clamp(x, 0, kRefW - 1))]);
+  };
+  struct Place {
+    int x, y;
+  };
+  const Place places[] = {{3, 2}, {20, 12}, {-1, 5}, {-7, -3}, {30, 20}, {36, 28}, {-40, 50}, {0, 0}, {21, 13}};
+  std::uint8_t work[kWorkSize];
+  for (const int bw : {16, 8, 5, 1}) {
+    for (const int bh : {1, 2, 8, 16}) {
+      for (int half = 0; half < 4; ++half) {
+        for (const bool average : {false, true}) {
+          for (const Place& pl : places) {
+            std::vector<std::uint8_t> dst(static_cast<std::size_t>(kDstStride * 18));
+            for (auto& v : dst) v = static_cast<std::uint8_t>(rng());
+            const std::vector<std::uint8_t> before = dst;
+            halfpel_predict_block(dst.data(), kDstStride, ref.data(), kRefStride, kRefW, kRefH, 2, 1, pl.x, pl.y, bw,
+                                  bh, half, average, work);
+            for (int y = 0; y < 18; ++y) {
+              for (int x = 0; x < kDstStride; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * kDstStride + x);
+                const int bx = x - 2, by = y - 1;
+                if (bx < 0 || by < 0 || bx >= bw || by >= bh) {
+                  ASSERT_EQ(dst[i], before[i]) << bw << "x" << bh << " half " << half << ": outside at " << x << "," << y;
+                  continue;
+                }
+                const int sx = pl.x + bx, sy = pl.y + by;
+                int p = sample(sx, sy);
+                if (half == 1) p = (sample(sx, sy) + sample(sx + 1, sy) + 1) >> 1;
+                if (half == 2) p = (sample(sx, sy) + sample(sx, sy + 1) + 1) >> 1;
+                if (half == 3) p = (sample(sx, sy) + sample(sx + 1, sy) + sample(sx, sy + 1) + sample(sx + 1, sy + 1) + 2) >> 2;
+                if (average) p = (before[i] + p + 1) >> 1;
+                ASSERT_EQ(dst[i], p) << bw << "x" << bh << " half " << half << (average ? " avg" : "") << " from "
+                                     << pl.x << "," << pl.y << " at " << bx << "," << by;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(MpegMotion, MacroblockVectorSplitsLumaAndChroma) {
   // Luma vector (-3, -1): luma source (-2, -1) relative with both half flags; its 4:2:0 chroma
   // vector (-1, 0) gives offset (-1, 0) with the horizontal half flag only.
@@ -185,6 +329,57 @@ TEST(MpegMotion, MacroblockVectorSplitsLumaAndChroma) {
   // Outside the macroblock nothing was written.
   EXPECT_EQ(dst.y[0], 0);
   EXPECT_EQ(dst.cb[0], 128);
+}
+
+// A run of macroblocks predicted together gives the bytes of predicting them one by one, for
+// every motion type of frame and field pictures, each half-sample position of luma and chroma,
+// with and without averaging, in every chroma format, and for runs that reach past an edge of
+// the reference (where the run falls back to block by block) as well as runs inside it.
+TEST(MpegMotion, RunOfMacroblocksEqualsOneByOne) {
+  std::mt19937 rng(41);
+  struct Case {
+    int motion_type, picture_structure;
+  };
+  const Case kinds[] = {{kMotionFrame, 3}, {kMotionField, 3}, {kMotionDualPrime, 3},
+                        {kMotionField, 1}, {kMotion16x8, 2},  {kMotionDualPrime, 2}};
+  const std::int32_t vectors[][2] = {{0, 0}, {3, 1}, {-5, 2}, {7, -3}, {-40, -9}, {61, 14}};
+  for (int cfi = 0; cfi < 3; ++cfi) {
+    MpegPicture ref = MpegPicture::make(96, 64, cfi);
+    for (auto* plane : {&ref.y, &ref.cb, &ref.cr}) {
+      for (auto& v : *plane) v = static_cast<std::uint8_t>(rng());
+    }
+    MpegPicture start = MpegPicture::make(96, 64, cfi);
+    for (auto* plane : {&start.y, &start.cb, &start.cr}) {
+      for (auto& v : *plane) v = static_cast<std::uint8_t>(rng());
+    }
+    for (const Case& c : kinds) {
+      for (const auto& v : vectors) {
+        for (const bool average : {false, true}) {
+          for (const int first : {0, 2}) {
+            const int count = first == 0 ? 3 : 4;  // 4 from the second column reaches the right edge
+            const std::int32_t mv[4][2] = {{v[0], v[1]}, {v[1], v[0]}, {-v[1], v[0]}, {v[0], -v[1]}};
+            const std::uint8_t fs[2] = {1, 0};
+            MpegPicture together = start, apart = start;
+            std::uint8_t wl[kWorkSize], wc[kWorkSize];
+            const int mb_y = c.picture_structure == 3 ? 1 : 2;
+            motion_compensate(wl, wc, together, ref, average, c.motion_type, c.picture_structure, first, mb_y, mv,
+                              fs, count);
+            for (int i = 0; i < count; ++i) {
+              motion_compensate(wl, wc, apart, ref, average, c.motion_type, c.picture_structure, first + i, mb_y,
+                                mv, fs);
+            }
+            const std::string what = "cfi " + std::to_string(cfi) + " type " + std::to_string(c.motion_type) +
+                                     " structure " + std::to_string(c.picture_structure) + " mv " +
+                                     std::to_string(v[0]) + "," + std::to_string(v[1]) + (average ? " avg" : "") +
+                                     " from " + std::to_string(first);
+            ASSERT_EQ(together.y, apart.y) << what;
+            ASSERT_EQ(together.cb, apart.cb) << what;
+            ASSERT_EQ(together.cr, apart.cr) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MpegMotion, FieldPredictionInFramePicture) {

@@ -76,5 +76,40 @@ TEST(YuvRowToRgba, HalvedChromaServesPixelPairs) {
   }
 }
 
+// Two rows on one halved chroma row: each pixel of both rows against the formula, for every
+// width from 1 to 40 and a full 720-pixel row, with samples at both ends of the range (so the
+// sums reach their extremes) as well as random ones; nothing past either row is written.
+TEST(YuvRowToRgba, RowPairsShareTheirChromaRow) {
+  std::mt19937 rng(17);
+  auto sample = [&]() {
+    const unsigned r = rng() % 4;
+    return static_cast<std::uint8_t>(r == 0 ? rng() % 20 : (r == 1 ? 236 + rng() % 20 : rng()));
+  };
+  std::vector<std::size_t> widths;
+  for (std::size_t w = 1; w <= 40; ++w) widths.push_back(w);
+  widths.push_back(720);
+  for (const Formula& f : kFormulas) {
+    for (const std::size_t width : widths) {
+      const std::size_t cw = (width + 1) / 2;
+      std::vector<std::uint8_t> y0(width), y1(width), cb(cw), cr(cw);
+      for (auto* v : {&y0, &y1, &cb, &cr}) {
+        for (auto& s : *v) s = sample();
+      }
+      std::vector<std::uint8_t> out0(width * 4 + 4, 0xAB), out1(width * 4 + 4, 0xCD);
+      yuv_row_pair_to_rgba(out0.data(), out1.data(), y0.data(), y1.data(), cb.data(), cr.data(), width, f.matrix);
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto want0 = expected(f, y0[x], cb[x / 2], cr[x / 2]);
+        const auto want1 = expected(f, y1[x], cb[x / 2], cr[x / 2]);
+        ASSERT_TRUE(std::equal(want0.begin(), want0.end(), out0.begin() + 4 * x))
+            << "matrix " << int(f.matrix) << " width " << width << " row 0 x " << x;
+        ASSERT_TRUE(std::equal(want1.begin(), want1.end(), out1.begin() + 4 * x))
+            << "matrix " << int(f.matrix) << " width " << width << " row 1 x " << x;
+      }
+      EXPECT_EQ(out0[width * 4], 0xAB) << width;
+      EXPECT_EQ(out1[width * 4], 0xCD) << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quibrel

@@ -92,7 +92,13 @@ class CachedBits {
     if (avail_ < 32) refill();
     return static_cast<std::uint32_t>(cache_ >> 32);
   }
-  // Consumes n bits (at most 32, after a peek32).
+  // The next bits with at least the first 17 valid (one coefficient code and its sign), first
+  // bit in bit 31; refills less often than peek32.
+  std::uint32_t peek17() {
+    if (avail_ < 17) refill();
+    return static_cast<std::uint32_t>(cache_ >> 32);
+  }
+  // Consumes n bits (at most 32, after a peek32; at most 17 after a peek17).
   void skip(int n) {
     cache_ <<= n;
     avail_ -= n;

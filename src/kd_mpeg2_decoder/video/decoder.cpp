@@ -90,9 +90,6 @@ std::shared_ptr<MpegPicture> MpegVideoDecoder::new_picture(std::uint64_t width, 
                                                            int cfi) {
   for (auto& p : pool_) {
     if (p.use_count() == 1 && p->width == width && p->height == height && p->chroma_format_index == cfi) {
-      std::fill(p->y.begin(), p->y.end(), 0);
-      std::fill(p->cb.begin(), p->cb.end(), 128);
-      std::fill(p->cr.begin(), p->cr.end(), 128);
       p->pts.reset();
       return p;
     }
@@ -236,6 +233,7 @@ void MpegVideoDecoder::output_picture(std::vector<PicturePtr>& out) {
   }
   picture_active_ = false;
   if (!current_) return;
+  paint_unwritten();
   std::shared_ptr<const MpegPicture> pic = std::move(current_);
   current_.reset();
   if (picture_type_ == 3) {
@@ -399,10 +397,36 @@ MpegStatus MpegVideoDecoder::picture_header(const std::uint8_t* p, std::size_t n
   picture_active_ = true;
   picture_type_ = type;
   mb_types_.assign(static_cast<std::size_t>(seq_.mb_width) * static_cast<std::size_t>(seq_.mb_height), 0);
+  painted_.assign(mb_types_.size(), 0);
+  painted_all_ = false;
   pic_mb_width_ = seq_.mb_width;
   pic_mb_height_ = seq_.mb_height;
   pic_cfi_ = seq_.chroma_format_index;
   return {};
+}
+
+void MpegVideoDecoder::paint_macroblock(int mb_x, int mb_y) {
+  MpegPicture& pic = *current_;
+  const std::size_t x = static_cast<std::size_t>(mb_x), y = static_cast<std::size_t>(mb_y);
+  for (std::size_t r = 0; r < 16; ++r) {
+    std::memset(pic.y.data() + (16 * y + r) * pic.luma_stride + 16 * x, 0, 16);
+  }
+  const std::size_t cw = pic.chroma_format_index == 2 ? 16 : 8;
+  const std::size_t ch = pic.chroma_format_index == 0 ? 8 : 16;
+  for (std::size_t r = 0; r < ch; ++r) {
+    std::memset(pic.cb.data() + (ch * y + r) * pic.cb_stride + cw * x, 128, cw);
+    std::memset(pic.cr.data() + (ch * y + r) * pic.cr_stride + cw * x, 128, cw);
+  }
+}
+
+void MpegVideoDecoder::paint_unwritten() {
+  if (painted_all_ || !current_) return;
+  for (std::size_t i = 0; i < painted_.size(); ++i) {
+    if (painted_[i]) continue;
+    paint_macroblock(static_cast<int>(i % static_cast<std::size_t>(pic_mb_width_)),
+                     static_cast<int>(i / static_cast<std::size_t>(pic_mb_width_)));
+    painted_[i] = 1;
+  }
 }
 
 int MpegVideoDecoder::mb_row_limit() const {
@@ -419,6 +443,11 @@ MpegStatus MpegVideoDecoder::slice_unit(std::uint8_t code, const std::uint8_t* p
     row = 2 * (code - 1) + (pc_.picture_structure == 2 ? 1 : 0);
   }
   if (row >= mb_row_limit()) return MpegVideoError::invalid_data("slice mb_y overflow");
+  if (pc_.picture_structure == 1 || pc_.picture_structure == 2) {
+    // A field's slices write every other line: the picture is painted whole before the first.
+    paint_unwritten();
+    painted_all_ = true;
+  }
   MpegStatus st = decode_slice(row, std::span<const std::uint8_t>(p, n));
   if (st) return {};
   if (st.error().kind() != MpegVideoError::Kind::InvalidData) return st;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -125,7 +126,8 @@ class MpegVideoDecoder {
   MpegStatus decode_intra_blocks(BitReader& br, int nblocks);
   MpegStatus decode_non_intra_blocks(BitReader& br, int nblocks, std::uint32_t cbp);
   MpegStatus read_vectors(BitReader& br, int s, int mt_code);
-  void reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks);
+  // `count` > 1: that many skipped macroblocks from mb_x on, predicted together.
+  void reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks, int count = 1);
   void add_or_put_blocks(int mb_x, int mb_y, std::uint32_t coded, int nblocks, bool put);
 
   const MpegVlcTables* tables_;
@@ -138,7 +140,20 @@ class MpegVideoDecoder {
   // no caller) is refilled instead of allocating a new picture.
   static constexpr std::size_t kPoolSize = 4;
   std::vector<std::shared_ptr<MpegPicture>> pool_;
+  // A reused buffer keeps its old samples: the picture's macroblocks are painted (luma 0, chroma
+  // 128) where no slice wrote them, once the picture is complete (finish_picture).
   std::shared_ptr<MpegPicture> new_picture(std::uint64_t width, std::uint64_t height, int cfi);
+  // Which macroblocks of the current frame picture have been written; `painted_all_` once the
+  // whole picture has been painted (a field picture is painted before its first slice).
+  std::vector<std::uint8_t> painted_;
+  bool painted_all_ = false;
+  void paint_macroblock(int mb_x, int mb_y);
+  void paint_unwritten();
+  void mark_written(int mb_x, int mb_y, int count) {
+    if (painted_all_) return;
+    const std::size_t i = static_cast<std::size_t>(mb_y) * static_cast<std::size_t>(pic_mb_width_) + static_cast<std::size_t>(mb_x);
+    for (int k = 0; k < count; ++k) painted_[i + static_cast<std::size_t>(k)] = 1;
+  }
 
   std::shared_ptr<MpegPicture> current_;
   bool picture_active_ = false;
@@ -172,6 +187,14 @@ class MpegVideoDecoder {
     std::uint16_t mb_type = 0;
   } sl_;
   alignas(16) std::int16_t blocks_[12][64];
+  // The inverse transform leaves every block it ran on cleared, so the blocks need clearing
+  // only after a macroblock whose coefficients were read but not transformed (an error, or a
+  // prediction without its reference).
+  bool blocks_clean_ = true;
+  void clear_blocks() {
+    if (!blocks_clean_) std::memset(blocks_, 0, sizeof(blocks_));
+    blocks_clean_ = false;
+  }
   std::uint8_t work_luma_[kWorkSize];
   std::uint8_t work_chroma_[kWorkSize];
 };

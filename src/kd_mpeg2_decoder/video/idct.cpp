@@ -1,8 +1,8 @@
 #include "kd_mpeg2_decoder/video/idct.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "kd_mpeg2_decoder/video/lanes.h"
 
 namespace quibrel::mpeg2 {
 namespace {
@@ -15,58 +15,40 @@ constexpr std::int32_t W5 = 12873;
 constexpr std::int32_t W6 = 8867;
 constexpr std::int32_t W7 = 4520;
 
-// Row pass, row by row (u[r][k] = output k of row r). A row whose coefficients are all zero
-// yields zeros ((0 + 1024) >> 11 = 0) and is passed over. Returns the mask of non-zero rows.
-inline unsigned row_pass(const std::int16_t* blk, std::int16_t* u) {
-  unsigned rows = 0;
-  for (int r = 0; r < 8; ++r) {
-    const std::int16_t* x = blk + r * 8;
-    std::int16_t* o = u + r * 8;
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, x, 8);
-    std::memcpy(&hi, x + 4, 8);
-    if ((lo | hi) == 0) {
-      std::memset(o, 0, 16);
-      continue;
-    }
-    rows |= 1u << r;
-    const std::int32_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
-    const std::int32_t r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7];
-    std::int32_t a0 = W4 * r0 + W2 * r2 + 1024;
-    std::int32_t a1 = W4 * r0 + W6 * r2 + 1024;
-    std::int32_t a2 = W4 * r0 - W6 * r2 + 1024;
-    std::int32_t a3 = W4 * r0 - W2 * r2 + 1024;
-    std::int32_t b0 = W1 * r1 + W3 * r3;
-    std::int32_t b1 = W3 * r1 - W7 * r3;
-    std::int32_t b2 = W5 * r1 - W1 * r3;
-    std::int32_t b3 = W7 * r1 - W5 * r3;
-    if (hi != 0) {
-      a0 += W4 * r4 + W6 * r6;
-      a1 += -W4 * r4 - W2 * r6;
-      a2 += -W4 * r4 + W2 * r6;
-      a3 += W4 * r4 - W6 * r6;
-      b0 += W5 * r5 + W7 * r7;
-      b1 += -W1 * r5 - W5 * r7;
-      b2 += W7 * r5 + W3 * r7;
-      b3 += W3 * r5 - W1 * r7;
-    }
-    o[0] = static_cast<std::int16_t>((a0 + b0) >> 11);
-    o[1] = static_cast<std::int16_t>((a1 + b1) >> 11);
-    o[2] = static_cast<std::int16_t>((a2 + b2) >> 11);
-    o[3] = static_cast<std::int16_t>((a3 + b3) >> 11);
-    o[4] = static_cast<std::int16_t>((a3 - b3) >> 11);
-    o[5] = static_cast<std::int16_t>((a2 - b2) >> 11);
-    o[6] = static_cast<std::int16_t>((a1 - b1) >> 11);
-    o[7] = static_cast<std::int16_t>((a0 - b0) >> 11);
+// Row pass of one row in the scalar form (o[k] = output k of the row).
+inline void row_pass(const std::int16_t* x, std::int16_t* o) {
+  const std::int32_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
+  const std::int32_t r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7];
+  std::int32_t a0 = W4 * r0 + W2 * r2 + 1024;
+  std::int32_t a1 = W4 * r0 + W6 * r2 + 1024;
+  std::int32_t a2 = W4 * r0 - W6 * r2 + 1024;
+  std::int32_t a3 = W4 * r0 - W2 * r2 + 1024;
+  std::int32_t b0 = W1 * r1 + W3 * r3;
+  std::int32_t b1 = W3 * r1 - W7 * r3;
+  std::int32_t b2 = W5 * r1 - W1 * r3;
+  std::int32_t b3 = W7 * r1 - W5 * r3;
+  if ((r4 | r5 | r6 | r7) != 0) {
+    a0 += W4 * r4 + W6 * r6;
+    a1 += -W4 * r4 - W2 * r6;
+    a2 += -W4 * r4 + W2 * r6;
+    a3 += W4 * r4 - W6 * r6;
+    b0 += W5 * r5 + W7 * r7;
+    b1 += -W1 * r5 - W5 * r7;
+    b2 += W7 * r5 + W3 * r7;
+    b3 += W3 * r5 - W1 * r7;
   }
-  return rows;
+  o[0] = static_cast<std::int16_t>((a0 + b0) >> 11);
+  o[1] = static_cast<std::int16_t>((a1 + b1) >> 11);
+  o[2] = static_cast<std::int16_t>((a2 + b2) >> 11);
+  o[3] = static_cast<std::int16_t>((a3 + b3) >> 11);
+  o[4] = static_cast<std::int16_t>((a3 - b3) >> 11);
+  o[5] = static_cast<std::int16_t>((a2 - b2) >> 11);
+  o[6] = static_cast<std::int16_t>((a1 - b1) >> 11);
+  o[7] = static_cast<std::int16_t>((a0 - b0) >> 11);
 }
 
-// Column pass over all eight columns at once (the inner loops run across the columns). T is
-// the accumulator: 64 bits in general; 32 bits give the same sums whenever every input is at
-// most kNarrowLimit in magnitude (8 * 22725 * 11000 + 524256 < 2^31).
-constexpr int kNarrowLimit = 11000;
-
+// Column pass of the scalar form over all eight columns, in 64 bits: the vector form's fallback
+// for row results beyond its 32-bit range.
 template <class T>
 inline void column_pass(const std::int16_t* __restrict u, std::int32_t* __restrict out) {
   const std::int16_t* c0 = u;
@@ -99,60 +81,103 @@ inline void column_pass(const std::int16_t* __restrict u, std::int32_t* __restri
   }
 }
 
-inline std::uint8_t clamp_u8(std::int32_t v) {
-  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+// One pass of the transform in vector form: lane i of in[k] is input k of line i, and lane i
+// of out[k] receives output k of that line. Every sum is exact in 32 bits when the inputs lie
+// within -16384..16383 (row pass: -2048..2047): 122424 * 16384 + 524256 < 2^31.
+template <std::int32_t kRound, int kShift, bool kWrap>
+inline void vector_pass(const lanes::I16 (&in)[8], lanes::I16 (&out)[8]) {
+  using namespace lanes;
+  const I32 round = set32(kRound);
+  auto out16 = [](I32Pair x) {
+    return kWrap ? shift_narrow_wrap<kShift>(x.lo, x.hi) : shift_narrow_sat<kShift>(x.lo, x.hi);
+  };
+  // One even/odd pair at a time, which keeps few sums live at once.
+  auto both = [&](int k, I32Pair a, I32Pair b) {
+    out[k] = out16(add(a, b));
+    out[7 - k] = out16(sub(a, b));
+  };
+  // Even part: a0 / a3 = W4 (x0 + x4) +/- (W2 x2 + W6 x6), a1 / a2 = W4 (x0 - x4) +/- (W6 x2 - W2 x6),
+  // the same sums as term by term.
+  const I32Pair e0 = add(dot2(in[0], in[4], W4, W4), round);
+  const I32Pair e1 = add(dot2(in[0], in[4], W4, -W4), round);
+  const I32Pair o0 = dot2(in[2], in[6], W2, W6);
+  const I32Pair o1 = dot2(in[2], in[6], W6, -W2);
+  both(0, add(e0, o0), add(dot2(in[1], in[3], W1, W3), dot2(in[5], in[7], W5, W7)));
+  both(1, add(e1, o1), add(dot2(in[1], in[3], W3, -W7), dot2(in[5], in[7], -W1, -W5)));
+  both(2, sub(e1, o1), add(dot2(in[1], in[3], W5, -W1), dot2(in[5], in[7], W7, W3)));
+  both(3, sub(e0, o0), add(dot2(in[1], in[3], W7, -W5), dot2(in[5], in[7], W3, -W1)));
 }
 
-}  // namespace
-
-namespace {
-
-inline void transform(const std::int16_t* block, std::int32_t* out) {
+// The column pass for row results beyond -16384..16383, in the scalar form with 64-bit sums.
+[[gnu::noinline]] void wide_column_pass(const lanes::I16 (&u)[8], lanes::I16 (&out)[8]) {
   alignas(16) std::int16_t t[64];
-  const unsigned rows = row_pass(block, t);
-  if (rows <= 1) {
+  alignas(16) std::int32_t wide[64];
+  for (int i = 0; i < 8; ++i) lanes::store16(t + 8 * i, u[i]);
+  column_pass<std::int64_t>(t, wide);
+  for (int i = 0; i < 8; ++i) {
+    alignas(16) std::int16_t o[8];
+    for (int k = 0; k < 8; ++k) o[k] = static_cast<std::int16_t>(wide[8 * i + k]);
+    out[i] = lanes::load16(o);
+  }
+}
+
+// The whole transform into eight rows of 16-bit samples (every output lies within -4096..4095,
+// so 16 bits hold it).
+inline void transform(const std::int16_t* block, lanes::I16 (&out)[8]) {
+  using namespace lanes;
+  I16 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = load16(block + 8 * i);
+  I16 rest = r[1];
+  for (int i = 2; i < 8; ++i) rest = or16(rest, r[i]);
+  if (is_zero16(rest)) {
     // Only the first row has coefficients: every column's odd and even terms but the first
     // vanish, so each output row is (W4 * c0 + 524256) >> 20 of its column.
-    for (int col = 0; col < 8; ++col) out[col] = (W4 * t[col] + 524256) >> 20;
-    for (int r = 1; r < 8; ++r) std::memcpy(out + r * 8, out, 8 * sizeof(std::int32_t));
+    alignas(16) std::int16_t t[8];
+    row_pass(block, t);
+    const I32Pair c = add(dot2(load16(t), set16(0), W4, 0), set32(524256));
+    const I16 row = shift_narrow_sat<20>(c.lo, c.hi);
+    for (int i = 0; i < 8; ++i) out[i] = row;
     return;
   }
-  std::int16_t lo = 0, hi = 0;
-  for (int i = 0; i < 64; ++i) {
-    lo = std::min(lo, t[i]);
-    hi = std::max(hi, t[i]);
+  transpose8(r);
+  I16 u[8];
+  vector_pass<1024, 11, true>(r, u);
+  transpose8(u);
+  // The narrow column pass needs every value within -16384..16383 (top two bits equal).
+  I16 spread = xor16(u[0], shl16<1>(u[0]));
+  for (int i = 1; i < 8; ++i) spread = or16(spread, xor16(u[i], shl16<1>(u[i])));
+  if (any_negative16(spread)) {
+    wide_column_pass(u, out);
+    return;
   }
-  if (lo >= -kNarrowLimit && hi <= kNarrowLimit) {
-    column_pass<std::int32_t>(t, out);
-  } else {
-    column_pass<std::int64_t>(t, out);
-  }
+  vector_pass<524256, 20, false>(u, out);
 }
 
 }  // namespace
 
 void idct_transform(std::int16_t* block, std::int32_t* out) {
-  transform(block, out);
-  for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(out[i]);
-}
-
-void idct_put(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
-  alignas(16) std::int32_t out[64];
-  transform(block, out);
-  std::memset(block, 0, 64 * sizeof(std::int16_t));
-  for (int y = 0; y < 8; ++y) {
-    std::uint8_t* d = dest + y * stride;
-    for (int x = 0; x < 8; ++x) d[x] = clamp_u8(out[y * 8 + x]);
+  lanes::I16 o[8];
+  transform(block, o);
+  for (int i = 0; i < 8; ++i) {
+    lanes::widen32(o[i], out + 8 * i);
+    lanes::store16(block + 8 * i, o[i]);
   }
 }
 
+void idct_put(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
+  lanes::I16 o[8];
+  transform(block, o);
+  std::memset(block, 0, 64 * sizeof(std::int16_t));
+  for (int y = 0; y < 8; ++y) lanes::store_sat8(dest + y * stride, o[y]);
+}
+
 void idct_add(std::uint8_t* dest, std::ptrdiff_t stride, std::int16_t* block) {
-  alignas(16) std::int32_t out[64];
-  transform(block, out);
+  lanes::I16 o[8];
+  transform(block, o);
   std::memset(block, 0, 64 * sizeof(std::int16_t));
   for (int y = 0; y < 8; ++y) {
     std::uint8_t* d = dest + y * stride;
-    for (int x = 0; x < 8; ++x) d[x] = clamp_u8(d[x] + out[y * 8 + x]);
+    lanes::store_sat8(d, lanes::add16(lanes::load_widen8(d), o[y]));
   }
 }
 

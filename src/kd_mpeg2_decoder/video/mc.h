@@ -28,10 +28,11 @@ void halfpel_predict_block(std::uint8_t* dest, std::ptrdiff_t dest_stride, const
 // Prediction of one macroblock of `dest` (at 16*mb_x, 16*mb_y; in a field picture mb_y counts
 // frame macroblock rows as the slice decoder maps them) from `ref`, with the direction's
 // current vectors (vector 0, vector 1, dual-prime vectors 2 and 3; half samples) and its two
-// field selects.
+// field selects. With `count` > 1, that many macroblocks from mb_x on along the row take the
+// same prediction (a run of skipped macroblocks), each sample exactly as one by one.
 void motion_compensate(std::uint8_t* work_luma, std::uint8_t* work_chroma, MpegPicture& dest,
                        const MpegPicture& ref, bool average, int motion_type, int picture_structure,
                        int mb_x, int mb_y, const std::int32_t (&vectors)[4][2],
-                       const std::uint8_t (&field_select)[2]);
+                       const std::uint8_t (&field_select)[2], int count = 1);
 
 }  // namespace quibrel::mpeg2

@@ -1,4 +1,5 @@
 // Slice and macroblock decoding of the MPEG video decoder.
+#include <algorithm>
 #include <cstring>
 
 #include "kd_mpeg2_decoder/video/decoder.h"
@@ -8,10 +9,6 @@ namespace quibrel::mpeg2 {
 namespace {
 
 inline MpegVideoError invalid(const char* what) { return MpegVideoError::invalid_data(what); }
-
-inline std::int16_t clamp_coeff(std::int32_t v) {
-  return static_cast<std::int16_t>(v < -2048 ? -2048 : (v > 2047 ? 2047 : v));
-}
 
 inline std::int32_t sign_extend(std::uint32_t v, int bits) {
   const std::uint32_t m = std::uint32_t{1} << (bits - 1);
@@ -32,24 +29,38 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 }
 
 // One DCT coefficient code with its sign bit, read from a single look-ahead. Returns run + 1
-// with `level` set, 0 for end of block, -1 for escape (its code consumed). Unreached codes give
-// 65, which fails every position check.
+// with the level as magnitude `mag` and `sign` (0 positive, -1 negative), 0 for end of block,
+// -1 for escape (its code consumed). Unreached codes give 65, which fails every position check.
 template <class Bits>
-inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& level) {
-  const std::uint32_t w = br.peek32();
-  DctEntry e = tab[w >> 23];
+inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
+  const std::uint32_t w = br.peek17();
+  DctEntry e = tab[w >> (32 - kDctFirstBits)];
   int len = e.length;
   if (len < 0) {
-    e = tab[static_cast<std::size_t>(e.level) + ((w << 9) >> (32 + len))];
-    len = 9 + e.length;
+    e = tab[static_cast<std::size_t>(e.level) + ((w << kDctFirstBits) >> (32 + len))];
+    len = kDctFirstBits + e.length;
   }
   if (e.run1 == 0) {
     br.skip(len);
     return e.level == kDctEob ? 0 : -1;
   }
-  level = (w << len) & 0x80000000u ? -e.level : e.level;
+  mag = e.level;
+  sign = static_cast<std::int32_t>(w << len) >> 31;
   br.skip(len + 1);
   return e.run1;
+}
+
+// A signed escape level as magnitude and sign.
+inline void split_level(std::int32_t level, std::int32_t& mag, std::int32_t& sign) {
+  sign = level >> 31;
+  mag = (level ^ sign) - sign;
+}
+
+// The coefficient of magnitude x >= 0 and `sign`, limited to -2048..2047.
+inline std::int16_t signed_coeff(std::int32_t x, std::int32_t sign) {
+  const std::int32_t limit = 2047 - sign;
+  x = x < limit ? x : limit;
+  return static_cast<std::int16_t>((x ^ sign) - sign);
 }
 
 inline int read_dmvector(BitReader& br) {
@@ -109,19 +120,18 @@ MpegResult<int> intra_ac_mpeg2(Bits& br, const BlockParams& bp, std::int16_t* bl
   int n = 0;
   int count = 1;
   for (;;) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tab, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tab, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = sign_extend(br.read(12), 12);
+      split_level(sign_extend(br.read(12), 12), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
     const int pos = scan[n];
-    const std::int32_t mag = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
-    const std::int16_t v = clamp_coeff(level < 0 ? -mag : mag);
+    const std::int16_t v = signed_coeff((mag * qs * matrix[pos]) >> 4, sign);
     blk[pos] = v;
     sum += v;
     ++count;
@@ -139,20 +149,20 @@ MpegResult<int> intra_ac_mpeg1(Bits& br, const BlockParams& bp, std::int16_t* bl
   int n = 0;
   int count = 1;
   while (br.bits_remain()) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tab, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tab, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = read_mpeg1_escape_level(br);
+      split_level(read_mpeg1_escape_level(br), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
     const int pos = scan[n];
-    std::int32_t x = ((level < 0 ? -level : level) * qs * matrix[pos]) >> 4;
+    std::int32_t x = (mag * qs * matrix[pos]) >> 4;
     if (x != 0 && (x & 1) == 0) x -= 1;
-    blk[pos] = clamp_coeff(level < 0 ? -x : x);
+    blk[pos] = signed_coeff(x, sign);
     ++count;
   }
   return count;
@@ -167,11 +177,11 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* 
   std::int32_t sum = 0;
   int n = -1;
   int count = 0;
-  auto store = [&](std::int32_t level) {
+  auto store = [&](std::int32_t mag, std::int32_t sign) {
     const int pos = scan[n];
-    std::int32_t x = ((2 * (level < 0 ? -level : level) + 1) * matrix[pos] * qs) >> 5;
+    std::int32_t x = ((2 * mag + 1) * matrix[pos] * qs) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
-    const std::int16_t v = clamp_coeff(level < 0 ? -x : x);
+    const std::int16_t v = signed_coeff(x, sign);
     blk[pos] = v;
     sum += v;
     ++count;
@@ -179,21 +189,21 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* 
   if (br.bits_remain() && (br.peek32() >> 31) != 0) {
     br.skip(1);
     n = 0;
-    store(br.read1() ? -1 : 1);
+    store(1, br.read1() ? -1 : 0);
   }
   const DctEntry* tabp = tab.table.data();
   while (br.bits_remain()) {
-    std::int32_t level = 0;
-    const int run1 = read_coeff(br, tabp, level);
+    std::int32_t mag = 0, sign = 0;
+    const int run1 = read_coeff(br, tabp, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
-      level = kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br);
+      split_level(kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br), mag, sign);
     } else {
       n += run1;
     }
     if (n > 63) return invalid("ac");
-    store(level);
+    store(mag, sign);
   }
   if (kMpeg2 && count > 0 && (sum & 1) == 0) blk[63] = static_cast<std::int16_t>(blk[63] ^ 1);
   return count;
@@ -443,29 +453,44 @@ void MpegVideoDecoder::add_or_put_blocks(int mb_x, int mb_y, std::uint32_t coded
   }
 }
 
-void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks) {
+void MpegVideoDecoder::reconstruct(int mb_x, int mb_y, bool intra, std::uint32_t coded, int nblocks, int count) {
   if (intra) {
     add_or_put_blocks(mb_x, mb_y, (1u << nblocks) - 1, nblocks, true);
+    blocks_clean_ = true;
+    mark_written(mb_x, mb_y, 1);
     return;
   }
   MpegPicture& pic = *current_;
+  bool predicted = false;
   if (picture_type_ == 2) {
     if (!newest_) return;
     motion_compensate(work_luma_, work_chroma_, pic, *newest_, false, sl_.motion_type,
-                      pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0]);
+                      pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
+    predicted = true;
   } else if (picture_type_ == 3) {
-    bool made = false;
     if ((sl_.direction & 1) && older_) {
       motion_compensate(work_luma_, work_chroma_, pic, *older_, false, sl_.motion_type,
-                        pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0]);
-      made = true;
+                        pc_.picture_structure, mb_x, mb_y, sl_.mv[0], sl_.field_select[0], count);
+      predicted = true;
     }
     if ((sl_.direction & 2) && newest_) {
-      motion_compensate(work_luma_, work_chroma_, pic, *newest_, made, sl_.motion_type,
-                        pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1]);
+      motion_compensate(work_luma_, work_chroma_, pic, *newest_, predicted, sl_.motion_type,
+                        pc_.picture_structure, mb_x, mb_y, sl_.mv[1], sl_.field_select[1], count);
+      predicted = true;
     }
   }
-  if (coded) add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
+  if (predicted) {
+    mark_written(mb_x, mb_y, count);
+  } else if (coded && !painted_all_) {
+    // The residual alone is added to the painted macroblock (count is 1 with coefficients).
+    const std::size_t i = static_cast<std::size_t>(mb_y) * static_cast<std::size_t>(pic_mb_width_) + static_cast<std::size_t>(mb_x);
+    if (!painted_[i]) paint_macroblock(mb_x, mb_y);
+    painted_[i] = 1;
+  }
+  if (coded) {
+    add_or_put_blocks(mb_x, mb_y, coded, nblocks, false);
+    blocks_clean_ = true;
+  }
 }
 
 MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_y) {
@@ -482,6 +507,9 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
     std::uint16_t word;
     bool coded_mb = false;
     if (skip > 0) {
+      // The skipped macroblocks up to the row's end share one prediction.
+      const int run = static_cast<int>(
+          std::min<std::uint32_t>(skip, static_cast<std::uint32_t>(pic_mb_width_ - mb_x)));
       if (picture_type_ == 2) {
         sl_.direction = 1;
         sl_.motion_type = field_pic ? kMotionField : kMotionFrame;
@@ -493,9 +521,10 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
         if (prev & kMbIntra) return invalid("skip with prev intra");
         word = static_cast<std::uint16_t>(prev | kMbSkipped);
       }
-      --skip;
-      mb_types_[index] = word;
-      reconstruct(mb_x, mb_y, false, 0, nblocks);
+      skip -= static_cast<std::uint32_t>(run);
+      for (int i = 0; i < run; ++i) mb_types_[index + static_cast<std::size_t>(i)] = word;
+      reconstruct(mb_x, mb_y, false, 0, nblocks, run);
+      mb_x += run - 1;
     } else {
       coded_mb = true;
       switch (picture_type_) {
@@ -527,7 +556,7 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
       std::uint32_t coded = 0;
       const bool intra = (word & kMbIntra) != 0;
       if (intra) {
-        std::memset(blocks_, 0, sizeof(std::int16_t) * 64 * static_cast<std::size_t>(nblocks));
+        clear_blocks();
         if (!field_pic && !pc_.frame_pred_frame_dct) sl_.dct_type = static_cast<int>(br.read1());
         if (word & kMbQuant) sl_.quantiser_scale = read_quantiser_scale(br, pc_.q_scale_type);
         if (pc_.concealment_motion_vectors) {
@@ -576,7 +605,7 @@ MpegStatus MpegVideoDecoder::decode_macroblocks(BitReader& br, int mb_x, int mb_
           std::uint32_t cbp = static_cast<std::uint32_t>(v);
           if (nblocks == 8) cbp = (cbp << 2) | br.read(2);
           if (nblocks == 12) cbp = (cbp << 6) | br.read(6);
-          std::memset(blocks_, 0, sizeof(std::int16_t) * 64 * static_cast<std::size_t>(nblocks));
+          clear_blocks();
           KD_MPEG_TRY(decode_non_intra_blocks(br, nblocks, cbp));
           coded = cbp;
         }

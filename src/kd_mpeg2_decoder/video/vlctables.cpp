@@ -41,7 +41,7 @@ DctVlc build_dct(const tables::DctCode (&codes)[113]) {
     lengths[i] = codes[i].length;
     code_values[i] = codes[i].code;
   }
-  const Vlc v = Vlc::from_entries(9, lengths, code_values);  // value = row index
+  const Vlc v = Vlc::from_entries(kDctFirstBits, lengths, code_values);  // value = row index
   DctVlc d;
   d.bits = v.bits();
   d.table.reserve(v.entries().size());

@@ -32,8 +32,12 @@ inline constexpr std::int16_t kDctEscape = 0;
 inline constexpr std::int16_t kDctEob = 127;
 inline constexpr std::int16_t kDctUnreached = 32767;
 
+// Width of the coefficient tables' first level: codes of up to 12 bits (about 95 of every 100 in
+// busy pictures) resolve in one look-up.
+inline constexpr int kDctFirstBits = 12;
+
 struct DctVlc {
-  int bits = 9;
+  int bits = kDctFirstBits;
   std::vector<DctEntry> table;
 
   // Looks up one coefficient code (without its sign bit) and consumes it. An unreached code
