@@ -51,23 +51,6 @@ inline void store_rgba8(std::uint8_t* o, Lanes r, Lanes g, Lanes b) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rg, ba));
 }
 
-inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
-  const Lanes yy = _mm_max_epi16(widen8(y), _mm_set1_epi16(16));
-  const Lanes base = _mm_sub_epi16(_mm_mullo_epi16(yy, _mm_set1_epi16(42)), _mm_set1_epi16(4640));
-  const Lanes r = _mm_add_epi16(_mm_add_epi16(yy, v),
-                                _mm_srai_epi16(_mm_add_epi16(base, _mm_mullo_epi16(v, _mm_set1_epi16(k.rv))), 8));
-  const Lanes g = _mm_add_epi16(
-      _mm_sub_epi16(yy, v),
-      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(base, _mm_mullo_epi16(u, _mm_set1_epi16(k.gu))),
-                                   _mm_mullo_epi16(v, _mm_set1_epi16(k.gv))),
-                     8));
-  const Lanes b = _mm_add_epi16(_mm_add_epi16(yy, _mm_add_epi16(u, u)),
-                                _mm_srai_epi16(_mm_add_epi16(base, _mm_mullo_epi16(u, _mm_set1_epi16(k.bu))), 8));
-  const Lanes rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
-  const Lanes ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_set1_epi8(static_cast<char>(0xFF)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(rg, ba));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rg, ba));
-}
 #elif defined(__ARM_NEON)
 #define QUIBREL_YUV_LANES 1
 using Lanes = int16x8_t;
@@ -92,22 +75,19 @@ inline void store_rgba8(std::uint8_t* o, Lanes r, Lanes g, Lanes b) {
   vst4_u8(o, px);
 }
 
-inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
-  const Lanes yy = vmaxq_s16(widen8(y), vdupq_n_s16(16));
-  const Lanes base = vsubq_s16(vmulq_n_s16(yy, 42), vdupq_n_s16(4640));
-  const Lanes r = vaddq_s16(vaddq_s16(yy, v), vshrq_n_s16(vmlaq_n_s16(base, v, k.rv), 8));
-  const Lanes g = vaddq_s16(vsubq_s16(yy, v), vshrq_n_s16(vmlaq_n_s16(vmlaq_n_s16(base, u, k.gu), v, k.gv), 8));
-  const Lanes b = vaddq_s16(vaddq_s16(yy, vaddq_s16(u, u)), vshrq_n_s16(vmlaq_n_s16(base, u, k.bu), 8));
-  uint8x8x4_t px;
-  px.val[0] = vqmovun_s16(r);
-  px.val[1] = vqmovun_s16(g);
-  px.val[2] = vqmovun_s16(b);
-  px.val[3] = vdup_n_u8(255);
-  vst4_u8(o, px);
-}
 #endif
 
 #ifdef QUIBREL_YUV_LANES
+// Eight pixels: the sums of yuv_to_rgba in 16-bit lanes, which wrap as the scalar form does.
+inline void convert8(std::uint8_t* o, const std::uint8_t* y, Lanes u, Lanes v, const LaneCoefs& k) {
+  const Lanes yy = luma8(y);
+  const Lanes base = sub(mul(yy, 42), set(4640));
+  const Lanes r = add(add(yy, v), sra8(add(base, mul(v, k.rv))));
+  const Lanes g = add(sub(yy, v), sra8(add(add(base, mul(u, k.gu)), mul(v, k.gv))));
+  const Lanes b = add(add(yy, add(u, u)), sra8(add(base, mul(u, k.bu))));
+  store_rgba8(o, r, g, b);
+}
+
 // The chroma parts of the three sums for eight pixels, worked out once for every luma row that
 // shares them: R = Y' + V + ((42 Y' - 4640 + tr) >> 8) with tr = rv' V, and likewise for G (-V,
 // tg = gu U + gv' V) and B (2 U, tb = bu' U). The 16-bit sums wrap exactly as in convert8.
