@@ -37,22 +37,14 @@ std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
   }
 }
 
-std::optional<int32_t> VlcTree::read(BitReader& reader) const {
-  if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
-    const Fast& f = fast_[reader.peek(fast_bits_)];
-    if (f.length != 0) {
-      reader.skip(f.length);
-      return f.value;
-    }
-    if (f.value < 0) {
-      // The walk leaves the tree within the peeked bits: consume the bits it would read.
-      reader.skip(uint64_t(-f.value));
-      return std::nullopt;
-    }
-    reader.skip(fast_bits_);
-    return walk(reader, f.value);
+std::optional<int32_t> VlcTree::read_slow(BitReader& reader, const Fast& f) const {
+  if (f.value < 0) {
+    // The walk leaves the tree within the peeked bits: consume the bits it would read.
+    reader.skip(uint64_t(-f.value));
+    return std::nullopt;
   }
-  return walk(reader, 0);
+  reader.skip(fast_bits_);
+  return walk(reader, f.value);
 }
 
 void VlcTree::build_fast(unsigned bits) {

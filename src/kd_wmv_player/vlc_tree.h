@@ -16,8 +16,8 @@ class VlcTree {
   // Inserts a code of `length` bits (0..32); a later symbol on the same node replaces the earlier.
   void insert(uint32_t code, unsigned length, int32_t symbol);
   // Returns the symbol of the first node on the path that holds one, or nothing when the data
-  // runs out or the path leaves the tree. Bits read stay consumed.
-  std::optional<int32_t> read(BitReader& reader) const;
+  // runs out or the path leaves the tree. Bits read stay consumed. (Defined in vlc.h.)
+  inline std::optional<int32_t> read(BitReader& reader) const;
   // Fast path: a flat table of `bits` peeked bits built from the tree; codes longer than that,
   // and reads that would need bits past the end, fall back to the tree walk.
   void build_fast(unsigned bits);
@@ -37,6 +37,8 @@ class VlcTree {
   std::vector<Fast> fast_;
   unsigned fast_bits_ = 0;
   std::optional<int32_t> walk(BitReader& reader, int32_t node) const;
+  // read() past a table entry that holds no symbol.
+  std::optional<int32_t> read_slow(BitReader& reader, const Fast& f) const;
 };
 
 }  // namespace quibrel::wmv
