@@ -217,6 +217,9 @@ void vc1_inverse_transform(int32_t* block, int transform_type);
 void inverse_transform_block(int32_t* block, int transform_type, bool vc1);
 void put_vc1_block(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values);
 void add_vc1_block(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values);
+// Writes the values themselves (doubled: 2 v - 128), clamped to 0..255.
+void put_vc1_samples(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values,
+                     bool doubled);
 
 // ---- Overlap smoothing and loop filter ----
 void overlap_filter_vertical_edge(int32_t* left, int32_t* right);

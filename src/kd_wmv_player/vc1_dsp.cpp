@@ -4,6 +4,7 @@
 
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/kd_simple_idct.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -49,6 +50,50 @@ inline void t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r,
   out[3 * ostep] = sh(e0 - o0, n);
 }
 
+using lanes::I32x4;
+
+// k * x for the transform's constants, as shifts and adds (exact in wrapping 32-bit lanes).
+template <int K>
+inline I32x4 mulk(I32x4 x) {
+  using namespace lanes;
+  if constexpr (K == 4) return shl<2>(x);
+  if constexpr (K == 6) return add(shl<2>(x), shl<1>(x));
+  if constexpr (K == 9) return add(shl<3>(x), x);
+  if constexpr (K == 12) return add(shl<3>(x), shl<2>(x));
+  if constexpr (K == 15) return sub(shl<4>(x), x);
+  if constexpr (K == 16) return shl<4>(x);
+}
+
+// t8 on four lanes: s[0..7] in, out[0..7] out.
+template <int N, int kRound, int kExtra>
+inline void t8_lanes(const I32x4* s, I32x4* out) {
+  using namespace lanes;
+  const I32x4 r = splat32(kRound);
+  const I32x4 e0 = add(mulk<12>(add(s[0], s[4])), r), e1 = add(mulk<12>(sub(s[0], s[4])), r);
+  const I32x4 e2 = add(mulk<16>(s[2]), mulk<6>(s[6])), e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+  const I32x4 E0 = add(e0, e2), E1 = add(e1, e3), E2 = sub(e1, e3), E3 = sub(e0, e2);
+  const I32x4 o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
+  const I32x4 o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
+  const I32x4 o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
+  const I32x4 o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
+  out[0] = sra<N>(add(E0, o0));
+  out[1] = sra<N>(add(E1, o1));
+  out[2] = sra<N>(add(E2, o2));
+  out[3] = sra<N>(add(E3, o3));
+  if constexpr (kExtra != 0) {
+    const I32x4 x = splat32(kExtra);
+    out[4] = sra<N>(add(sub(E3, o3), x));
+    out[5] = sra<N>(add(sub(E2, o2), x));
+    out[6] = sra<N>(add(sub(E1, o1), x));
+    out[7] = sra<N>(add(sub(E0, o0), x));
+  } else {
+    out[4] = sra<N>(sub(E3, o3));
+    out[5] = sra<N>(sub(E2, o2));
+    out[6] = sra<N>(sub(E1, o1));
+    out[7] = sra<N>(sub(E0, o0));
+  }
+}
+
 void vc1_8x8(int32_t* b) {
   // A block with only its DC coefficient: every row of the first stage is the same value.
   bool dc_only = true;
@@ -60,10 +105,24 @@ void vc1_8x8(int32_t* b) {
     for (int i = 32; i < 64; ++i) b[i] = bottom;
     return;
   }
-  int32_t t[64];
-  // Frequency row v is stored in array column v (transposed layout): b[8u + v].
-  for (int v = 0; v < 8; ++v) t8(b + v, 8, t + 8 * v, 1, 4, 3, 0);  // t[8v + x]
-  for (int x = 0; x < 8; ++x) t8(t + x, 8, b + x, 8, 64, 7, 1);
+  // Frequency row v is stored in array column v (transposed layout): the first stage runs down
+  // the columns, four at a time, and its outputs are transposed for the second, which runs down
+  // the columns of the intermediate t[8v + x].
+  I32x4 second[2][8];  // [column group][k]
+  for (int h = 0; h < 2; ++h) {
+    I32x4 in[8], out[8];
+    for (int k = 0; k < 8; ++k) in[k] = lanes::load32(b + 8 * k + 4 * h);
+    t8_lanes<3, 4, 0>(in, out);
+    for (int g = 0; g < 2; ++g) {
+      lanes::transpose4(out[4 * g], out[4 * g + 1], out[4 * g + 2], out[4 * g + 3]);
+      for (int j = 0; j < 4; ++j) second[g][4 * h + j] = out[4 * g + j];
+    }
+  }
+  for (int g = 0; g < 2; ++g) {
+    I32x4 out[8];
+    t8_lanes<7, 64, 1>(second[g], out);
+    for (int y = 0; y < 8; ++y) lanes::store32(b + 8 * y + 4 * g, out[y]);
+  }
 }
 
 void vc1_8x4(int32_t* b, int row0) {
@@ -118,10 +177,8 @@ void write_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int
   }
 }
 
-inline uint8_t clamp_sample(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
-
-// The residuals of the transforms are below 2^25 in magnitude, so the sums fit in 32 bits. A
-// whole 8 x 8 block inside the plane is written by plain row loops that the compiler vectorises.
+// A whole 8 x 8 block inside the plane is written eight samples at a time: the values are first
+// clamped to 16 bits, which changes no clamped sum of a sample (0..255) or 128 and the value.
 template <bool Add>
 void write_residual(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
   const PlaneRef p = plane_of(f, block);
@@ -135,10 +192,12 @@ void write_residual(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const 
     }
     return;
   }
+  using namespace lanes;
+  const I16x8 k128 = splat16(128);
   for (uint32_t y = 0; y < 8; ++y) {
-    uint8_t* __restrict row = p.data + size_t(y0 + y) * p.stride + x0;
-    const int32_t* __restrict r = v + 8 * y;
-    for (int x = 0; x < 8; ++x) row[x] = clamp_sample((Add ? int32_t(row[x]) : 128) + r[x]);
+    uint8_t* row = p.data + size_t(y0 + y) * p.stride + x0;
+    const I16x8 r = narrow_sat(load32(v + 8 * y), load32(v + 8 * y + 4));
+    store_u8_sat(row, adds(Add ? load_u8(row) : k128, r));
   }
 }
 
@@ -201,6 +260,30 @@ void put_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const i
 
 void add_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
   write_residual<true>(f, mb_y, mb_x, block, v);
+}
+
+void put_vc1_samples(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v, bool doubled) {
+  const PlaneRef p = plane_of(f, block);
+  const uint32_t x0 = block < 4 ? 16 * mb_x + 8 * uint32_t(block % 2) : 8 * mb_x;
+  const uint32_t y0 = block < 4 ? 16 * mb_y + 8 * uint32_t(block / 2) : 8 * mb_y;
+  if (x0 + 8 > p.width || y0 + 8 > p.height) {
+    if (doubled) {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(2 * int64_t(x) - 128); });
+    } else {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(x); });
+    }
+    return;
+  }
+  // As in write_residual, 16-bit saturation first changes no clamped result (2 v - 128 too: it
+  // saturates only beyond the range that clamps to 0 or 255).
+  using namespace lanes;
+  const I16x8 m128 = splat16(-128);
+  for (uint32_t y = 0; y < 8; ++y) {
+    uint8_t* row = p.data + size_t(y0 + y) * p.stride + x0;
+    I16x8 r = narrow_sat(load32(v + 8 * y), load32(v + 8 * y + 4));
+    if (doubled) r = adds(adds(r, r), m128);
+    store_u8_sat(row, r);
+  }
 }
 
 // ---- Overlap smoothing ----

@@ -11,7 +11,6 @@ namespace quibrel::wmv {
 namespace {
 
 WmvError bad(const char* text) { return WmvError::invalid_data(text); }
-inline uint8_t clamp255(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 
@@ -192,14 +191,9 @@ void WmvDecoder::complete_intra_picture(const PictureHeader& h, const SequenceHe
         const int32_t* v = block_at(mb, b);
         if (!raw_write) {
           put_vc1_block(frame, y, x, b, v);
-          continue;
+        } else {
+          put_vc1_samples(frame, y, x, b, v, h.rangeredfrm);
         }
-        int32_t tmp[64];
-        for (int k = 0; k < 64; ++k) {
-          const int64_t val = h.rangeredfrm ? 2 * int64_t(v[k]) - 128 : int64_t(v[k]);
-          tmp[k] = int32_t(clamp255(val)) - 128;
-        }
-        put_vc1_block(frame, y, x, b, tmp);
       }
     }
   }
