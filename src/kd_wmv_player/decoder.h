@@ -131,6 +131,9 @@ class WmvDecoder {
 
   // ---- Block layer ----
   WmvResult<AcSymbol> decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm);
+  // The same into s: nullptr, or the error's text.
+  const char* read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm, AcSymbol& s);
+  const char* read_vc1_ac_escape(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm, AcSymbol& s);
   WmvStatus decode_vc1_intra_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, uint32_t mb_y,
                                    uint32_t mb_x, int block, bool coded, int32_t mquant, bool acpred,
                                    bool intra_picture, int set, int32_t* out);

@@ -32,40 +32,45 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 
 }  // namespace
 
-WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm) {
-  const AcTable& t = ac_sets[size_t(std::clamp(set, 0, 7))];
+// One AC symbol into s; nullptr, or the error's text. The plain codes are read here, the escapes
+// out of line.
+inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
+                                           AcSymbol& s) {
   const auto code = t.tree.read(r);
-  if (!code || *code < 0) return bad("invalid WMV3 AC VLC");
+  if (!code || *code < 0) return "invalid WMV3 AC VLC";
   const uint32_t sym = uint32_t(*code);
-  if (sym > t.escape_index) return bad("invalid WMV3 AC symbol");
-  AcSymbol s;
-  if (sym < t.escape_index) {
-    s.run = t.runs[sym];
-    s.level = t.levels[sym];
-    s.last = sym >= t.first_last_index;
-    const auto sign = r.read_bit();
-    if (!sign) return bad("truncated WMV3 AC sign");
-    if (*sign) s.level = -s.level;
-    return s;
-  }
+  if (sym > t.escape_index) return "invalid WMV3 AC symbol";
+  if (sym == t.escape_index) return read_vc1_ac_escape(r, t, pquant, dquantfrm, s);
+  s.run = t.runs[sym];
+  s.level = t.levels[sym];
+  s.last = sym >= t.first_last_index;
+  const auto sign = r.read_bit();
+  if (!sign) return "truncated WMV3 AC sign";
+  if (*sign) s.level = -s.level;
+  return nullptr;
+}
+
+// The escape forms of an AC symbol, after its escape code.
+const char* WmvDecoder::read_vc1_ac_escape(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
+                                           AcSymbol& s) {
   const auto m1 = r.read_bit();
-  if (!m1) return bad("truncated VC-1 escape selector");
+  if (!m1) return "truncated VC-1 escape selector";
   bool mode2 = false;
   if (!*m1) {
     const auto m2 = r.read_bit();
-    if (!m2) return bad("truncated VC-1 escape selector");
+    if (!m2) return "truncated VC-1 escape selector";
     mode2 = *m2;
     if (!mode2) {
       // Escape mode 3: fixed-length last, run and level.
       const auto last = r.read_bit();
-      if (!last) return bad("truncated WMV3 escape3 last");
+      if (!last) return "truncated WMV3 escape3 last";
       if (esc3_level_size == 0) {
         if (pquant < 8 || dquantfrm) {
           const auto ls = r.read_bits(3);
-          if (!ls) return bad("truncated WMV3 escape3 level length");
+          if (!ls) return "truncated WMV3 escape3 level length";
           if (*ls == 0) {
             const auto ext = r.read_bits(2);
-            if (!ext) return bad("truncated WMV3 escape3 extended level length");
+            if (!ext) return "truncated WMV3 escape3 extended level length";
             esc3_level_size = uint8_t(*ext + 8);
           } else {
             esc3_level_size = uint8_t(*ls);
@@ -74,33 +79,33 @@ WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint
           unsigned zeros = 0;
           while (zeros < 6) {
             const auto b = r.read_bit();
-            if (!b) return bad("truncated VC-1 unary");
+            if (!b) return "truncated VC-1 unary";
             if (*b) break;
             ++zeros;
           }
           esc3_level_size = uint8_t(zeros + 2);
         }
         const auto rs = r.read_bits(2);
-        if (!rs) return bad("truncated WMV3 escape3 run length");
+        if (!rs) return "truncated WMV3 escape3 run length";
         esc3_run_size = uint8_t(*rs + 3);
       }
       const auto run = r.read_bits(esc3_run_size);
-      if (!run) return bad("truncated WMV3 escape3 run");
+      if (!run) return "truncated WMV3 escape3 run";
       const auto sign = r.read_bit();
-      if (!sign) return bad("truncated WMV3 escape3 sign");
+      if (!sign) return "truncated WMV3 escape3 sign";
       const auto level = r.read_bits(esc3_level_size);
-      if (!level) return bad("truncated WMV3 escape3 level");
+      if (!level) return "truncated WMV3 escape3 level";
       s.last = *last;
       s.run = *run;
       s.level = *sign ? -int32_t(*level) : int32_t(*level);
-      return s;
+      return nullptr;
     }
   }
   const auto code2 = t.tree.read(r);
-  if (!code2 || *code2 < 0) return bad("invalid WMV3 escaped AC VLC");
+  if (!code2 || *code2 < 0) return "invalid WMV3 escaped AC VLC";
   const uint32_t sym2 = uint32_t(*code2);
-  if (sym2 == t.escape_index) return bad("nested WMV3 AC escape");
-  if (sym2 > t.escape_index) return bad("invalid WMV3 escaped AC symbol");
+  if (sym2 == t.escape_index) return "nested WMV3 AC escape";
+  if (sym2 > t.escape_index) return "invalid WMV3 escaped AC symbol";
   s.run = t.runs[sym2];
   s.level = t.levels[sym2];
   s.last = sym2 >= t.first_last_index;
@@ -111,8 +116,15 @@ WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint
     s.run += uint32_t(t.max_run[last][std::min<int32_t>(s.level, 64)]) + 1;
   }
   const auto sign = r.read_bit();
-  if (!sign) return bad("truncated WMV3 escaped AC sign");
+  if (!sign) return "truncated WMV3 escaped AC sign";
   if (*sign) s.level = -s.level;
+  return nullptr;
+}
+
+
+WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm) {
+  AcSymbol s;
+  if (const char* e = read_vc1_ac(r, ac_sets[size_t(std::clamp(set, 0, 7))], pquant, dquantfrm, s)) return bad(e);
   return s;
 }
 
@@ -222,9 +234,11 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
                           : !acpred      ? tables::kScanIntraNormal
                           : dir_top      ? tables::kScanIntraHorizontal
                                          : tables::kScanIntraVertical;
+    const AcTable& table = ac_sets[size_t(std::clamp(set, 0, 7))];
     uint32_t pos = 1;
     while (true) {
-      WMV_ASSIGN(AcSymbol sym, decode_vc1_ac_coeffs(r, set, h.pquant, h.vopdquant.dquantfrm));
+      AcSymbol sym;
+      if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > 63) break;
       out[idx(scan[pos], transposed)] = sym.level;
@@ -312,10 +326,12 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   const int32_t hq = (mquant > 0 && h.halfqp) ? 1 : 0;
   const int32_t step = 2 * q + hq;
 
+  const AcTable& table = ac_sets[size_t(set)];
   auto read_sub = [&](const uint8_t* scan, uint32_t last_pos, int offset, bool transposed) -> WmvStatus {
     uint32_t pos = 0;
     while (true) {
-      WMV_ASSIGN(AcSymbol sym, decode_vc1_ac_coeffs(r, set, h.pquant, h.vopdquant.dquantfrm));
+      AcSymbol sym;
+      if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > last_pos) break;
       blk[idx(scan[pos] + offset, transposed)] = dequant(sym.level, step, q, h.pquantizer);
