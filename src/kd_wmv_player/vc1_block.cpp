@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kd_wmv_player/decoder.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -34,7 +35,7 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 
 // One AC symbol into s; nullptr, or the error's text. The plain codes are read here, the escapes
 // out of line.
-inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
+[[gnu::always_inline]] inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
                                            AcSymbol& s) {
   const auto code = t.tree.read(r);
   if (!code || *code < 0) return "invalid WMV3 AC VLC";
@@ -276,10 +277,15 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
     ac_col[self + size_t(k - 1)] = out[idx(8 * k, transposed)];
   }
 
-  // Dequantisation.
-  out[0] = w32(int64_t(dc) * dcstep);
+  // Dequantisation: v step (+ q with the sign of v unless uniform), 0 stays 0; four at a time.
   const int32_t step = 2 * q + hq;
-  for (int i = 1; i < 64; ++i) out[i] = dequant(out[i], step, q, h.pquantizer);
+  for (int i = 0; i < 64; i += 4) {
+    const lanes::I32x4 v = lanes::load32(out + i);
+    lanes::I32x4 d = lanes::mul(v, step);
+    if (!h.pquantizer) d = lanes::add(d, lanes::sign_times(v, q));
+    lanes::store32(out + i, d);
+  }
+  out[0] = w32(int64_t(dc) * dcstep);
   return {};
 }
 

@@ -44,40 +44,65 @@ std::optional<int32_t> VlcTree::read_slow(BitReader& reader, const Fast& f) cons
     return std::nullopt;
   }
   reader.skip(fast_bits_);
+  if (f.sub_bits != 0 && reader.bits_left() >= f.sub_bits) {
+    const Fast& g = fast_[f.sub + reader.peek_unchecked(f.sub_bits)];
+    if (g.length != 0) {
+      reader.skip_unchecked(g.length);
+      return g.value;
+    }
+    if (g.value < 0) {
+      reader.skip(uint64_t(-g.value));
+      return std::nullopt;
+    }
+    reader.skip(f.sub_bits);
+    return walk(reader, g.value);
+  }
   return walk(reader, f.value);
+}
+
+VlcTree::Fast VlcTree::entry_from(int32_t node, uint32_t i, unsigned bits) const {
+  unsigned used = 0;
+  while (true) {
+    const Node& n = nodes_[node];
+    if (n.symbol != kNone) return Fast{n.symbol, uint8_t(used)};
+    if (used == bits) return Fast{node, 0};
+    const bool bit = (i >> (bits - 1 - used)) & 1;
+    ++used;
+    node = bit ? n.child1 : n.child0;
+    if (node < 0) return Fast{-int32_t(used), 0};
+  }
+}
+
+unsigned VlcTree::depth_below(int32_t node, unsigned cap) const {
+  const Node& n = nodes_[node];
+  if (n.symbol != kNone || cap == 0) return 0;
+  unsigned d = 0;
+  for (const int32_t c : {n.child0, n.child1}) {
+    if (c >= 0) d = std::max(d, 1 + depth_below(c, cap - 1));
+  }
+  return d;
 }
 
 void VlcTree::build_fast(unsigned bits) {
   fast_bits_ = 0;
   fast_.assign(size_t(1) << bits, Fast{0, 0});
-  for (uint32_t i = 0; i < (1u << bits); ++i) {
-    int32_t node = 0;
-    unsigned used = 0;
-    Fast f{0, 0};
-    while (true) {
-      const Node& n = nodes_[node];
-      if (n.symbol != kNone) {
-        f = used == 0 ? Fast{n.symbol, 0} : Fast{n.symbol, uint8_t(used)};
-        break;
-      }
-      if (used == bits) {
-        f = Fast{node, 0};
-        break;
-      }
-      const bool bit = (i >> (bits - 1 - used)) & 1;
-      ++used;
-      node = bit ? n.child1 : n.child0;
-      if (node < 0) {
-        f = Fast{-int32_t(used), 0};
-        break;
-      }
-    }
-    fast_[i] = f;
-  }
   // A symbol on the root (length 0) cannot be told apart from "continue"; keep the plain walk.
   if (nodes_[0].symbol != kNone) {
     fast_.clear();
     return;
+  }
+  for (uint32_t i = 0; i < (1u << bits); ++i) fast_[i] = entry_from(0, i, bits);
+  constexpr unsigned kSubCap = 12;
+  const size_t first_level = fast_.size();
+  for (size_t i = 0; i < first_level; ++i) {
+    if (fast_[i].length != 0 || fast_[i].value < 0) continue;
+    const int32_t node = fast_[i].value;
+    const unsigned sb = depth_below(node, kSubCap);
+    if (sb == 0) continue;
+    const uint32_t at = uint32_t(fast_.size());
+    for (uint32_t j = 0; j < (1u << sb); ++j) fast_.push_back(entry_from(node, j, sb));
+    fast_[i].sub_bits = uint8_t(sb);
+    fast_[i].sub = at;
   }
   fast_bits_ = bits;
 }

@@ -83,6 +83,11 @@ inline I32x4 max32(I32x4 a, I32x4 b) {
   const __m128i gt = _mm_cmpgt_epi32(a.v, b.v);
   return {_mm_or_si128(_mm_and_si128(gt, a.v), _mm_andnot_si128(gt, b.v))};
 }
+// k for positive lanes, -k for negative ones, 0 for zero.
+inline I32x4 sign_times(I32x4 a, int32_t k) {
+  const __m128i kk = _mm_set1_epi32(k), zero = _mm_setzero_si128();
+  return {_mm_sub_epi32(_mm_and_si128(_mm_cmpgt_epi32(a.v, zero), kk), _mm_and_si128(_mm_cmpgt_epi32(zero, a.v), kk))};
+}
 // Sign-extended lanes 0..3 and 4..7.
 inline I32x4 low32(I16x8 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
 inline I32x4 high32(I16x8 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
@@ -170,6 +175,12 @@ inline I32x4 shl(I32x4 a) {
 inline I32x4 mul(I32x4 a, int32_t k) { return {vmulq_n_s32(a.v, k)}; }
 inline I32x4 min32(I32x4 a, I32x4 b) { return {vminq_s32(a.v, b.v)}; }
 inline I32x4 max32(I32x4 a, I32x4 b) { return {vmaxq_s32(a.v, b.v)}; }
+inline I32x4 sign_times(I32x4 a, int32_t k) {
+  const int32x4_t kk = vdupq_n_s32(k);
+  const int32x4_t pos = vandq_s32(vreinterpretq_s32_u32(vcgtq_s32(a.v, vdupq_n_s32(0))), kk);
+  const int32x4_t neg = vandq_s32(vreinterpretq_s32_u32(vcltq_s32(a.v, vdupq_n_s32(0))), kk);
+  return {vsubq_s32(pos, neg)};
+}
 inline I32x4 low32(I16x8 a) { return {vmovl_s16(vget_low_s16(a.v))}; }
 inline I32x4 high32(I16x8 a) { return {vmovl_s16(vget_high_s16(a.v))}; }
 inline I16x8 narrow_trunc(I32x4 a, I32x4 b) { return {vcombine_s16(vmovn_s32(a.v), vmovn_s32(b.v))}; }
@@ -314,6 +325,10 @@ inline I32x4 min32(I32x4 a, I32x4 b) {
 }
 inline I32x4 max32(I32x4 a, I32x4 b) {
   for (int i = 0; i < 4; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
+  return a;
+}
+inline I32x4 sign_times(I32x4 a, int32_t k) {
+  for (auto& e : a.v) e = e > 0 ? k : (e < 0 ? -k : 0);
   return a;
 }
 inline I32x4 low32(I16x8 a) { return {{a.v[0], a.v[1], a.v[2], a.v[3]}}; }
