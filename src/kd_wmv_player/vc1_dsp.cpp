@@ -1,6 +1,7 @@
 // VC-1 inverse transforms, block writing, overlap smoothing and the intra loop filter.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/kd_simple_idct.h"
@@ -409,8 +410,43 @@ inline bool filter_line(uint8_t* p5, ptrdiff_t across, int pquant) {
 
 }  // namespace
 
-void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int lines, int pquant) {
-  for (int g = 0; g + 4 <= lines; g += 4) {
+namespace {
+
+using lanes::I16x8;
+
+// filter_line on eight lines at once: q[0..7] hold the samples q1..q8 of each line (a lane per
+// line); lines go in groups of four (lanes 0..3, 4..7) whose third line decides for the group.
+// On return q[3] and q[4] hold the new q4 and q5.
+inline void filter_lines8(I16x8* q, int pquant) {
+  using namespace lanes;
+  const I16x8 zero = splat16(0), four = splat16(4);
+  auto measure = [&](I16x8 a, I16x8 b, I16x8 c, I16x8 d) {  // (2 (a - d) - 5 (b - c) + 4) >> 3
+    const I16x8 bc = sub(b, c);
+    return sra<3>(add(sub(shl<1>(sub(a, d)), add(shl<2>(bc), bc)), four));
+  };
+  const I16x8 a0 = measure(q[2], q[3], q[4], q[5]);
+  const I16x8 a0abs = abs16(a0);
+  const I16x8 a1 = abs16(measure(q[0], q[1], q[2], q[3]));
+  const I16x8 a2 = abs16(measure(q[4], q[5], q[6], q[7]));
+  const I16x8 m = min16(a1, a2);
+  const I16x8 d = sub(q[3], q[4]);
+  const I16x8 clip = sra<1>(abs16(d));
+  // |a0| < pquant, min(a1, a2) < |a0| and clip != 0.
+  const I16x8 filtered = bit_and(bit_and(gt16(splat16(int16_t(pquant)), a0abs), gt16(a0abs, m)), gt16(clip, zero));
+  // The samples change unless a0 and q4 - q5 have the same (non-zero) sign.
+  const I16x8 same = bit_or(bit_and(gt16(a0, zero), gt16(d, zero)), bit_and(gt16(zero, a0), gt16(zero, d)));
+  const I16x8 apply = and_not(same, bit_and(filtered, spread_third(filtered)));
+  const I16x8 diff = sub(a0abs, m);
+  const I16x8 dd = min16(sra<3>(add(shl<2>(diff), diff)), clip);
+  const I16x8 neg = gt16(zero, d);
+  // dd with the sign of q4 - q5, where the line changes.
+  const I16x8 signed_dd = bit_and(apply, bit_or(and_not(neg, dd), bit_and(neg, sub(zero, dd))));
+  q[3] = clamp_u8(sub(q[3], signed_dd));
+  q[4] = clamp_u8(add(q[4], signed_dd));
+}
+
+void filter_groups_scalar(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int from, int lines, int pquant) {
+  for (int g = from; g + 4 <= lines; g += 4) {
     uint8_t* base = first + along * g;
     if (filter_line(base + 2 * along, across, pquant)) {
       filter_line(base, across, pquant);
@@ -420,19 +456,65 @@ void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int
   }
 }
 
+}  // namespace
+
+void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int lines, int pquant) {
+  int g = 0;
+  if (along == 1) {
+    // Lines are columns: the eight samples of one row of eight lines lie side by side.
+    for (; g + 8 <= lines; g += 8) {
+      uint8_t* p = first + g;
+      I16x8 q[8];
+      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(p + (k - 4) * across);
+      filter_lines8(q, pquant);
+      lanes::store_u8_sat(p - across, q[3]);
+      lanes::store_u8_sat(p, q[4]);
+    }
+    if (g + 4 <= lines) {
+      uint8_t* p = first + g;
+      uint8_t rows[8][8] = {};
+      for (int k = 0; k < 8; ++k) std::memcpy(rows[k], p + (k - 4) * across, 4);
+      I16x8 q[8];
+      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(rows[k]);
+      filter_lines8(q, pquant);
+      lanes::store_u8_sat(rows[3], q[3]);
+      lanes::store_u8_sat(rows[4], q[4]);
+      std::memcpy(p - across, rows[3], 4);
+      std::memcpy(p, rows[4], 4);
+      g += 4;
+    }
+  } else if (across == 1) {
+    // Lines are rows: eight rows of eight samples around the edge, transposed.
+    while (g + 4 <= lines) {
+      const int n = g + 8 <= lines ? 8 : 4;
+      I16x8 q[8];
+      for (int k = 0; k < 8; ++k) q[k] = k < n ? lanes::load_u8(first + along * (g + k) - 4) : lanes::splat16(0);
+      lanes::transpose8(q);
+      filter_lines8(q, pquant);
+      int16_t c4[8], c5[8];
+      lanes::store16(c4, q[3]);
+      lanes::store16(c5, q[4]);
+      for (int k = 0; k < n; ++k) {
+        uint8_t* p = first + along * (g + k);
+        p[-1] = uint8_t(c4[k]);
+        p[0] = uint8_t(c5[k]);
+      }
+      g += n;
+    }
+  }
+  filter_groups_scalar(first, along, across, g, lines, pquant);
+}
+
 namespace {
 
 void filter_plane_intra(uint8_t* data, uint32_t w, uint32_t h, uint32_t stride, int pquant) {
   // Horizontal edges at y = 8, 16, ...: lines are columns, groups of 4 complete columns.
+  // The groups of one edge touch separate samples, so a whole edge is one call.
   for (uint32_t y = 8; y + 4 <= h; y += 8) {
-    for (uint32_t x = 0; x + 4 <= w; x += 4) {
-      vc1_loop_filter_edge(data + size_t(y) * stride + x, 1, ptrdiff_t(stride), 4, pquant);
-    }
+    vc1_loop_filter_edge(data + size_t(y) * stride, 1, ptrdiff_t(stride), int(w & ~3u), pquant);
   }
-  for (uint32_t y = 0; y + 4 <= h; y += 4) {
-    for (uint32_t x = 8; x + 4 <= w; x += 8) {
-      vc1_loop_filter_edge(data + size_t(y) * stride + x, ptrdiff_t(stride), 1, 4, pquant);
-    }
+  for (uint32_t x = 8; x + 4 <= w; x += 8) {
+    vc1_loop_filter_edge(data + x, ptrdiff_t(stride), 1, int(h & ~3u), pquant);
   }
 }
 

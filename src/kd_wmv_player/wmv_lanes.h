@@ -52,6 +52,14 @@ inline I16x8 shl(I16x8 a) {
   return {_mm_slli_epi16(a.v, N)};
 }
 inline bool all_zero(I16x8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a.v, _mm_setzero_si128())) == 0xFFFF; }
+inline I16x8 abs16(I16x8 a) { return {_mm_max_epi16(a.v, _mm_sub_epi16(_mm_setzero_si128(), a.v))}; }
+inline I16x8 min16(I16x8 a, I16x8 b) { return {_mm_min_epi16(a.v, b.v)}; }
+// Masks: all ones where true.
+inline I16x8 gt16(I16x8 a, I16x8 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+inline I16x8 bit_and(I16x8 a, I16x8 b) { return {_mm_and_si128(a.v, b.v)}; }
+inline I16x8 and_not(I16x8 mask, I16x8 a) { return {_mm_andnot_si128(mask.v, a.v)}; }
+// Lane 2 of lanes 0..3 in each of them, lane 6 of lanes 4..7 in each of those.
+inline I16x8 spread_third(I16x8 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xAA), 0xAA)}; }
 inline I16x8 bit_or(I16x8 a, I16x8 b) { return {_mm_or_si128(a.v, b.v)}; }
 
 inline I32x4 load32(const int32_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
@@ -157,6 +165,14 @@ inline I16x8 shl(I16x8 a) {
   return {vshlq_n_s16(a.v, N)};
 }
 inline bool all_zero(I16x8 a) { return vmaxvq_u16(vreinterpretq_u16_s16(a.v)) == 0; }
+inline I16x8 abs16(I16x8 a) { return {vabsq_s16(a.v)}; }
+inline I16x8 min16(I16x8 a, I16x8 b) { return {vminq_s16(a.v, b.v)}; }
+inline I16x8 gt16(I16x8 a, I16x8 b) { return {vreinterpretq_s16_u16(vcgtq_s16(a.v, b.v))}; }
+inline I16x8 bit_and(I16x8 a, I16x8 b) { return {vandq_s16(a.v, b.v)}; }
+inline I16x8 and_not(I16x8 mask, I16x8 a) { return {vbicq_s16(a.v, mask.v)}; }
+inline I16x8 spread_third(I16x8 a) {
+  return {vcombine_s16(vdup_lane_s16(vget_low_s16(a.v), 2), vdup_lane_s16(vget_high_s16(a.v), 2))};
+}
 inline I16x8 bit_or(I16x8 a, I16x8 b) { return {vorrq_s16(a.v, b.v)}; }
 
 inline I32x4 load32(const int32_t* p) { return {vld1q_s32(p)}; }
@@ -287,6 +303,30 @@ inline bool all_zero(I16x8 a) {
 }
 inline I16x8 bit_or(I16x8 a, I16x8 b) {
   for (int i = 0; i < 8; ++i) a.v[i] = int16_t(a.v[i] | b.v[i]);
+  return a;
+}
+inline I16x8 abs16(I16x8 a) {
+  for (auto& e : a.v) e = detail::lo16(e < 0 ? -int32_t(e) : e);
+  return a;
+}
+inline I16x8 min16(I16x8 a, I16x8 b) {
+  for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+  return a;
+}
+inline I16x8 gt16(I16x8 a, I16x8 b) {
+  for (int i = 0; i < 8; ++i) a.v[i] = int16_t(a.v[i] > b.v[i] ? -1 : 0);
+  return a;
+}
+inline I16x8 bit_and(I16x8 a, I16x8 b) {
+  for (int i = 0; i < 8; ++i) a.v[i] = int16_t(a.v[i] & b.v[i]);
+  return a;
+}
+inline I16x8 and_not(I16x8 mask, I16x8 a) {
+  for (int i = 0; i < 8; ++i) a.v[i] = int16_t(~mask.v[i] & a.v[i]);
+  return a;
+}
+inline I16x8 spread_third(I16x8 a) {
+  for (int i = 0; i < 8; ++i) a.v[i] = a.v[i < 4 ? 2 : 6];
   return a;
 }
 
