@@ -470,38 +470,24 @@ void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int
       lanes::store_u8_sat(p - across, q[3]);
       lanes::store_u8_sat(p, q[4]);
     }
-    if (g + 4 <= lines) {
-      uint8_t* p = first + g;
-      uint8_t rows[8][8] = {};
-      for (int k = 0; k < 8; ++k) std::memcpy(rows[k], p + (k - 4) * across, 4);
-      I16x8 q[8];
-      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(rows[k]);
-      filter_lines8(q, pquant);
-      lanes::store_u8_sat(rows[3], q[3]);
-      lanes::store_u8_sat(rows[4], q[4]);
-      std::memcpy(p - across, rows[3], 4);
-      std::memcpy(p, rows[4], 4);
-      g += 4;
-    }
   } else if (across == 1) {
     // Lines are rows: eight rows of eight samples around the edge, transposed.
-    while (g + 4 <= lines) {
-      const int n = g + 8 <= lines ? 8 : 4;
+    for (; g + 8 <= lines; g += 8) {
       I16x8 q[8];
-      for (int k = 0; k < 8; ++k) q[k] = k < n ? lanes::load_u8(first + along * (g + k) - 4) : lanes::splat16(0);
+      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(first + along * (g + k) - 4);
       lanes::transpose8(q);
       filter_lines8(q, pquant);
       int16_t c4[8], c5[8];
       lanes::store16(c4, q[3]);
       lanes::store16(c5, q[4]);
-      for (int k = 0; k < n; ++k) {
+      for (int k = 0; k < 8; ++k) {
         uint8_t* p = first + along * (g + k);
         p[-1] = uint8_t(c4[k]);
         p[0] = uint8_t(c5[k]);
       }
-      g += n;
     }
   }
+  // Single groups (and other layouts) one line at a time: the deciding line often ends a group.
   filter_groups_scalar(first, along, across, g, lines, pquant);
 }
 

@@ -43,6 +43,8 @@ inline I16x8 clamp_u8(I16x8 a) { return {_mm_unpacklo_epi8(_mm_packus_epi16(a.v,
 inline I16x8 add(I16x8 a, I16x8 b) { return {_mm_add_epi16(a.v, b.v)}; }
 inline I16x8 sub(I16x8 a, I16x8 b) { return {_mm_sub_epi16(a.v, b.v)}; }
 inline I16x8 adds(I16x8 a, I16x8 b) { return {_mm_adds_epi16(a.v, b.v)}; }
+// The low 16 bits of a * k.
+inline I16x8 mul16(I16x8 a, int16_t k) { return {_mm_mullo_epi16(a.v, _mm_set1_epi16(k))}; }
 template <int N>
 inline I16x8 sra(I16x8 a) {
   return {_mm_srai_epi16(a.v, N)};
@@ -156,6 +158,7 @@ inline I16x8 clamp_u8(I16x8 a) { return {vreinterpretq_s16_u16(vmovl_u8(vqmovun_
 inline I16x8 add(I16x8 a, I16x8 b) { return {vaddq_s16(a.v, b.v)}; }
 inline I16x8 sub(I16x8 a, I16x8 b) { return {vsubq_s16(a.v, b.v)}; }
 inline I16x8 adds(I16x8 a, I16x8 b) { return {vqaddq_s16(a.v, b.v)}; }
+inline I16x8 mul16(I16x8 a, int16_t k) { return {vmulq_n_s16(a.v, k)}; }
 template <int N>
 inline I16x8 sra(I16x8 a) {
   return {vshrq_n_s16(a.v, N)};
@@ -284,6 +287,10 @@ inline I16x8 sub(I16x8 a, I16x8 b) {
 }
 inline I16x8 adds(I16x8 a, I16x8 b) {
   for (int i = 0; i < 8; ++i) a.v[i] = detail::sat16(a.v[i] + b.v[i]);
+  return a;
+}
+inline I16x8 mul16(I16x8 a, int16_t k) {
+  for (auto& e : a.v) e = detail::lo16(int32_t(e) * k);
   return a;
 }
 template <int N>
