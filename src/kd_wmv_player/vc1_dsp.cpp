@@ -97,9 +97,9 @@ inline void t8_lanes(const I32x4* s, I32x4* out) {
 
 void vc1_8x8(int32_t* b) {
   // A block with only its DC coefficient: every row of the first stage is the same value.
-  bool dc_only = true;
-  for (int i = 1; i < 64 && dc_only; ++i) dc_only = b[i] == 0;
-  if (dc_only) {
+  I32x4 ac = lanes::load32(b + 4);
+  for (int i = 8; i < 64; i += 4) ac = lanes::bit_or(ac, lanes::load32(b + i));
+  if (lanes::all_zero(ac) && (b[1] | b[2] | b[3]) == 0) {
     const int32_t t0 = sh(12u * uint32_t(b[0]) + 4u, 3);
     const int32_t top = sh(12u * uint32_t(t0) + 64u, 7), bottom = sh(12u * uint32_t(t0) + 65u, 7);
     for (int i = 0; i < 32; ++i) b[i] = top;

@@ -50,14 +50,18 @@ std::optional<int32_t> VlcTree::read_slow(BitReader& reader, const Fast& f) cons
       reader.skip_unchecked(g.length);
       return g.value;
     }
-    if (g.value < 0) {
-      reader.skip(uint64_t(-g.value));
-      return std::nullopt;
-    }
-    reader.skip(f.sub_bits);
-    return walk(reader, g.value);
+    return read_slow_second(reader, f, g);
   }
   return walk(reader, f.value);
+}
+
+std::optional<int32_t> VlcTree::read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const {
+  if (g.value < 0) {
+    reader.skip(uint64_t(-g.value));
+    return std::nullopt;
+  }
+  reader.skip(f.sub_bits);
+  return walk(reader, g.value);
 }
 
 VlcTree::Fast VlcTree::entry_from(int32_t node, uint32_t i, unsigned bits) const {

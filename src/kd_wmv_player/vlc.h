@@ -143,6 +143,15 @@ inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
       reader.skip_unchecked(f.length);
       return f.value;
     }
+    if (f.sub_bits != 0 && reader.bits_left() >= fast_bits_ + f.sub_bits) {
+      reader.skip_unchecked(fast_bits_);
+      const Fast& g = fast_[f.sub + reader.peek_unchecked(f.sub_bits)];
+      if (g.length != 0) {
+        reader.skip_unchecked(g.length);
+        return g.value;
+      }
+      return read_slow_second(reader, f, g);
+    }
     return read_slow(reader, f);
   }
   return walk(reader, 0);

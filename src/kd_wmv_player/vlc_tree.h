@@ -42,6 +42,8 @@ class VlcTree {
   std::optional<int32_t> walk(BitReader& reader, int32_t node) const;
   // read() past a table entry that holds no symbol.
   std::optional<int32_t> read_slow(BitReader& reader, const Fast& f) const;
+  // read() past a second-table entry g (of first-table entry f) that holds no symbol.
+  std::optional<int32_t> read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const;
   // The table entry of `bits` bits i read from node `node` (the node holds no symbol).
   Fast entry_from(int32_t node, uint32_t i, unsigned bits) const;
   unsigned depth_below(int32_t node, unsigned cap) const;

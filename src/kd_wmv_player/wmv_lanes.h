@@ -67,6 +67,8 @@ inline I16x8 bit_or(I16x8 a, I16x8 b) { return {_mm_or_si128(a.v, b.v)}; }
 inline I32x4 load32(const int32_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
 inline void store32(int32_t* p, I32x4 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
 inline I32x4 splat32(int32_t x) { return {_mm_set1_epi32(x)}; }
+inline I32x4 bit_or(I32x4 a, I32x4 b) { return {_mm_or_si128(a.v, b.v)}; }
+inline bool all_zero(I32x4 a) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a.v, _mm_setzero_si128())) == 0xFFFF; }
 inline I32x4 add(I32x4 a, I32x4 b) { return {_mm_add_epi32(a.v, b.v)}; }
 inline I32x4 sub(I32x4 a, I32x4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
 template <int N>
@@ -181,6 +183,8 @@ inline I16x8 bit_or(I16x8 a, I16x8 b) { return {vorrq_s16(a.v, b.v)}; }
 inline I32x4 load32(const int32_t* p) { return {vld1q_s32(p)}; }
 inline void store32(int32_t* p, I32x4 a) { vst1q_s32(p, a.v); }
 inline I32x4 splat32(int32_t x) { return {vdupq_n_s32(x)}; }
+inline I32x4 bit_or(I32x4 a, I32x4 b) { return {vorrq_s32(a.v, b.v)}; }
+inline bool all_zero(I32x4 a) { return vmaxvq_u32(vreinterpretq_u32_s32(a.v)) == 0; }
 inline I32x4 add(I32x4 a, I32x4 b) { return {vaddq_s32(a.v, b.v)}; }
 inline I32x4 sub(I32x4 a, I32x4 b) { return {vsubq_s32(a.v, b.v)}; }
 template <int N>
@@ -344,6 +348,11 @@ inline I32x4 load32(const int32_t* p) {
 }
 inline void store32(int32_t* p, I32x4 a) { std::memcpy(p, a.v, sizeof a.v); }
 inline I32x4 splat32(int32_t x) { return {{x, x, x, x}}; }
+inline I32x4 bit_or(I32x4 a, I32x4 b) {
+  for (int i = 0; i < 4; ++i) a.v[i] |= b.v[i];
+  return a;
+}
+inline bool all_zero(I32x4 a) { return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0; }
 inline I32x4 add(I32x4 a, I32x4 b) {
   for (int i = 0; i < 4; ++i) a.v[i] = detail::wrap(uint32_t(a.v[i]) + uint32_t(b.v[i]));
   return a;
