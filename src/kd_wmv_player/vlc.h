@@ -136,7 +136,7 @@ VlcTree tree_from_rows(std::span<const tables::Code> rows);
 // The WMV1/WMV2 motion-vector trees: codes assigned by the accumulator rule.
 VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t> symbols);
 
-inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
+[[gnu::always_inline]] inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
   if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
     const Fast& f = fast_[reader.peek_unchecked(fast_bits_)];
     if (f.length != 0) {
