@@ -37,9 +37,9 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 // out of line.
 [[gnu::always_inline]] inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
                                            AcSymbol& s) {
-  const auto code = t.tree.read(r);
-  if (!code || *code < 0) return "invalid WMV3 AC VLC";
-  const uint32_t sym = uint32_t(*code);
+  const int32_t code = t.tree.read_value(r);
+  if (code < 0) return "invalid WMV3 AC VLC";  // kNone included
+  const uint32_t sym = uint32_t(code);
   if (sym > t.escape_index) return "invalid WMV3 AC symbol";
   if (sym == t.escape_index) return read_vc1_ac_escape(r, t, pquant, dquantfrm, s);
   s.run = t.runs[sym];

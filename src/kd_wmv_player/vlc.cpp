@@ -37,11 +37,11 @@ std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
   }
 }
 
-std::optional<int32_t> VlcTree::read_slow(BitReader& reader, const Fast& f) const {
+int32_t VlcTree::read_slow(BitReader& reader, const Fast& f) const {
   if (f.value < 0) {
     // The walk leaves the tree within the peeked bits: consume the bits it would read.
     reader.skip(uint64_t(-f.value));
-    return std::nullopt;
+    return kNone;
   }
   reader.skip(fast_bits_);
   if (f.sub_bits != 0 && reader.bits_left() >= f.sub_bits) {
@@ -52,16 +52,16 @@ std::optional<int32_t> VlcTree::read_slow(BitReader& reader, const Fast& f) cons
     }
     return read_slow_second(reader, f, g);
   }
-  return walk(reader, f.value);
+  return walk(reader, f.value).value_or(kNone);
 }
 
-std::optional<int32_t> VlcTree::read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const {
+int32_t VlcTree::read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const {
   if (g.value < 0) {
     reader.skip(uint64_t(-g.value));
-    return std::nullopt;
+    return kNone;
   }
   reader.skip(f.sub_bits);
-  return walk(reader, g.value);
+  return walk(reader, g.value).value_or(kNone);
 }
 
 VlcTree::Fast VlcTree::entry_from(int32_t node, uint32_t i, unsigned bits) const {

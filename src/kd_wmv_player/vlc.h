@@ -136,7 +136,7 @@ VlcTree tree_from_rows(std::span<const tables::Code> rows);
 // The WMV1/WMV2 motion-vector trees: codes assigned by the accumulator rule.
 VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t> symbols);
 
-[[gnu::always_inline]] inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
+[[gnu::always_inline]] inline int32_t VlcTree::read_value(BitReader& reader) const {
   if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
     const Fast& f = fast_[reader.peek_unchecked(fast_bits_)];
     if (f.length != 0) {
@@ -154,7 +154,13 @@ VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t
     }
     return read_slow(reader, f);
   }
-  return walk(reader, 0);
+  return walk(reader, 0).value_or(kNone);
+}
+
+[[gnu::always_inline]] inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
+  const int32_t v = read_value(reader);
+  if (v == kNone) return std::nullopt;
+  return v;
 }
 
 }  // namespace quibrel::wmv

@@ -18,6 +18,8 @@ class VlcTree {
   // Returns the symbol of the first node on the path that holds one, or nothing when the data
   // runs out or the path leaves the tree. Bits read stay consumed. (Defined in vlc.h.)
   inline std::optional<int32_t> read(BitReader& reader) const;
+  // The same with kNone for nothing (no symbol is kNone).
+  inline int32_t read_value(BitReader& reader) const;
   // Fast path: a flat table of `bits` peeked bits built from the tree, with a second table for
   // each longer code's continuation (up to 12 more bits); codes longer than that, and reads
   // that would need bits past the end, fall back to the tree walk.
@@ -41,9 +43,9 @@ class VlcTree {
   unsigned fast_bits_ = 0;
   std::optional<int32_t> walk(BitReader& reader, int32_t node) const;
   // read() past a table entry that holds no symbol.
-  std::optional<int32_t> read_slow(BitReader& reader, const Fast& f) const;
+  int32_t read_slow(BitReader& reader, const Fast& f) const;
   // read() past a second-table entry g (of first-table entry f) that holds no symbol.
-  std::optional<int32_t> read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const;
+  int32_t read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const;
   // The table entry of `bits` bits i read from node `node` (the node holds no symbol).
   Fast entry_from(int32_t node, uint32_t i, unsigned bits) const;
   unsigned depth_below(int32_t node, unsigned cap) const;
