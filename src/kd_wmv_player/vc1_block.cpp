@@ -37,6 +37,16 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 // out of line.
 [[gnu::always_inline]] inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
                                            AcSymbol& s) {
+  if (r.bits_left() >= AcTable::kSymbolBits) {
+    const AcTable::Symbol e = t.symbols[r.peek_unchecked(AcTable::kSymbolBits)];
+    if (e.length != 0) {
+      r.skip_unchecked(e.length);
+      s.run = e.run_last & 0x7F;
+      s.last = (e.run_last & 0x80) != 0;
+      s.level = e.level;
+      return nullptr;
+    }
+  }
   const int32_t code = t.tree.read_value(r);
   if (code < 0) return "invalid WMV3 AC VLC";  // kNone included
   const uint32_t sym = uint32_t(code);

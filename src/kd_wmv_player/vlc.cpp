@@ -144,6 +144,22 @@ void AcTable::compute_limits(AcTable& t) {
   }
 }
 
+void AcTable::build_symbols() {
+  symbols.assign(size_t(1) << kSymbolBits, Symbol{0, 0, 0});
+  for (uint32_t i = 0; i < (1u << kSymbolBits); ++i) {
+    const uint8_t bytes[2] = {uint8_t(i >> 4), uint8_t((i & 15) << 4)};
+    BitReader r(bytes);
+    const int32_t code = tree.read_value(r);
+    const uint64_t used = r.position();
+    if (code < 0 || uint32_t(code) >= escape_index || uint32_t(code) >= runs.size() || used + 1 > kSymbolBits) continue;
+    const bool negative = (i >> (kSymbolBits - 1 - used)) & 1;
+    const int16_t level = int16_t(levels[size_t(code)]);
+    const bool last = uint32_t(code) >= first_last_index;
+    symbols[i] = Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)),
+                        int16_t(negative ? -level : level)};
+  }
+}
+
 AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   AcTable t;
   for (size_t i = 0; i < d.codes.size(); ++i) {
@@ -155,6 +171,7 @@ AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   t.first_last_index = d.first_last_index;
   compute_limits(t);
   t.tree.build_fast(12);
+  t.build_symbols();
   return t;
 }
 
@@ -182,6 +199,7 @@ AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_la
   t.first_last_index = uint32_t(not_last_count);
   compute_limits(t);
   t.tree.build_fast(12);
+  t.build_symbols();
   return t;
 }
 

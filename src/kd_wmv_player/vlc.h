@@ -119,6 +119,17 @@ struct AcTable {
   std::array<std::array<uint8_t, 65>, 2> max_level{};
   std::array<std::array<uint8_t, 65>, 2> max_run{};
 
+  // Every plain code of up to 11 bits with its sign bit, looked up by the next 12 bits:
+  // length 0 where the code is longer, an escape or invalid.
+  static constexpr unsigned kSymbolBits = 12;
+  struct Symbol {
+    uint8_t length;    // code and sign bits
+    uint8_t run_last;  // run | last << 7
+    int16_t level;     // with its sign
+  };
+  std::vector<Symbol> symbols;
+  void build_symbols();
+
   static AcTable from_codes(const tables::RunLevelSet& descriptor);
   static AcTable from_compact(std::span<const tables::Code> codes, size_t not_last_count,
                               std::span<const uint8_t> not_last_counts, std::span<const uint8_t> last_counts);

@@ -71,6 +71,25 @@ WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, ui
   int32_t i = intra ? 0 : -1;
   const uint32_t esc = set.escape_index;
   while (true) {
+    if (r.bits_left() >= AcTable::kSymbolBits) {
+      const AcTable::Symbol e = set.symbols[r.peek_unchecked(AcTable::kSymbolBits)];
+      if (e.length != 0) {
+        // A plain code and its sign in one look-up.
+        r.skip_unchecked(e.length);
+        const int32_t level = e.level < 0 ? -int32_t(e.level) : int32_t(e.level);
+        int32_t value = intra ? level : level * mul + add;
+        if (e.level < 0) value = -value;
+        i += int32_t(e.run_last & 0x7F) + 1 + ((e.run_last & 0x80) ? 192 : 0);
+        if (i > 62) {
+          const int32_t k = i - 192;
+          levels[scan[(k >= 0 && k <= 63) ? k : 63]] = value;
+          return {};
+        }
+        if (i < 0) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
+        levels[scan[i]] = value;
+        continue;
+      }
+    }
     const auto sym = set.tree.read(r);
     if (!sym) {
       return WmvError::invalid_data(intra ? "WMV2: tcoeff VLC underrun" : "WMV2: inter tcoeff VLC underrun");
