@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// QUIBREL_WMV_LANES_SCALAR selects the plain arrays on any machine (to test them).
+#if defined(QUIBREL_WMV_LANES_SCALAR)
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #define QUIBREL_WMV_LANES_SSE2 1
 #elif defined(__ARM_NEON)
