@@ -195,31 +195,20 @@ void bicubic(const Plane& p, int32_t X, int32_t Y, int fx, int fy, int n, int rn
   (n == 8 ? kBicubic8 : kBicubic16)[fx * 4 + fy](s, w.stride, out, os, rnd);
 }
 
-// Eight samples widened to 16-bit lanes.
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
-inline U16x8 load8(const uint8_t* p) {
-  U8x8 v;
-  std::memcpy(&v, p, 8);
-  return __builtin_convertvector(v, U16x8);
-}
-
 // Bilinear weights (g - e)(g - f), e(g - f), (g - e)f, ef with rounding k and the final shift. The
-// weights sum to at most 64, so every sum fits in 16 bits.
-template <int W>
+// weights sum to at most 64, so every sum (at most 64 * 255 + 32) fits in 16-bit lanes.
+template <int W, int Shift>
 void bilinear_kernel(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os, int h,
-                     int32_t wa, int32_t wb, int32_t wc, int32_t wd, int32_t k, int shift) {
-  const uint16_t a16 = uint16_t(wa), b16 = uint16_t(wb), c16 = uint16_t(wc), d16 = uint16_t(wd), k16 = uint16_t(k);
-  const uint16_t sh = uint16_t(shift);
+                     int32_t wa, int32_t wb, int32_t wc, int32_t wd, int32_t k) {
+  using namespace lanes;
+  const I16x8 kk = splat16(int16_t(k));
   for (int r = 0; r < h; ++r) {
     const uint8_t* a = s + r * ss;
     const uint8_t* c = a + ss;
-    uint8_t* d = o + r * os;
     for (int x = 0; x < W; x += 8) {
-      U16x8 v = a16 * load8(a + x) + b16 * load8(a + x + 1) + c16 * load8(c + x) + d16 * load8(c + x + 1) + k16;
-      v >>= sh;
-      const U8x8 out = __builtin_convertvector(v, U8x8);
-      std::memcpy(d + x, &out, 8);
+      const I16x8 top = add(mul16(load_u8(a + x), int16_t(wa)), mul16(load_u8(a + x + 1), int16_t(wb)));
+      const I16x8 bottom = add(mul16(load_u8(c + x), int16_t(wc)), mul16(load_u8(c + x + 1), int16_t(wd)));
+      store_u8_sat(o + r * os + x, sra<Shift>(add(add(top, bottom), kk)));
     }
   }
 }
@@ -238,10 +227,10 @@ void bilinear(uint8_t* dst, ptrdiff_t dst_stride, int w, int h, const Plane& p, 
   const int32_t k = g == 8 ? 32 - 4 * rnd : g * g / 2 - rnd;
   const int32_t wa = (g - e) * (g - f), wb = e * (g - f), wc = (g - e) * f, wd = e * f;
   const int shift = g == 8 ? 6 : 4;
-  if (w == 8) {
-    bilinear_kernel<8>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
-  } else if (w == 16) {
-    bilinear_kernel<16>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
+  if ((w == 8 || w == 16) && (shift == 4 || shift == 6)) {
+    auto* kernel = w == 8 ? (shift == 4 ? &bilinear_kernel<8, 4> : &bilinear_kernel<8, 6>)
+                          : (shift == 4 ? &bilinear_kernel<16, 4> : &bilinear_kernel<16, 6>);
+    kernel(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k);
   } else {
     for (int r = 0; r < h; ++r) {
       const uint8_t* a = win.data + r * win.stride;
@@ -383,6 +372,18 @@ void mc_b_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x,
   auto avg = [](uint8_t* plane, int32_t pw, int32_t ph, int32_t px, int32_t py, int n, const uint8_t* __restrict a,
                 const uint8_t* __restrict b) {
     const int nx = int(std::min<int32_t>(n, pw - px)), ny = int(std::min<int32_t>(n, ph - py));
+    if (nx == n) {
+      // (a + b + 1) >> 1 eight samples at a time.
+      const lanes::I16x8 one = lanes::splat16(1);
+      for (int r = 0; r < ny; ++r) {
+        uint8_t* o = plane + size_t(py + r) * size_t(pw) + size_t(px);
+        for (int c = 0; c < n; c += 8) {
+          const lanes::I16x8 sum = lanes::add(lanes::load_u8(a + r * n + c), lanes::load_u8(b + r * n + c));
+          lanes::store_u8_sat(o + c, lanes::sra<1>(lanes::add(sum, one)));
+        }
+      }
+      return;
+    }
     for (int r = 0; r < ny; ++r) {
       uint8_t* __restrict o = plane + size_t(py + r) * size_t(pw) + size_t(px);
       const uint8_t* ar = a + r * n;

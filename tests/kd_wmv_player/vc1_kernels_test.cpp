@@ -1,5 +1,6 @@
 // The VC-1 vector kernels against plain scalar forms of the same formulas: the 8x8 inverse
-// transform, the block writes, the loop filter, bicubic prediction and the AC symbol table. The
+// transform, the block writes, the loop filter, bicubic and bilinear prediction, the averaging of
+// B macroblocks and the AC symbol table. The
 // inputs cover edge blocks, saturation, odd sizes and both rounding modes.
 #include <gtest/gtest.h>
 
@@ -273,6 +274,78 @@ TEST(Vc1KernelTest, BicubicPredictionMatchesTheScalarForm) {
         }
       }
     }
+  }
+}
+
+TEST(Vc1KernelTest, BilinearPredictionMatchesTheScalarForm) {
+  std::mt19937 rng(15);
+  const int32_t pw = 29, ph = 23;  // odd plane, used as its own stride
+  std::vector<uint8_t> plane(size_t(pw) * ph);
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    for (auto& v : plane) v = pattern == 0 ? uint8_t(rng()) : uint8_t(rng() % 2 ? 255 : 0);
+    for (int n = 0; n < 800; ++n) {
+      const int g = n % 2 ? 8 : 4;
+      const int w = std::array<int, 3>{8, 16, 5}[n % 3], h = std::array<int, 3>{8, 16, 3}[(n / 3) % 3];
+      const int e = int(rng() % unsigned(g)), f = int(rng() % unsigned(g)), rnd = (n / 9) % 2;
+      const int32_t sx = int32_t(rng() % 60) - 20, sy = int32_t(rng() % 50) - 20;
+      const int ds = w + 3;
+      std::vector<uint8_t> got(size_t(ds) * h, 0x33);
+      mc_bilinear_block(got.data(), ds, w, h, plane.data(), pw, ph, sx, sy, e, f, g, rnd);
+      auto at = [&](int32_t x, int32_t y) {
+        return int32_t(plane[size_t(std::clamp(y, 0, ph - 1)) * pw + std::clamp(x, 0, pw - 1)]);
+      };
+      const int32_t k = g == 8 ? 32 - 4 * rnd : g * g / 2 - rnd;
+      const int shift = g == 8 ? 6 : 4;
+      for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < ds; ++c) {
+          int32_t expect = 0x33;
+          if (c < w) {
+            const int32_t x = sx + c, y = sy + r;
+            expect = (e == 0 && f == 0) ? at(x, y)
+                                        : ((g - e) * (g - f) * at(x, y) + e * (g - f) * at(x + 1, y) +
+                                           (g - e) * f * at(x, y + 1) + e * f * at(x + 1, y + 1) + k) >>
+                                              shift;
+          }
+          ASSERT_EQ(int32_t(got[size_t(r * ds + c)]), expect) << "case " << n << " at " << c << "," << r;
+        }
+      }
+    }
+  }
+}
+
+// A B macroblock is the rounded-up average of its forward and backward predictions, on every
+// plane, inside the picture and at its edges.
+TEST(Vc1KernelTest, BAveragingMatchesTheScalarForm) {
+  std::mt19937 rng(16);
+  const uint32_t w = 40, h = 40;  // the last macroblock column and row are cut
+  WmvDecoder d(w, h);
+  YuvFrame fwd = YuvFrame::make(w, h), bwd = YuvFrame::make(w, h);
+  for (auto* f : {&fwd, &bwd})
+    for (auto* pl : {&f->y, &f->u, &f->v})
+      for (auto& v : *pl) v = uint8_t(rng());
+  for (int n = 0; n < 120; ++n) {
+    const uint32_t mb_x = rng() % 3, mb_y = rng() % 3;
+    const MotionVector fv{int32_t(rng() % 81) - 40, int32_t(rng() % 81) - 40};
+    const MotionVector bv{int32_t(rng() % 81) - 40, int32_t(rng() % 81) - 40};
+    const uint8_t mode = uint8_t(n % 2 ? MvMode::OneMv : MvMode::OneMvHalfPelBilinear);
+    d.rnd = (n / 2) % 2 == 1;
+    YuvFrame pf = YuvFrame::make(w, h), pb = YuvFrame::make(w, h), got = YuvFrame::make(w, h);
+    mc_vc1_block(d, pf, mb_y, mb_x, fwd, fv.x, fv.y, mode, false, false, 0, false);
+    mc_vc1_block(d, pb, mb_y, mb_x, bwd, bv.x, bv.y, mode, false, false, 0, true);
+    mc_b_macroblock(d, got, mb_y, mb_x, fwd, bwd, fv, bv, mode, false);
+    YuvFrame expect = YuvFrame::make(w, h);
+    for (int plane = 0; plane < 3; ++plane) {
+      const uint32_t pw = plane ? w / 2 : w, ph = plane ? h / 2 : h, n_ = plane ? 8 : 16;
+      auto& e = plane == 0 ? expect.y : (plane == 1 ? expect.u : expect.v);
+      const auto& a = plane == 0 ? pf.y : (plane == 1 ? pf.u : pf.v);
+      const auto& b = plane == 0 ? pb.y : (plane == 1 ? pb.u : pb.v);
+      for (uint32_t y = n_ * mb_y; y < std::min(ph, n_ * (mb_y + 1)); ++y)
+        for (uint32_t x = n_ * mb_x; x < std::min(pw, n_ * (mb_x + 1)); ++x)
+          e[y * pw + x] = uint8_t((a[y * pw + x] + b[y * pw + x] + 1) >> 1);
+    }
+    ASSERT_EQ(got.y, expect.y) << "case " << n;
+    ASSERT_EQ(got.u, expect.u) << "case " << n;
+    ASSERT_EQ(got.v, expect.v) << "case " << n;
   }
 }
 
