@@ -657,7 +657,7 @@ WmvStatus WmvDecoder::decode_b_macroblocks(BitReader& r, const PictureHeader& h,
 
 // ---- P completion and loop filter ----
 
-WmvDecoder::BlockInfo WmvDecoder::loop_filter_block_info(int plane, uint32_t bx, uint32_t by) const {
+inline WmvDecoder::BlockInfo WmvDecoder::loop_filter_block_info(int plane, uint32_t bx, uint32_t by) const {
   if (plane == 0) {
     const uint32_t mb = (by / 2) * mb_width + bx / 2;
     const size_t b = 2 * (by % 2) + (bx % 2);
@@ -769,8 +769,10 @@ void WmvDecoder::loop_filter_p_picture(YuvFrame& f, int pquant) {
     uint8_t* data = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
     const uint32_t pw = plane == 0 ? f.width : f.width / 2, ph = plane == 0 ? f.height : f.height / 2;
     const uint32_t wb = plane == 0 ? 2 * mb_width : mb_width, hb = plane == 0 ? 2 * mb_height : mb_height;
-    for (uint32_t bx = 0; bx < wb; ++bx) {
-      for (uint32_t by = 0; by < hb; ++by) loop_filter_mb_horizontal(data, pw, ph, plane, bx, by, pquant);
+    // Row by row: a horizontal edge's segments touch only their own columns, so each column
+    // still sees its edges in the same order as column by column.
+    for (uint32_t by = 0; by < hb; ++by) {
+      for (uint32_t bx = 0; bx < wb; ++bx) loop_filter_mb_horizontal(data, pw, ph, plane, bx, by, pquant);
     }
     for (uint32_t by = 0; by < hb; ++by) {
       for (uint32_t bx = 0; bx < wb; ++bx) loop_filter_mb_vertical(data, pw, ph, plane, bx, by, pquant);
