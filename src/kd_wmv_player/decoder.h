@@ -164,8 +164,12 @@ class WmvDecoder {
   std::vector<MotionVector> b_backward;
 
  private:
-  WmvStatus decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s);
-  void complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame);
+  // With write_to, each block's samples are written there at once (no overlap smoothing follows)
+  // and complete_intra_picture is told so (written).
+  WmvStatus decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                     YuvFrame* write_to);
+  static bool intra_samples_written_at_once(const PictureHeader& h, const SequenceHeader& s);
+  void complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame, bool written);
   void overlap_condover2();
   void update_anchors(const YuvFrame& frame, const PictureHeader& h, bool copy_mvs);
   WmvStatus decode_p_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
