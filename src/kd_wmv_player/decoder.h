@@ -41,7 +41,7 @@ enum class BMvType : uint8_t { Forward = 0, Backward = 1, Interpolated = 2 };
 
 // An inter block's residual after the inverse transform.
 struct InterBlock {
-  std::array<int32_t, 64> values{};
+  std::array<int32_t, 64> values;  // set by decode_vc1_inter_block
   uint8_t transform_type = 0;
   uint8_t mask = 15;
 };
@@ -137,8 +137,9 @@ class WmvDecoder {
   WmvStatus decode_vc1_intra_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, uint32_t mb_y,
                                    uint32_t mb_x, int block, bool coded, int32_t mquant, bool acpred,
                                    bool intra_picture, int set, int32_t* out);
-  WmvResult<InterBlock> decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
-                                               int32_t mquant, int mb_tt, bool first_block);
+  // The block into out (its values cleared first).
+  WmvStatus decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, int32_t mquant,
+                                   int mb_tt, bool first_block, InterBlock& out);
 
   int32_t* block_at(uint32_t mb, int b) { return blocks.data() + (size_t(mb) * 6 + size_t(b)) * 64; }
 

@@ -299,9 +299,8 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
   return {};
 }
 
-WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& h,
-                                                          const SequenceHeader& s, int32_t mquant, int mb_tt,
-                                                          bool first_block) {
+WmvStatus WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                             int32_t mquant, int mb_tt, bool first_block, InterBlock& out) {
   const int k = h.pquant <= 4 ? 0 : (h.pquant <= 12 ? 1 : 2);
   int tt;
   if (mb_tt < 0) {
@@ -313,7 +312,8 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   }
   const bool advanced = s.profile == Vc1Profile::Advanced;
   const bool vc1 = advanced || s.res_fasttx;
-  InterBlock out;
+  out.values.fill(0);
+  out.mask = 15;
   int32_t* blk = out.values.data();
   unsigned not_coded = 0;  // 4x4: bit 3 top-left .. bit 0 bottom-right; halves: bit 1 first, bit 0 second
   if (tt == 7) {
@@ -387,7 +387,7 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   }
   out.transform_type = uint8_t(tt);
   inverse_transform_block(blk, tt, vc1);
-  return out;
+  return {};
 }
 
 }  // namespace quibrel::wmv

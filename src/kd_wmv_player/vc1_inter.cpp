@@ -305,7 +305,8 @@ WmvStatus WmvDecoder::decode_one_inter_block(BitReader& r, const PictureHeader& 
                                              YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int b, int32_t mquant,
                                              int& mb_tt, bool& first) {
   const size_t at = size_t(mb_y * mb_width + mb_x) * 6 + size_t(b);
-  WMV_ASSIGN(InterBlock ib, decode_vc1_inter_block(r, h, s, mquant, mb_tt, first));
+  InterBlock ib;
+  WMV_TRY(decode_vc1_inter_block(r, h, s, mquant, mb_tt, first, ib));
   first = false;
   add_vc1_block(frame, mb_y, mb_x, b, ib.values.data());
   block_tt[at] = ib.transform_type;
