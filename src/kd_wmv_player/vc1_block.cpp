@@ -64,6 +64,22 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 // The escape forms of an AC symbol, after its escape code.
 const char* WmvDecoder::read_vc1_ac_escape(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
                                            AcSymbol& s) {
+  // Escape mode 3 with its lengths known, and 32 bits at hand: selector 00, last, run, sign and
+  // level (at most 3 + 6 + 1 + 11 bits) from one peek.
+  if (esc3_level_size != 0 && r.bits_left() >= 32) {
+    const uint32_t v = r.peek_unchecked(32);
+    if ((v >> 30) == 0) {
+      const unsigned rs = esc3_run_size, ls = esc3_level_size;
+      const uint32_t rest = v << 3;  // after the selector and last
+      s.last = (v >> 29) & 1;
+      s.run = rest >> (32 - rs);
+      const bool negative = (rest >> (31 - rs)) & 1;
+      const int32_t level = int32_t((rest << (rs + 1)) >> (32 - ls));
+      s.level = negative ? -level : level;
+      r.skip_unchecked(3 + rs + 1 + ls);
+      return nullptr;
+    }
+  }
   const auto m1 = r.read_bit();
   if (!m1) return "truncated VC-1 escape selector";
   bool mode2 = false;
