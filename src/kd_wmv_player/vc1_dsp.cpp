@@ -113,6 +113,13 @@ void vc1_8x8(int32_t* b) {
   for (int h = 0; h < 2; ++h) {
     I32x4 in[8], out[8];
     for (int k = 0; k < 8; ++k) in[k] = lanes::load32(b + 8 * k + 4 * h);
+    I32x4 any = in[0];
+    for (int k = 1; k < 8; ++k) any = lanes::bit_or(any, in[k]);
+    if (lanes::all_zero(any)) {
+      // Four zero columns: the first stage gives (0 + 4) >> 3 = 0 everywhere.
+      for (int j = 0; j < 4; ++j) second[0][4 * h + j] = second[1][4 * h + j] = lanes::splat32(0);
+      continue;
+    }
     t8_lanes<3, 4, 0>(in, out);
     for (int g = 0; g < 2; ++g) {
       lanes::transpose4(out[4 * g], out[4 * g + 1], out[4 * g + 2], out[4 * g + 3]);
