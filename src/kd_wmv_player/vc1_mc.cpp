@@ -79,7 +79,6 @@ inline Target target(const OutPlane& o, const uint8_t* ref, int32_t x0, int32_t 
   return {tmp, n, false};
 }
 
-
 template <int N>
 inline void copy_block(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os) {
   for (int r = 0; r < N; ++r) std::memcpy(o + r * os, s + r * ss, N);
