@@ -1,10 +1,19 @@
 // VC-1 decoding of writer-made 640x480 Main-profile streams (I-only and IPBB) and the YUV->RGBA
 // conversion at 1280x720. The streams and raw frames are also written to the working directory
 // (wmv_bench_ionly.asf, wmv_bench_ipbb.asf, wmv_bench_720p.yuv) for the reference measurement.
+//
+//   wmv_decode_bench            Google Benchmark run
+//   wmv_decode_bench --ratio    best of 5 (CPU time) against `ffmpeg -threads 1 -benchmark` on the
+//                               same streams, printed as decoder fps / reference fps
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kd_wmv_player/api.h"
@@ -14,6 +23,7 @@
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/vc1_stream_writer.h"
 #include "kd_wmv_player/vc1_writer.h"
+#include "reference_timing.h"
 
 namespace {
 
@@ -69,19 +79,25 @@ Stream make_stream(bool ipbb) {
   return s;
 }
 
+// Decodes every picture of the stream; the error of the first that fails, if any.
+std::optional<std::string> decode_all(const Stream& s) {
+  auto d = Wmv3Decoder::create(640, 480, test::write_struct_c(s.c));
+  for (size_t i = 0; i < s.objects.size(); ++i) {
+    auto r = d->decode_frame(s.objects[i], false, s.pts[i]);
+    if (!r) return r.error().display();
+    benchmark::DoNotOptimize(r);
+  }
+  benchmark::DoNotOptimize(d->flush());
+  return std::nullopt;
+}
+
 void decode(benchmark::State& state, const Stream& s) {
   size_t pictures = 0;
   for (auto _ : state) {
-    auto d = Wmv3Decoder::create(640, 480, test::write_struct_c(s.c));
-    for (size_t i = 0; i < s.objects.size(); ++i) {
-      auto r = d->decode_frame(s.objects[i], false, s.pts[i]);
-      if (!r) {
-        state.SkipWithError(r.error().display().c_str());
-        return;
-      }
-      benchmark::DoNotOptimize(r);
+    if (auto e = decode_all(s)) {
+      state.SkipWithError(e->c_str());
+      return;
     }
-    benchmark::DoNotOptimize(d->flush());
     pictures += s.objects.size();
   }
   state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
@@ -131,4 +147,48 @@ void BM_WmvDecoderCreate640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_WmvDecoderCreate640x480)->Unit(benchmark::kMicrosecond);
 
+// ffmpeg's decode of the same stream, as written by make_stream: its user CPU time, or a negative value.
+double reference_seconds(const char* file) {
+  return quibrel::bench::ffmpeg_user_seconds(std::string("-i ") + file + " -map 0:v:0 -f null -");
+}
+
+constexpr int kRounds = 5;
+
+int print_ratios() {
+  for (const bool ipbb : {false, true}) {
+    const Stream s = make_stream(ipbb);
+    const char* file = ipbb ? "wmv_bench_ipbb.asf" : "wmv_bench_ionly.asf";
+    double ours = 1e9, ref = 1e9;
+    for (int i = 0; i < kRounds; ++i) {
+      const double t0 = quibrel::bench::cpu_seconds();
+      if (auto e = decode_all(s)) {
+        std::printf("%s: %s\n", file, e->c_str());
+        return 1;
+      }
+      ours = std::min(ours, quibrel::bench::cpu_seconds() - t0);
+      const double r = reference_seconds(file);
+      if (r > 0) ref = std::min(ref, r);
+    }
+    if (ref >= 1e9) {
+      std::printf("%s: no reference time (ffmpeg needed)\n", file);
+      return 1;
+    }
+    const double frames = double(s.objects.size());
+    std::printf("%s: %zu frames, decoder %.0f fps, reference %.0f fps, ratio %.2f\n", file, s.objects.size(),
+                frames / ours, frames / ref, (frames / ours) / (frames / ref));
+  }
+  return 0;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ratio") == 0) return print_ratios();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -33,6 +33,8 @@ Vc1DecoderBase::Vc1DecoderBase(SequenceHeader seq, uint32_t coded_w, uint32_t co
 YuvFrame Vc1DecoderBase::crop(uint32_t w, uint32_t h) const {
   w = std::min(w, frame_.width);
   h = std::min(h, frame_.height);
+  // The whole picture: one copy, no filling first.
+  if (w == frame_.width && h == frame_.height) return frame_.clone();
   YuvFrame out = YuvFrame::make(w, h);
   if (w == 0 || h == 0) return out;  // an empty picture (ASF may declare a size of 0)
   for (uint32_t y = 0; y < h; ++y) std::memcpy(&out.y[size_t(y) * w], &frame_.y[size_t(y) * frame_.width], w);

@@ -41,7 +41,7 @@ enum class BMvType : uint8_t { Forward = 0, Backward = 1, Interpolated = 2 };
 
 // An inter block's residual after the inverse transform.
 struct InterBlock {
-  std::array<int32_t, 64> values{};
+  std::array<int32_t, 64> values;  // set by decode_vc1_inter_block
   uint8_t transform_type = 0;
   uint8_t mask = 15;
 };
@@ -131,11 +131,15 @@ class WmvDecoder {
 
   // ---- Block layer ----
   WmvResult<AcSymbol> decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm);
+  // The same into s: nullptr, or the error's text.
+  const char* read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm, AcSymbol& s);
+  const char* read_vc1_ac_escape(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm, AcSymbol& s);
   WmvStatus decode_vc1_intra_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, uint32_t mb_y,
                                    uint32_t mb_x, int block, bool coded, int32_t mquant, bool acpred,
                                    bool intra_picture, int set, int32_t* out);
-  WmvResult<InterBlock> decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
-                                               int32_t mquant, int mb_tt, bool first_block);
+  // The block into out (its values cleared first).
+  WmvStatus decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s, int32_t mquant,
+                                   int mb_tt, bool first_block, InterBlock& out);
 
   int32_t* block_at(uint32_t mb, int b) { return blocks.data() + (size_t(mb) * 6 + size_t(b)) * 64; }
 
@@ -161,8 +165,12 @@ class WmvDecoder {
   std::vector<MotionVector> b_backward;
 
  private:
-  WmvStatus decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s);
-  void complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame);
+  // With write_to, each block's samples are written there at once (no overlap smoothing follows)
+  // and complete_intra_picture is told so (written).
+  WmvStatus decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                     YuvFrame* write_to);
+  static bool intra_samples_written_at_once(const PictureHeader& h, const SequenceHeader& s);
+  void complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame, bool written);
   void overlap_condover2();
   void update_anchors(const YuvFrame& frame, const PictureHeader& h, bool copy_mvs);
   WmvStatus decode_p_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
@@ -217,6 +225,9 @@ void vc1_inverse_transform(int32_t* block, int transform_type);
 void inverse_transform_block(int32_t* block, int transform_type, bool vc1);
 void put_vc1_block(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values);
 void add_vc1_block(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values);
+// Writes the values themselves (doubled: 2 v - 128), clamped to 0..255.
+void put_vc1_samples(YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* values,
+                     bool doubled);
 
 // ---- Overlap smoothing and loop filter ----
 void overlap_filter_vertical_edge(int32_t* left, int32_t* right);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kd_wmv_player/decoder.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -32,40 +33,71 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
 
 }  // namespace
 
-WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm) {
-  const AcTable& t = ac_sets[size_t(std::clamp(set, 0, 7))];
-  const auto code = t.tree.read(r);
-  if (!code || *code < 0) return bad("invalid WMV3 AC VLC");
-  const uint32_t sym = uint32_t(*code);
-  if (sym > t.escape_index) return bad("invalid WMV3 AC symbol");
-  AcSymbol s;
-  if (sym < t.escape_index) {
-    s.run = t.runs[sym];
-    s.level = t.levels[sym];
-    s.last = sym >= t.first_last_index;
-    const auto sign = r.read_bit();
-    if (!sign) return bad("truncated WMV3 AC sign");
-    if (*sign) s.level = -s.level;
-    return s;
+// One AC symbol into s; nullptr, or the error's text. The plain codes are read here, the escapes
+// out of line.
+[[gnu::always_inline]] inline const char* WmvDecoder::read_vc1_ac(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
+                                           AcSymbol& s) {
+  if (r.bits_left() >= AcTable::kSymbolBits) {
+    const AcTable::Symbol e = t.symbols[r.peek_unchecked(AcTable::kSymbolBits)];
+    if (e.length != 0) {
+      r.skip_unchecked(e.length);
+      s.run = e.run_last & 0x7F;
+      s.last = (e.run_last & 0x80) != 0;
+      s.level = e.level;
+      return nullptr;
+    }
+  }
+  const int32_t code = t.tree.read_value(r);
+  if (code < 0) return "invalid WMV3 AC VLC";  // kNone included
+  const uint32_t sym = uint32_t(code);
+  if (sym > t.escape_index) return "invalid WMV3 AC symbol";
+  if (sym == t.escape_index) return read_vc1_ac_escape(r, t, pquant, dquantfrm, s);
+  s.run = t.runs[sym];
+  s.level = t.levels[sym];
+  s.last = sym >= t.first_last_index;
+  const auto sign = r.read_bit();
+  if (!sign) return "truncated WMV3 AC sign";
+  if (*sign) s.level = -s.level;
+  return nullptr;
+}
+
+// The escape forms of an AC symbol, after its escape code.
+const char* WmvDecoder::read_vc1_ac_escape(BitReader& r, const AcTable& t, uint32_t pquant, bool dquantfrm,
+                                           AcSymbol& s) {
+  // Escape mode 3 with its lengths known, and 32 bits at hand: selector 00, last, run, sign and
+  // level (at most 3 + 6 + 1 + 11 bits) from one peek.
+  if (esc3_level_size != 0 && r.bits_left() >= 32) {
+    const uint32_t v = r.peek_unchecked(32);
+    if ((v >> 30) == 0) {
+      const unsigned rs = esc3_run_size, ls = esc3_level_size;
+      const uint32_t rest = v << 3;  // after the selector and last
+      s.last = (v >> 29) & 1;
+      s.run = rest >> (32 - rs);
+      const bool negative = (rest >> (31 - rs)) & 1;
+      const int32_t level = int32_t((rest << (rs + 1)) >> (32 - ls));
+      s.level = negative ? -level : level;
+      r.skip_unchecked(3 + rs + 1 + ls);
+      return nullptr;
+    }
   }
   const auto m1 = r.read_bit();
-  if (!m1) return bad("truncated VC-1 escape selector");
+  if (!m1) return "truncated VC-1 escape selector";
   bool mode2 = false;
   if (!*m1) {
     const auto m2 = r.read_bit();
-    if (!m2) return bad("truncated VC-1 escape selector");
+    if (!m2) return "truncated VC-1 escape selector";
     mode2 = *m2;
     if (!mode2) {
       // Escape mode 3: fixed-length last, run and level.
       const auto last = r.read_bit();
-      if (!last) return bad("truncated WMV3 escape3 last");
+      if (!last) return "truncated WMV3 escape3 last";
       if (esc3_level_size == 0) {
         if (pquant < 8 || dquantfrm) {
           const auto ls = r.read_bits(3);
-          if (!ls) return bad("truncated WMV3 escape3 level length");
+          if (!ls) return "truncated WMV3 escape3 level length";
           if (*ls == 0) {
             const auto ext = r.read_bits(2);
-            if (!ext) return bad("truncated WMV3 escape3 extended level length");
+            if (!ext) return "truncated WMV3 escape3 extended level length";
             esc3_level_size = uint8_t(*ext + 8);
           } else {
             esc3_level_size = uint8_t(*ls);
@@ -74,33 +106,33 @@ WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint
           unsigned zeros = 0;
           while (zeros < 6) {
             const auto b = r.read_bit();
-            if (!b) return bad("truncated VC-1 unary");
+            if (!b) return "truncated VC-1 unary";
             if (*b) break;
             ++zeros;
           }
           esc3_level_size = uint8_t(zeros + 2);
         }
         const auto rs = r.read_bits(2);
-        if (!rs) return bad("truncated WMV3 escape3 run length");
+        if (!rs) return "truncated WMV3 escape3 run length";
         esc3_run_size = uint8_t(*rs + 3);
       }
       const auto run = r.read_bits(esc3_run_size);
-      if (!run) return bad("truncated WMV3 escape3 run");
+      if (!run) return "truncated WMV3 escape3 run";
       const auto sign = r.read_bit();
-      if (!sign) return bad("truncated WMV3 escape3 sign");
+      if (!sign) return "truncated WMV3 escape3 sign";
       const auto level = r.read_bits(esc3_level_size);
-      if (!level) return bad("truncated WMV3 escape3 level");
+      if (!level) return "truncated WMV3 escape3 level";
       s.last = *last;
       s.run = *run;
       s.level = *sign ? -int32_t(*level) : int32_t(*level);
-      return s;
+      return nullptr;
     }
   }
   const auto code2 = t.tree.read(r);
-  if (!code2 || *code2 < 0) return bad("invalid WMV3 escaped AC VLC");
+  if (!code2 || *code2 < 0) return "invalid WMV3 escaped AC VLC";
   const uint32_t sym2 = uint32_t(*code2);
-  if (sym2 == t.escape_index) return bad("nested WMV3 AC escape");
-  if (sym2 > t.escape_index) return bad("invalid WMV3 escaped AC symbol");
+  if (sym2 == t.escape_index) return "nested WMV3 AC escape";
+  if (sym2 > t.escape_index) return "invalid WMV3 escaped AC symbol";
   s.run = t.runs[sym2];
   s.level = t.levels[sym2];
   s.last = sym2 >= t.first_last_index;
@@ -111,8 +143,15 @@ WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint
     s.run += uint32_t(t.max_run[last][std::min<int32_t>(s.level, 64)]) + 1;
   }
   const auto sign = r.read_bit();
-  if (!sign) return bad("truncated WMV3 escaped AC sign");
+  if (!sign) return "truncated WMV3 escaped AC sign";
   if (*sign) s.level = -s.level;
+  return nullptr;
+}
+
+
+WmvResult<AcSymbol> WmvDecoder::decode_vc1_ac_coeffs(BitReader& r, int set, uint32_t pquant, bool dquantfrm) {
+  AcSymbol s;
+  if (const char* e = read_vc1_ac(r, ac_sets[size_t(std::clamp(set, 0, 7))], pquant, dquantfrm, s)) return bad(e);
   return s;
 }
 
@@ -222,9 +261,11 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
                           : !acpred      ? tables::kScanIntraNormal
                           : dir_top      ? tables::kScanIntraHorizontal
                                          : tables::kScanIntraVertical;
+    const AcTable& table = ac_sets[size_t(std::clamp(set, 0, 7))];
     uint32_t pos = 1;
     while (true) {
-      WMV_ASSIGN(AcSymbol sym, decode_vc1_ac_coeffs(r, set, h.pquant, h.vopdquant.dquantfrm));
+      AcSymbol sym;
+      if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > 63) break;
       out[idx(scan[pos], transposed)] = sym.level;
@@ -262,16 +303,20 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
     ac_col[self + size_t(k - 1)] = out[idx(8 * k, transposed)];
   }
 
-  // Dequantisation.
-  out[0] = w32(int64_t(dc) * dcstep);
+  // Dequantisation: v step (+ q with the sign of v unless uniform), 0 stays 0; four at a time.
   const int32_t step = 2 * q + hq;
-  for (int i = 1; i < 64; ++i) out[i] = dequant(out[i], step, q, h.pquantizer);
+  for (int i = 0; i < 64; i += 4) {
+    const lanes::I32x4 v = lanes::load32(out + i);
+    lanes::I32x4 d = lanes::mul(v, step);
+    if (!h.pquantizer) d = lanes::add(d, lanes::sign_times(v, q));
+    lanes::store32(out + i, d);
+  }
+  out[0] = w32(int64_t(dc) * dcstep);
   return {};
 }
 
-WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& h,
-                                                          const SequenceHeader& s, int32_t mquant, int mb_tt,
-                                                          bool first_block) {
+WmvStatus WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                             int32_t mquant, int mb_tt, bool first_block, InterBlock& out) {
   const int k = h.pquant <= 4 ? 0 : (h.pquant <= 12 ? 1 : 2);
   int tt;
   if (mb_tt < 0) {
@@ -283,7 +328,8 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   }
   const bool advanced = s.profile == Vc1Profile::Advanced;
   const bool vc1 = advanced || s.res_fasttx;
-  InterBlock out;
+  out.values.fill(0);
+  out.mask = 15;
   int32_t* blk = out.values.data();
   unsigned not_coded = 0;  // 4x4: bit 3 top-left .. bit 0 bottom-right; halves: bit 1 first, bit 0 second
   if (tt == 7) {
@@ -312,10 +358,12 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   const int32_t hq = (mquant > 0 && h.halfqp) ? 1 : 0;
   const int32_t step = 2 * q + hq;
 
+  const AcTable& table = ac_sets[size_t(set)];
   auto read_sub = [&](const uint8_t* scan, uint32_t last_pos, int offset, bool transposed) -> WmvStatus {
     uint32_t pos = 0;
     while (true) {
-      WMV_ASSIGN(AcSymbol sym, decode_vc1_ac_coeffs(r, set, h.pquant, h.vopdquant.dquantfrm));
+      AcSymbol sym;
+      if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > last_pos) break;
       blk[idx(scan[pos] + offset, transposed)] = dequant(sym.level, step, q, h.pquantizer);
@@ -355,7 +403,7 @@ WmvResult<InterBlock> WmvDecoder::decode_vc1_inter_block(BitReader& r, const Pic
   }
   out.transform_type = uint8_t(tt);
   inverse_transform_block(blk, tt, vc1);
-  return out;
+  return {};
 }
 
 }  // namespace quibrel::wmv

@@ -1,9 +1,11 @@
 // VC-1 inverse transforms, block writing, overlap smoothing and the intra loop filter.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/kd_simple_idct.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -49,21 +51,86 @@ inline void t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r,
   out[3 * ostep] = sh(e0 - o0, n);
 }
 
+using lanes::I32x4;
+
+// k * x for the transform's constants, as shifts and adds (exact in wrapping 32-bit lanes).
+template <int K>
+inline I32x4 mulk(I32x4 x) {
+  using namespace lanes;
+  if constexpr (K == 4) return shl<2>(x);
+  if constexpr (K == 6) return add(shl<2>(x), shl<1>(x));
+  if constexpr (K == 9) return add(shl<3>(x), x);
+  if constexpr (K == 12) return add(shl<3>(x), shl<2>(x));
+  if constexpr (K == 15) return sub(shl<4>(x), x);
+  if constexpr (K == 16) return shl<4>(x);
+}
+
+// t8 on four lanes: s[0..7] in, out[0..7] out.
+template <int N, int kRound, int kExtra>
+inline void t8_lanes(const I32x4* s, I32x4* out) {
+  using namespace lanes;
+  const I32x4 r = splat32(kRound);
+  const I32x4 e0 = add(mulk<12>(add(s[0], s[4])), r), e1 = add(mulk<12>(sub(s[0], s[4])), r);
+  const I32x4 e2 = add(mulk<16>(s[2]), mulk<6>(s[6])), e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+  const I32x4 E0 = add(e0, e2), E1 = add(e1, e3), E2 = sub(e1, e3), E3 = sub(e0, e2);
+  const I32x4 o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
+  const I32x4 o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
+  const I32x4 o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
+  const I32x4 o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
+  out[0] = sra<N>(add(E0, o0));
+  out[1] = sra<N>(add(E1, o1));
+  out[2] = sra<N>(add(E2, o2));
+  out[3] = sra<N>(add(E3, o3));
+  if constexpr (kExtra != 0) {
+    const I32x4 x = splat32(kExtra);
+    out[4] = sra<N>(add(sub(E3, o3), x));
+    out[5] = sra<N>(add(sub(E2, o2), x));
+    out[6] = sra<N>(add(sub(E1, o1), x));
+    out[7] = sra<N>(add(sub(E0, o0), x));
+  } else {
+    out[4] = sra<N>(sub(E3, o3));
+    out[5] = sra<N>(sub(E2, o2));
+    out[6] = sra<N>(sub(E1, o1));
+    out[7] = sra<N>(sub(E0, o0));
+  }
+}
+
 void vc1_8x8(int32_t* b) {
   // A block with only its DC coefficient: every row of the first stage is the same value.
-  bool dc_only = true;
-  for (int i = 1; i < 64 && dc_only; ++i) dc_only = b[i] == 0;
-  if (dc_only) {
+  I32x4 ac = lanes::load32(b + 4);
+  for (int i = 8; i < 64; i += 4) ac = lanes::bit_or(ac, lanes::load32(b + i));
+  if (lanes::all_zero(ac) && (b[1] | b[2] | b[3]) == 0) {
     const int32_t t0 = sh(12u * uint32_t(b[0]) + 4u, 3);
     const int32_t top = sh(12u * uint32_t(t0) + 64u, 7), bottom = sh(12u * uint32_t(t0) + 65u, 7);
     for (int i = 0; i < 32; ++i) b[i] = top;
     for (int i = 32; i < 64; ++i) b[i] = bottom;
     return;
   }
-  int32_t t[64];
-  // Frequency row v is stored in array column v (transposed layout): b[8u + v].
-  for (int v = 0; v < 8; ++v) t8(b + v, 8, t + 8 * v, 1, 4, 3, 0);  // t[8v + x]
-  for (int x = 0; x < 8; ++x) t8(t + x, 8, b + x, 8, 64, 7, 1);
+  // Frequency row v is stored in array column v (transposed layout): the first stage runs down
+  // the columns, four at a time, and its outputs are transposed for the second, which runs down
+  // the columns of the intermediate t[8v + x].
+  I32x4 second[2][8];  // [column group][k]
+  for (int h = 0; h < 2; ++h) {
+    I32x4 in[8], out[8];
+    for (int k = 0; k < 8; ++k) in[k] = lanes::load32(b + 8 * k + 4 * h);
+    I32x4 any = in[0];
+    for (int k = 1; k < 8; ++k) any = lanes::bit_or(any, in[k]);
+    if (lanes::all_zero(any)) {
+      // Four zero columns: the first stage gives (0 + 4) >> 3 = 0 everywhere.
+      for (int j = 0; j < 4; ++j) second[0][4 * h + j] = second[1][4 * h + j] = lanes::splat32(0);
+      continue;
+    }
+    t8_lanes<3, 4, 0>(in, out);
+    for (int g = 0; g < 2; ++g) {
+      lanes::transpose4(out[4 * g], out[4 * g + 1], out[4 * g + 2], out[4 * g + 3]);
+      for (int j = 0; j < 4; ++j) second[g][4 * h + j] = out[4 * g + j];
+    }
+  }
+  for (int g = 0; g < 2; ++g) {
+    I32x4 out[8];
+    t8_lanes<7, 64, 1>(second[g], out);
+    for (int y = 0; y < 8; ++y) lanes::store32(b + 8 * y + 4 * g, out[y]);
+  }
 }
 
 void vc1_8x4(int32_t* b, int row0) {
@@ -118,10 +185,8 @@ void write_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int
   }
 }
 
-inline uint8_t clamp_sample(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
-
-// The residuals of the transforms are below 2^25 in magnitude, so the sums fit in 32 bits. A
-// whole 8 x 8 block inside the plane is written by plain row loops that the compiler vectorises.
+// A whole 8 x 8 block inside the plane is written eight samples at a time: the values are first
+// clamped to 16 bits, which changes no clamped sum of a sample (0..255) or 128 and the value.
 template <bool Add>
 void write_residual(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
   const PlaneRef p = plane_of(f, block);
@@ -135,10 +200,12 @@ void write_residual(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const 
     }
     return;
   }
+  using namespace lanes;
+  const I16x8 k128 = splat16(128);
   for (uint32_t y = 0; y < 8; ++y) {
-    uint8_t* __restrict row = p.data + size_t(y0 + y) * p.stride + x0;
-    const int32_t* __restrict r = v + 8 * y;
-    for (int x = 0; x < 8; ++x) row[x] = clamp_sample((Add ? int32_t(row[x]) : 128) + r[x]);
+    uint8_t* row = p.data + size_t(y0 + y) * p.stride + x0;
+    const I16x8 r = narrow_sat(load32(v + 8 * y), load32(v + 8 * y + 4));
+    store_u8_sat(row, adds(Add ? load_u8(row) : k128, r));
   }
 }
 
@@ -201,6 +268,30 @@ void put_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const i
 
 void add_vc1_block(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v) {
   write_residual<true>(f, mb_y, mb_x, block, v);
+}
+
+void put_vc1_samples(YuvFrame& f, uint32_t mb_y, uint32_t mb_x, int block, const int32_t* v, bool doubled) {
+  const PlaneRef p = plane_of(f, block);
+  const uint32_t x0 = block < 4 ? 16 * mb_x + 8 * uint32_t(block % 2) : 8 * mb_x;
+  const uint32_t y0 = block < 4 ? 16 * mb_y + 8 * uint32_t(block / 2) : 8 * mb_y;
+  if (x0 + 8 > p.width || y0 + 8 > p.height) {
+    if (doubled) {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(2 * int64_t(x) - 128); });
+    } else {
+      write_block(f, mb_y, mb_x, block, v, [](uint8_t, int32_t x) { return clamp64(x); });
+    }
+    return;
+  }
+  // As in write_residual, 16-bit saturation first changes no clamped result (2 v - 128 too: it
+  // saturates only beyond the range that clamps to 0 or 255).
+  using namespace lanes;
+  const I16x8 m128 = splat16(-128);
+  for (uint32_t y = 0; y < 8; ++y) {
+    uint8_t* row = p.data + size_t(y0 + y) * p.stride + x0;
+    I16x8 r = narrow_sat(load32(v + 8 * y), load32(v + 8 * y + 4));
+    if (doubled) r = adds(adds(r, r), m128);
+    store_u8_sat(row, r);
+  }
 }
 
 // ---- Overlap smoothing ----
@@ -326,8 +417,43 @@ inline bool filter_line(uint8_t* p5, ptrdiff_t across, int pquant) {
 
 }  // namespace
 
-void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int lines, int pquant) {
-  for (int g = 0; g + 4 <= lines; g += 4) {
+namespace {
+
+using lanes::I16x8;
+
+// filter_line on eight lines at once: q[0..7] hold the samples q1..q8 of each line (a lane per
+// line); lines go in groups of four (lanes 0..3, 4..7) whose third line decides for the group.
+// On return q[3] and q[4] hold the new q4 and q5.
+inline void filter_lines8(I16x8* q, int pquant) {
+  using namespace lanes;
+  const I16x8 zero = splat16(0), four = splat16(4);
+  auto measure = [&](I16x8 a, I16x8 b, I16x8 c, I16x8 d) {  // (2 (a - d) - 5 (b - c) + 4) >> 3
+    const I16x8 bc = sub(b, c);
+    return sra<3>(add(sub(shl<1>(sub(a, d)), add(shl<2>(bc), bc)), four));
+  };
+  const I16x8 a0 = measure(q[2], q[3], q[4], q[5]);
+  const I16x8 a0abs = abs16(a0);
+  const I16x8 a1 = abs16(measure(q[0], q[1], q[2], q[3]));
+  const I16x8 a2 = abs16(measure(q[4], q[5], q[6], q[7]));
+  const I16x8 m = min16(a1, a2);
+  const I16x8 d = sub(q[3], q[4]);
+  const I16x8 clip = sra<1>(abs16(d));
+  // |a0| < pquant, min(a1, a2) < |a0| and clip != 0.
+  const I16x8 filtered = bit_and(bit_and(gt16(splat16(int16_t(pquant)), a0abs), gt16(a0abs, m)), gt16(clip, zero));
+  // The samples change unless a0 and q4 - q5 have the same (non-zero) sign.
+  const I16x8 same = bit_or(bit_and(gt16(a0, zero), gt16(d, zero)), bit_and(gt16(zero, a0), gt16(zero, d)));
+  const I16x8 apply = and_not(same, bit_and(filtered, spread_third(filtered)));
+  const I16x8 diff = sub(a0abs, m);
+  const I16x8 dd = min16(sra<3>(add(shl<2>(diff), diff)), clip);
+  const I16x8 neg = gt16(zero, d);
+  // dd with the sign of q4 - q5, where the line changes.
+  const I16x8 signed_dd = bit_and(apply, bit_or(and_not(neg, dd), bit_and(neg, sub(zero, dd))));
+  q[3] = clamp_u8(sub(q[3], signed_dd));
+  q[4] = clamp_u8(add(q[4], signed_dd));
+}
+
+void filter_groups_scalar(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int from, int lines, int pquant) {
+  for (int g = from; g + 4 <= lines; g += 4) {
     uint8_t* base = first + along * g;
     if (filter_line(base + 2 * along, across, pquant)) {
       filter_line(base, across, pquant);
@@ -337,19 +463,51 @@ void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int
   }
 }
 
+}  // namespace
+
+void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int lines, int pquant) {
+  int g = 0;
+  if (along == 1) {
+    // Lines are columns: the eight samples of one row of eight lines lie side by side.
+    for (; g + 8 <= lines; g += 8) {
+      uint8_t* p = first + g;
+      I16x8 q[8];
+      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(p + (k - 4) * across);
+      filter_lines8(q, pquant);
+      lanes::store_u8_sat(p - across, q[3]);
+      lanes::store_u8_sat(p, q[4]);
+    }
+  } else if (across == 1) {
+    // Lines are rows: eight rows of eight samples around the edge, transposed.
+    for (; g + 8 <= lines; g += 8) {
+      I16x8 q[8];
+      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(first + along * (g + k) - 4);
+      lanes::transpose8(q);
+      filter_lines8(q, pquant);
+      int16_t c4[8], c5[8];
+      lanes::store16(c4, q[3]);
+      lanes::store16(c5, q[4]);
+      for (int k = 0; k < 8; ++k) {
+        uint8_t* p = first + along * (g + k);
+        p[-1] = uint8_t(c4[k]);
+        p[0] = uint8_t(c5[k]);
+      }
+    }
+  }
+  // Single groups (and other layouts) one line at a time: the deciding line often ends a group.
+  filter_groups_scalar(first, along, across, g, lines, pquant);
+}
+
 namespace {
 
 void filter_plane_intra(uint8_t* data, uint32_t w, uint32_t h, uint32_t stride, int pquant) {
   // Horizontal edges at y = 8, 16, ...: lines are columns, groups of 4 complete columns.
+  // The groups of one edge touch separate samples, so a whole edge is one call.
   for (uint32_t y = 8; y + 4 <= h; y += 8) {
-    for (uint32_t x = 0; x + 4 <= w; x += 4) {
-      vc1_loop_filter_edge(data + size_t(y) * stride + x, 1, ptrdiff_t(stride), 4, pquant);
-    }
+    vc1_loop_filter_edge(data + size_t(y) * stride, 1, ptrdiff_t(stride), int(w & ~3u), pquant);
   }
-  for (uint32_t y = 0; y + 4 <= h; y += 4) {
-    for (uint32_t x = 8; x + 4 <= w; x += 8) {
-      vc1_loop_filter_edge(data + size_t(y) * stride + x, ptrdiff_t(stride), 1, 4, pquant);
-    }
+  for (uint32_t x = 8; x + 4 <= w; x += 8) {
+    vc1_loop_filter_edge(data + x, ptrdiff_t(stride), 1, int(h & ~3u), pquant);
   }
 }
 

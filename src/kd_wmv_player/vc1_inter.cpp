@@ -305,7 +305,8 @@ WmvStatus WmvDecoder::decode_one_inter_block(BitReader& r, const PictureHeader& 
                                              YuvFrame& frame, uint32_t mb_y, uint32_t mb_x, int b, int32_t mquant,
                                              int& mb_tt, bool& first) {
   const size_t at = size_t(mb_y * mb_width + mb_x) * 6 + size_t(b);
-  WMV_ASSIGN(InterBlock ib, decode_vc1_inter_block(r, h, s, mquant, mb_tt, first));
+  InterBlock ib;
+  WMV_TRY(decode_vc1_inter_block(r, h, s, mquant, mb_tt, first, ib));
   first = false;
   add_vc1_block(frame, mb_y, mb_x, b, ib.values.data());
   block_tt[at] = ib.transform_type;
@@ -657,7 +658,7 @@ WmvStatus WmvDecoder::decode_b_macroblocks(BitReader& r, const PictureHeader& h,
 
 // ---- P completion and loop filter ----
 
-WmvDecoder::BlockInfo WmvDecoder::loop_filter_block_info(int plane, uint32_t bx, uint32_t by) const {
+inline WmvDecoder::BlockInfo WmvDecoder::loop_filter_block_info(int plane, uint32_t bx, uint32_t by) const {
   if (plane == 0) {
     const uint32_t mb = (by / 2) * mb_width + bx / 2;
     const size_t b = 2 * (by % 2) + (bx % 2);
@@ -682,6 +683,26 @@ void hseg(uint8_t* data, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, int p
   vc1_loop_filter_edge(data + size_t(y) * pw + x, 1, ptrdiff_t(pw), 4, pquant);
 }
 
+// Both segments of a block edge (lines y..y+7, or columns x..x+7): one call of eight lines when
+// both lie inside the plane (the segments touch separate lines, so the order does not matter).
+void vseg2(uint8_t* data, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, int pquant) {
+  if (x >= 4 && x + 4 <= pw && y + 8 <= ph) {
+    vc1_loop_filter_edge(data + size_t(y) * pw + x, ptrdiff_t(pw), 1, 8, pquant);
+    return;
+  }
+  vseg(data, pw, ph, x, y, pquant);
+  vseg(data, pw, ph, x, y + 4, pquant);
+}
+
+void hseg2(uint8_t* data, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, int pquant) {
+  if (y >= 4 && y + 4 <= ph && x + 8 <= pw) {
+    vc1_loop_filter_edge(data + size_t(y) * pw + x, 1, ptrdiff_t(pw), 8, pquant);
+    return;
+  }
+  hseg(data, pw, ph, x, y, pquant);
+  hseg(data, pw, ph, x + 4, y, pquant);
+}
+
 }  // namespace
 
 void WmvDecoder::loop_filter_mb_vertical(uint8_t* data, uint32_t pw, uint32_t ph, int plane, uint32_t bx, uint32_t by,
@@ -693,17 +714,24 @@ void WmvDecoder::loop_filter_mb_vertical(uint8_t* data, uint32_t pw, uint32_t ph
   if (bx + 1 < wb && x0 + 8 < pw) {
     const BlockInfo right = loop_filter_block_info(plane, bx + 1, by);
     if (self.intra || right.intra || !(self.mv == right.mv)) {
-      vseg(data, pw, ph, x0 + 8, y0, pquant);
-      vseg(data, pw, ph, x0 + 8, y0 + 4, pquant);
+      vseg2(data, pw, ph, x0 + 8, y0, pquant);
     } else {
       const unsigned m = unsigned(right.mask >> 1) | self.mask;
-      if (m & 1) vseg(data, pw, ph, x0 + 8, y0 + 4, pquant);
-      if (m & 4) vseg(data, pw, ph, x0 + 8, y0, pquant);
+      if ((m & 5) == 5) {
+        vseg2(data, pw, ph, x0 + 8, y0, pquant);
+      } else {
+        if (m & 1) vseg(data, pw, ph, x0 + 8, y0 + 4, pquant);
+        if (m & 4) vseg(data, pw, ph, x0 + 8, y0, pquant);
+      }
     }
   }
   if (self.tt == 6 || self.tt == 7) {
-    if (self.mask & 3) vseg(data, pw, ph, x0 + 4, y0 + 4, pquant);
-    if (self.mask & 12) vseg(data, pw, ph, x0 + 4, y0, pquant);
+    if ((self.mask & 3) && (self.mask & 12)) {
+      vseg2(data, pw, ph, x0 + 4, y0, pquant);
+    } else {
+      if (self.mask & 3) vseg(data, pw, ph, x0 + 4, y0 + 4, pquant);
+      if (self.mask & 12) vseg(data, pw, ph, x0 + 4, y0, pquant);
+    }
   }
 }
 
@@ -716,17 +744,24 @@ void WmvDecoder::loop_filter_mb_horizontal(uint8_t* data, uint32_t pw, uint32_t 
   if (by + 1 < hb && y0 + 8 < ph) {
     const BlockInfo lower = loop_filter_block_info(plane, bx, by + 1);
     if (self.intra || lower.intra || !(self.mv == lower.mv)) {
-      hseg(data, pw, ph, x0, y0 + 8, pquant);
-      hseg(data, pw, ph, x0 + 4, y0 + 8, pquant);
+      hseg2(data, pw, ph, x0, y0 + 8, pquant);
     } else {
       const unsigned m = unsigned(lower.mask >> 2) | self.mask;
-      if (m & 1) hseg(data, pw, ph, x0 + 4, y0 + 8, pquant);
-      if (m & 2) hseg(data, pw, ph, x0, y0 + 8, pquant);
+      if ((m & 3) == 3) {
+        hseg2(data, pw, ph, x0, y0 + 8, pquant);
+      } else {
+        if (m & 1) hseg(data, pw, ph, x0 + 4, y0 + 8, pquant);
+        if (m & 2) hseg(data, pw, ph, x0, y0 + 8, pquant);
+      }
     }
   }
   if (self.tt == 3 || self.tt == 7) {
-    if (self.mask & 5) hseg(data, pw, ph, x0 + 4, y0 + 4, pquant);
-    if (self.mask & 10) hseg(data, pw, ph, x0, y0 + 4, pquant);
+    if ((self.mask & 5) && (self.mask & 10)) {
+      hseg2(data, pw, ph, x0, y0 + 4, pquant);
+    } else {
+      if (self.mask & 5) hseg(data, pw, ph, x0 + 4, y0 + 4, pquant);
+      if (self.mask & 10) hseg(data, pw, ph, x0, y0 + 4, pquant);
+    }
   }
 }
 
@@ -735,8 +770,10 @@ void WmvDecoder::loop_filter_p_picture(YuvFrame& f, int pquant) {
     uint8_t* data = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
     const uint32_t pw = plane == 0 ? f.width : f.width / 2, ph = plane == 0 ? f.height : f.height / 2;
     const uint32_t wb = plane == 0 ? 2 * mb_width : mb_width, hb = plane == 0 ? 2 * mb_height : mb_height;
-    for (uint32_t bx = 0; bx < wb; ++bx) {
-      for (uint32_t by = 0; by < hb; ++by) loop_filter_mb_horizontal(data, pw, ph, plane, bx, by, pquant);
+    // Row by row: a horizontal edge's segments touch only their own columns, so each column
+    // still sees its edges in the same order as column by column.
+    for (uint32_t by = 0; by < hb; ++by) {
+      for (uint32_t bx = 0; bx < wb; ++bx) loop_filter_mb_horizontal(data, pw, ph, plane, bx, by, pquant);
     }
     for (uint32_t by = 0; by < hb; ++by) {
       for (uint32_t bx = 0; bx < wb; ++bx) loop_filter_mb_vertical(data, pw, ph, plane, bx, by, pquant);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kd_wmv_player/decoder.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -78,8 +79,6 @@ inline Target target(const OutPlane& o, const uint8_t* ref, int32_t x0, int32_t 
   return {tmp, n, false};
 }
 
-inline uint8_t clampi(int32_t v) { return uint8_t(std::min(std::max(v, 0), 255)); }
-
 template <int N>
 inline void copy_block(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os) {
   for (int r = 0; r < N; ++r) std::memcpy(o + r * os, s + r * ss, N);
@@ -105,59 +104,72 @@ struct Taps<3> {
   static constexpr int shift = 5;
 };
 
+// Four taps over 16-bit lanes: t0 a + t1 b + t2 c + t3 d. Over samples (0..255) every sum lies
+// within -1785..18105, so it is exact in 16 bits.
+template <class T>
+inline lanes::I16x8 taps16(lanes::I16x8 a, lanes::I16x8 b, lanes::I16x8 c, lanes::I16x8 d) {
+  using namespace lanes;
+  return add(add(mul16(a, T::t0), mul16(b, T::t1)), add(mul16(c, T::t2), mul16(d, T::t3)));
+}
+
 // Bicubic kernels. s points at the integer position of the area (row 0, column 0) inside a window
-// that reaches one sample before and two after it in both directions.
+// that reaches one sample before and two after it in both directions. Eight samples at a time.
 template <int N, int FX, int FY>
 void bicubic_kernel(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os, int rnd) {
+  using namespace lanes;
   if constexpr (FX == 0 && FY == 0) {
     (void)rnd;
     copy_block<N>(s, ss, o, os);
   } else if constexpr (FX == 0) {
     using T = Taps<FY>;
     constexpr int shift = FY == 2 ? 4 : 6;
-    const int32_t round = (FY == 2 ? 7 : 31) + rnd;
+    const I16x8 round = splat16(int16_t((FY == 2 ? 7 : 31) + rnd));
     for (int r = 0; r < N; ++r) {
       const uint8_t* s1 = s + r * ss;
-      const uint8_t* s0 = s1 - ss;
-      const uint8_t* s2 = s1 + ss;
-      const uint8_t* s3 = s2 + ss;
-      uint8_t* d = o + r * os;
-      for (int c = 0; c < N; ++c) {
-        d[c] = clampi((T::t0 * s0[c] + T::t1 * s1[c] + T::t2 * s2[c] + T::t3 * s3[c] + round) >> shift);
+      for (int c = 0; c < N; c += 8) {
+        const I16x8 sum = taps16<T>(load_u8(s1 - ss + c), load_u8(s1 + c), load_u8(s1 + ss + c), load_u8(s1 + 2 * ss + c));
+        store_u8_sat(o + r * os + c, sra<shift>(add(sum, round)));
       }
     }
   } else if constexpr (FY == 0) {
     using T = Taps<FX>;
     constexpr int shift = FX == 2 ? 4 : 6;
-    const int32_t round = (FX == 2 ? 8 : 32) - rnd;
+    const I16x8 round = splat16(int16_t((FX == 2 ? 8 : 32) - rnd));
     for (int r = 0; r < N; ++r) {
       const uint8_t* a = s + r * ss - 1;
-      uint8_t* d = o + r * os;
-      for (int c = 0; c < N; ++c) {
-        d[c] = clampi((T::t0 * a[c] + T::t1 * a[c + 1] + T::t2 * a[c + 2] + T::t3 * a[c + 3] + round) >> shift);
+      for (int c = 0; c < N; c += 8) {
+        const I16x8 sum = taps16<T>(load_u8(a + c), load_u8(a + c + 1), load_u8(a + c + 2), load_u8(a + c + 3));
+        store_u8_sat(o + r * os + c, sra<shift>(add(sum, round)));
       }
     }
   } else {
     using V = Taps<FY>;
     using H = Taps<FX>;
     constexpr int sft = (H::shift + V::shift) / 2;
-    const int32_t r1 = (1 << (sft - 1)) + rnd - 1;
+    const I16x8 r1 = splat16(int16_t((1 << (sft - 1)) + rnd - 1));
     constexpr int tw = N + 3;
-    int32_t tmp[N * tw];
+    // The vertical pass over columns -1..N+1 (the last eight overlap the others), in 16 bits.
+    int16_t tmp[N * tw];
     for (int r = 0; r < N; ++r) {
       const uint8_t* s1 = s + r * ss - 1;
-      const uint8_t* s0 = s1 - ss;
-      const uint8_t* s2 = s1 + ss;
-      const uint8_t* s3 = s2 + ss;
-      int32_t* t = tmp + r * tw;
-      for (int c = 0; c < tw; ++c) t[c] = (V::t0 * s0[c] + V::t1 * s1[c] + V::t2 * s2[c] + V::t3 * s3[c] + r1) >> sft;
+      int16_t* t = tmp + r * tw;
+      for (int c = 0;; c += 8) {
+        if (c > tw - 8) c = tw - 8;
+        const I16x8 sum = taps16<V>(load_u8(s1 - ss + c), load_u8(s1 + c), load_u8(s1 + ss + c), load_u8(s1 + 2 * ss + c));
+        store16(t + c, sra<sft>(add(sum, r1)));
+        if (c == tw - 8) break;
+      }
     }
-    const int32_t r2 = 64 - rnd;
+    // The horizontal pass in 32 bits (its sums leave the 16-bit range).
+    const I32x4 r2 = splat32(64 - rnd);
     for (int r = 0; r < N; ++r) {
-      const int32_t* t = tmp + r * tw;  // t[0] is column -1
-      uint8_t* d = o + r * os;
-      for (int c = 0; c < N; ++c) {
-        d[c] = clampi((H::t0 * t[c] + H::t1 * t[c + 1] + H::t2 * t[c + 2] + H::t3 * t[c + 3] + r2) >> 7);
+      const int16_t* t = tmp + r * tw;  // t[0] is column -1
+      for (int c = 0; c < N; c += 8) {
+        I32x4 lo01, hi01, lo23, hi23;
+        dot2(load16(t + c), load16(t + c + 1), int16_t(H::t0), int16_t(H::t1), lo01, hi01);
+        dot2(load16(t + c + 2), load16(t + c + 3), int16_t(H::t2), int16_t(H::t3), lo23, hi23);
+        const I32x4 lo = sra<7>(add(add(lo01, lo23), r2)), hi = sra<7>(add(add(hi01, hi23), r2));
+        store_u8_sat(o + r * os + c, narrow_sat(lo, hi));
       }
     }
   }
@@ -181,31 +193,20 @@ void bicubic(const Plane& p, int32_t X, int32_t Y, int fx, int fy, int n, int rn
   (n == 8 ? kBicubic8 : kBicubic16)[fx * 4 + fy](s, w.stride, out, os, rnd);
 }
 
-// Eight samples widened to 16-bit lanes.
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
-inline U16x8 load8(const uint8_t* p) {
-  U8x8 v;
-  std::memcpy(&v, p, 8);
-  return __builtin_convertvector(v, U16x8);
-}
-
 // Bilinear weights (g - e)(g - f), e(g - f), (g - e)f, ef with rounding k and the final shift. The
-// weights sum to at most 64, so every sum fits in 16 bits.
-template <int W>
+// weights sum to at most 64, so every sum (at most 64 * 255 + 32) fits in 16-bit lanes.
+template <int W, int Shift>
 void bilinear_kernel(const uint8_t* __restrict s, ptrdiff_t ss, uint8_t* __restrict o, ptrdiff_t os, int h,
-                     int32_t wa, int32_t wb, int32_t wc, int32_t wd, int32_t k, int shift) {
-  const uint16_t a16 = uint16_t(wa), b16 = uint16_t(wb), c16 = uint16_t(wc), d16 = uint16_t(wd), k16 = uint16_t(k);
-  const uint16_t sh = uint16_t(shift);
+                     int32_t wa, int32_t wb, int32_t wc, int32_t wd, int32_t k) {
+  using namespace lanes;
+  const I16x8 kk = splat16(int16_t(k));
   for (int r = 0; r < h; ++r) {
     const uint8_t* a = s + r * ss;
     const uint8_t* c = a + ss;
-    uint8_t* d = o + r * os;
     for (int x = 0; x < W; x += 8) {
-      U16x8 v = a16 * load8(a + x) + b16 * load8(a + x + 1) + c16 * load8(c + x) + d16 * load8(c + x + 1) + k16;
-      v >>= sh;
-      const U8x8 out = __builtin_convertvector(v, U8x8);
-      std::memcpy(d + x, &out, 8);
+      const I16x8 top = add(mul16(load_u8(a + x), int16_t(wa)), mul16(load_u8(a + x + 1), int16_t(wb)));
+      const I16x8 bottom = add(mul16(load_u8(c + x), int16_t(wc)), mul16(load_u8(c + x + 1), int16_t(wd)));
+      store_u8_sat(o + r * os + x, sra<Shift>(add(add(top, bottom), kk)));
     }
   }
 }
@@ -224,10 +225,10 @@ void bilinear(uint8_t* dst, ptrdiff_t dst_stride, int w, int h, const Plane& p, 
   const int32_t k = g == 8 ? 32 - 4 * rnd : g * g / 2 - rnd;
   const int32_t wa = (g - e) * (g - f), wb = e * (g - f), wc = (g - e) * f, wd = e * f;
   const int shift = g == 8 ? 6 : 4;
-  if (w == 8) {
-    bilinear_kernel<8>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
-  } else if (w == 16) {
-    bilinear_kernel<16>(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k, shift);
+  if ((w == 8 || w == 16) && (shift == 4 || shift == 6)) {
+    auto* kernel = w == 8 ? (shift == 4 ? &bilinear_kernel<8, 4> : &bilinear_kernel<8, 6>)
+                          : (shift == 4 ? &bilinear_kernel<16, 4> : &bilinear_kernel<16, 6>);
+    kernel(win.data, win.stride, dst, dst_stride, h, wa, wb, wc, wd, k);
   } else {
     for (int r = 0; r < h; ++r) {
       const uint8_t* a = win.data + r * win.stride;
@@ -369,6 +370,18 @@ void mc_b_macroblock(WmvDecoder& d, YuvFrame& cur, uint32_t mb_y, uint32_t mb_x,
   auto avg = [](uint8_t* plane, int32_t pw, int32_t ph, int32_t px, int32_t py, int n, const uint8_t* __restrict a,
                 const uint8_t* __restrict b) {
     const int nx = int(std::min<int32_t>(n, pw - px)), ny = int(std::min<int32_t>(n, ph - py));
+    if (nx == n) {
+      // (a + b + 1) >> 1 eight samples at a time.
+      const lanes::I16x8 one = lanes::splat16(1);
+      for (int r = 0; r < ny; ++r) {
+        uint8_t* o = plane + size_t(py + r) * size_t(pw) + size_t(px);
+        for (int c = 0; c < n; c += 8) {
+          const lanes::I16x8 sum = lanes::add(lanes::load_u8(a + r * n + c), lanes::load_u8(b + r * n + c));
+          lanes::store_u8_sat(o + c, lanes::sra<1>(lanes::add(sum, one)));
+        }
+      }
+      return;
+    }
     for (int r = 0; r < ny; ++r) {
       uint8_t* __restrict o = plane + size_t(py + r) * size_t(pw) + size_t(px);
       const uint8_t* ar = a + r * n;

@@ -11,7 +11,6 @@ namespace quibrel::wmv {
 namespace {
 
 WmvError bad(const char* text) { return WmvError::invalid_data(text); }
-inline uint8_t clamp255(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 
@@ -90,7 +89,8 @@ void WmvDecoder::reset_picture_state() {
   esc3_run_size = 0;
 }
 
-WmvStatus WmvDecoder::decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s) {
+WmvStatus WmvDecoder::decode_intra_macroblocks(BitReader& r, const PictureHeader& h, const SequenceHeader& s,
+                                               YuvFrame* write_to) {
   const bool advanced = s.profile == Vc1Profile::Advanced;
   if (advanced && h.overflags && !h.overflags->raw && h.overflags->values.size() == overlap_flags.size()) {
     std::copy(h.overflags->values.begin(), h.overflags->values.end(), overlap_flags.begin());
@@ -135,10 +135,12 @@ WmvStatus WmvDecoder::decode_intra_macroblocks(BitReader& r, const PictureHeader
           coded = (pred ^ uint8_t(bit)) != 0;
           luma_coded[by * gw + bx] = coded;
         }
-        int32_t* blk = block_at(mb, b);
+        int32_t local[64];
+        int32_t* blk = write_to ? local : block_at(mb, b);
         WMV_TRY(decode_vc1_intra_block(r, h, s, y, x, b, coded, mquant, acpred, true, b < 4 ? luma_set : chroma_set,
                                        blk));
         inverse_transform_block(blk, 0, vc1_transform);
+        if (write_to) put_vc1_samples(*write_to, y, x, b, blk, h.rangeredfrm);
         block_intra[size_t(mb) * 6 + size_t(b)] = 1;
         block_mask[size_t(mb) * 6 + size_t(b)] = 15;
       }
@@ -169,7 +171,12 @@ void WmvDecoder::overlap_condover2() {
   }
 }
 
-void WmvDecoder::complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame) {
+bool WmvDecoder::intra_samples_written_at_once(const PictureHeader& h, const SequenceHeader& s) {
+  return s.profile != Vc1Profile::Advanced && !(s.overlap && h.pquant >= 9);
+}
+
+void WmvDecoder::complete_intra_picture(const PictureHeader& h, const SequenceHeader& s, YuvFrame& frame,
+                                        bool written) {
   const bool advanced = s.profile == Vc1Profile::Advanced;
   bool raw_write = false;
   if (advanced) {
@@ -185,21 +192,16 @@ void WmvDecoder::complete_intra_picture(const PictureHeader& h, const SequenceHe
   } else {
     raw_write = true;
   }
-  for (uint32_t y = 0; y < mb_height; ++y) {
+  for (uint32_t y = 0; y < mb_height && !written; ++y) {
     for (uint32_t x = 0; x < mb_width; ++x) {
       const uint32_t mb = y * mb_width + x;
       for (int b = 0; b < 6; ++b) {
         const int32_t* v = block_at(mb, b);
         if (!raw_write) {
           put_vc1_block(frame, y, x, b, v);
-          continue;
+        } else {
+          put_vc1_samples(frame, y, x, b, v, h.rangeredfrm);
         }
-        int32_t tmp[64];
-        for (int k = 0; k < 64; ++k) {
-          const int64_t val = h.rangeredfrm ? 2 * int64_t(v[k]) - 128 : int64_t(v[k]);
-          tmp[k] = int32_t(clamp255(val)) - 128;
-        }
-        put_vc1_block(frame, y, x, b, tmp);
       }
     }
   }
@@ -272,8 +274,11 @@ WmvStatus WmvDecoder::decode_vc1_picture(std::span<const uint8_t> data, const Pi
   chroma_set = h.transacfrm == 0 ? (small_q ? 7 : 3) : (h.transacfrm == 1 ? 1 : 5);
   vc1_transform = s.profile == Vc1Profile::Advanced || s.res_fasttx;
   if (intra) {
-    WMV_TRY(decode_intra_macroblocks(r, h, s));
-    complete_intra_picture(h, s, frame);
+    // Without overlap smoothing each block goes into the picture as soon as it is transformed
+    // (the picture is scratch until decoding succeeds).
+    const bool at_once = intra_samples_written_at_once(h, s);
+    WMV_TRY(decode_intra_macroblocks(r, h, s, at_once ? &frame : nullptr));
+    complete_intra_picture(h, s, frame, at_once);
     if (h.ptype == PictureType::I) update_anchors(frame, h, false);
     return {};
   }

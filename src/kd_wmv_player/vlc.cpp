@@ -37,55 +37,76 @@ std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
   }
 }
 
-std::optional<int32_t> VlcTree::read(BitReader& reader) const {
-  if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
-    const Fast& f = fast_[reader.peek(fast_bits_)];
-    if (f.length != 0) {
-      reader.skip(f.length);
-      return f.value;
-    }
-    if (f.value < 0) {
-      // The walk leaves the tree within the peeked bits: consume the bits it would read.
-      reader.skip(uint64_t(-f.value));
-      return std::nullopt;
-    }
-    reader.skip(fast_bits_);
-    return walk(reader, f.value);
+int32_t VlcTree::read_slow(BitReader& reader, const Fast& f) const {
+  if (f.value < 0) {
+    // The walk leaves the tree within the peeked bits: consume the bits it would read.
+    reader.skip(uint64_t(-f.value));
+    return kNone;
   }
-  return walk(reader, 0);
+  reader.skip(fast_bits_);
+  if (f.sub_bits != 0 && reader.bits_left() >= f.sub_bits) {
+    const Fast& g = fast_[f.sub + reader.peek_unchecked(f.sub_bits)];
+    if (g.length != 0) {
+      reader.skip_unchecked(g.length);
+      return g.value;
+    }
+    return read_slow_second(reader, f, g);
+  }
+  return walk(reader, f.value).value_or(kNone);
+}
+
+int32_t VlcTree::read_slow_second(BitReader& reader, const Fast& f, const Fast& g) const {
+  if (g.value < 0) {
+    reader.skip(uint64_t(-g.value));
+    return kNone;
+  }
+  reader.skip(f.sub_bits);
+  return walk(reader, g.value).value_or(kNone);
+}
+
+VlcTree::Fast VlcTree::entry_from(int32_t node, uint32_t i, unsigned bits) const {
+  unsigned used = 0;
+  while (true) {
+    const Node& n = nodes_[node];
+    if (n.symbol != kNone) return Fast{n.symbol, uint8_t(used)};
+    if (used == bits) return Fast{node, 0};
+    const bool bit = (i >> (bits - 1 - used)) & 1;
+    ++used;
+    node = bit ? n.child1 : n.child0;
+    if (node < 0) return Fast{-int32_t(used), 0};
+  }
+}
+
+unsigned VlcTree::depth_below(int32_t node, unsigned cap) const {
+  const Node& n = nodes_[node];
+  if (n.symbol != kNone || cap == 0) return 0;
+  unsigned d = 0;
+  for (const int32_t c : {n.child0, n.child1}) {
+    if (c >= 0) d = std::max(d, 1 + depth_below(c, cap - 1));
+  }
+  return d;
 }
 
 void VlcTree::build_fast(unsigned bits) {
   fast_bits_ = 0;
   fast_.assign(size_t(1) << bits, Fast{0, 0});
-  for (uint32_t i = 0; i < (1u << bits); ++i) {
-    int32_t node = 0;
-    unsigned used = 0;
-    Fast f{0, 0};
-    while (true) {
-      const Node& n = nodes_[node];
-      if (n.symbol != kNone) {
-        f = used == 0 ? Fast{n.symbol, 0} : Fast{n.symbol, uint8_t(used)};
-        break;
-      }
-      if (used == bits) {
-        f = Fast{node, 0};
-        break;
-      }
-      const bool bit = (i >> (bits - 1 - used)) & 1;
-      ++used;
-      node = bit ? n.child1 : n.child0;
-      if (node < 0) {
-        f = Fast{-int32_t(used), 0};
-        break;
-      }
-    }
-    fast_[i] = f;
-  }
   // A symbol on the root (length 0) cannot be told apart from "continue"; keep the plain walk.
   if (nodes_[0].symbol != kNone) {
     fast_.clear();
     return;
+  }
+  for (uint32_t i = 0; i < (1u << bits); ++i) fast_[i] = entry_from(0, i, bits);
+  constexpr unsigned kSubCap = 12;
+  const size_t first_level = fast_.size();
+  for (size_t i = 0; i < first_level; ++i) {
+    if (fast_[i].length != 0 || fast_[i].value < 0) continue;
+    const int32_t node = fast_[i].value;
+    const unsigned sb = depth_below(node, kSubCap);
+    if (sb == 0) continue;
+    const uint32_t at = uint32_t(fast_.size());
+    for (uint32_t j = 0; j < (1u << sb); ++j) fast_.push_back(entry_from(node, j, sb));
+    fast_[i].sub_bits = uint8_t(sb);
+    fast_[i].sub = at;
   }
   fast_bits_ = bits;
 }
@@ -123,6 +144,22 @@ void AcTable::compute_limits(AcTable& t) {
   }
 }
 
+void AcTable::build_symbols() {
+  symbols.assign(size_t(1) << kSymbolBits, Symbol{0, 0, 0});
+  for (uint32_t i = 0; i < (1u << kSymbolBits); ++i) {
+    const uint8_t bytes[2] = {uint8_t(i >> 4), uint8_t((i & 15) << 4)};
+    BitReader r(bytes);
+    const int32_t code = tree.read_value(r);
+    const uint64_t used = r.position();
+    if (code < 0 || uint32_t(code) >= escape_index || uint32_t(code) >= runs.size() || used + 1 > kSymbolBits) continue;
+    const bool negative = (i >> (kSymbolBits - 1 - used)) & 1;
+    const int16_t level = int16_t(levels[size_t(code)]);
+    const bool last = uint32_t(code) >= first_last_index;
+    symbols[i] = Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)),
+                        int16_t(negative ? -level : level)};
+  }
+}
+
 AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   AcTable t;
   for (size_t i = 0; i < d.codes.size(); ++i) {
@@ -134,6 +171,7 @@ AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   t.first_last_index = d.first_last_index;
   compute_limits(t);
   t.tree.build_fast(12);
+  t.build_symbols();
   return t;
 }
 
@@ -161,6 +199,7 @@ AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_la
   t.first_last_index = uint32_t(not_last_count);
   compute_limits(t);
   t.tree.build_fast(12);
+  t.build_symbols();
   return t;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,7 +45,7 @@ class BitReader {
     const uint64_t nbytes = size_bits_ >> 3;
     uint64_t w = 0;
     if (byte + 8 <= nbytes) {
-      for (int i = 0; i < 8; ++i) w = w << 8 | data_[byte + i];
+      w = load_be64(data_ + byte);
     } else {
       for (uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < nbytes ? data_[byte + i] : 0);
     }
@@ -52,11 +54,25 @@ class BitReader {
   }
   // Consumes n bits (stopping at the end).
   void skip(uint64_t n) { pos_ = (size_bits_ - pos_ < n) ? size_bits_ : pos_ + n; }
+  // peek and skip for a caller that has checked bits_left() >= count (count 1..32).
+  uint32_t peek_unchecked(unsigned count) const {
+    const uint64_t byte = pos_ >> 3;
+    if (byte + 8 <= (size_bits_ >> 3)) return uint32_t((load_be64(data_ + byte) << (pos_ & 7)) >> (64 - count));
+    return peek(count);
+  }
+  void skip_unchecked(unsigned n) { pos_ += n; }
   uint64_t position() const noexcept { return pos_; }
   uint64_t bits_left() const noexcept { return size_bits_ - pos_; }
   bool has_byte() const noexcept { return pos_ < size_bits_; }
 
  private:
+  // Eight bytes as one big-endian number.
+  static uint64_t load_be64(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  }
   const uint8_t* data_ = nullptr;
   uint64_t size_bits_ = 0;
   uint64_t pos_ = 0;
@@ -103,6 +119,17 @@ struct AcTable {
   std::array<std::array<uint8_t, 65>, 2> max_level{};
   std::array<std::array<uint8_t, 65>, 2> max_run{};
 
+  // Every plain code of up to 11 bits with its sign bit, looked up by the next 12 bits:
+  // length 0 where the code is longer, an escape or invalid.
+  static constexpr unsigned kSymbolBits = 12;
+  struct Symbol {
+    uint8_t length;    // code and sign bits
+    uint8_t run_last;  // run | last << 7
+    int16_t level;     // with its sign
+  };
+  std::vector<Symbol> symbols;
+  void build_symbols();
+
   static AcTable from_codes(const tables::RunLevelSet& descriptor);
   static AcTable from_compact(std::span<const tables::Code> codes, size_t not_last_count,
                               std::span<const uint8_t> not_last_counts, std::span<const uint8_t> last_counts);
@@ -119,5 +146,32 @@ std::array<VlcTable, 3> build_subblkpat_tables();
 VlcTree tree_from_rows(std::span<const tables::Code> rows);
 // The WMV1/WMV2 motion-vector trees: codes assigned by the accumulator rule.
 VlcTree build_mv_tree(std::span<const uint8_t> lengths, std::span<const uint16_t> symbols);
+
+[[gnu::always_inline]] inline int32_t VlcTree::read_value(BitReader& reader) const {
+  if (fast_bits_ != 0 && reader.bits_left() >= fast_bits_) {
+    const Fast& f = fast_[reader.peek_unchecked(fast_bits_)];
+    if (f.length != 0) {
+      reader.skip_unchecked(f.length);
+      return f.value;
+    }
+    if (f.sub_bits != 0 && reader.bits_left() >= fast_bits_ + f.sub_bits) {
+      reader.skip_unchecked(fast_bits_);
+      const Fast& g = fast_[f.sub + reader.peek_unchecked(f.sub_bits)];
+      if (g.length != 0) {
+        reader.skip_unchecked(g.length);
+        return g.value;
+      }
+      return read_slow_second(reader, f, g);
+    }
+    return read_slow(reader, f);
+  }
+  return walk(reader, 0).value_or(kNone);
+}
+
+[[gnu::always_inline]] inline std::optional<int32_t> VlcTree::read(BitReader& reader) const {
+  const int32_t v = read_value(reader);
+  if (v == kNone) return std::nullopt;
+  return v;
+}
 
 }  // namespace quibrel::wmv

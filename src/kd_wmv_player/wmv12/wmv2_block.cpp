@@ -5,6 +5,7 @@
 
 #include "kd_wmv_player/vc1_tables.h"
 #include "kd_wmv_player/wmv12/wmv2.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -70,6 +71,25 @@ WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, ui
   int32_t i = intra ? 0 : -1;
   const uint32_t esc = set.escape_index;
   while (true) {
+    if (r.bits_left() >= AcTable::kSymbolBits) {
+      const AcTable::Symbol e = set.symbols[r.peek_unchecked(AcTable::kSymbolBits)];
+      if (e.length != 0) {
+        // A plain code and its sign in one look-up.
+        r.skip_unchecked(e.length);
+        const int32_t level = e.level < 0 ? -int32_t(e.level) : int32_t(e.level);
+        int32_t value = intra ? level : level * mul + add;
+        if (e.level < 0) value = -value;
+        i += int32_t(e.run_last & 0x7F) + 1 + ((e.run_last & 0x80) ? 192 : 0);
+        if (i > 62) {
+          const int32_t k = i - 192;
+          levels[scan[(k >= 0 && k <= 63) ? k : 63]] = value;
+          return {};
+        }
+        if (i < 0) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
+        levels[scan[i]] = value;
+        continue;
+      }
+    }
     const auto sym = set.tree.read(r);
     if (!sym) {
       return WmvError::invalid_data(intra ? "WMV2: tcoeff VLC underrun" : "WMV2: inter tcoeff VLC underrun");
@@ -217,24 +237,31 @@ WmvStatus Wmv2Engine::decode_wmv2_intra_coeffs(BitReader& r, uint32_t mb_y, uint
     WMV_TRY(run_level(r, true, set, q, scan, levels));
   }
   // AC prediction on the quantised levels, 16-bit like the stored values.
-  for (int k = 1; k < 64; ++k) levels[k] = w16(levels[k]);
+  int16_t c16[64];
+  for (int k = 0; k < 64; k += 8) {
+    lanes::store16(c16 + k, lanes::narrow_trunc(lanes::load32(levels + k), lanes::load32(levels + k + 4)));
+  }
   if (ac_neighbour) {
     if (pred.direction == 1) {
-      for (int k = 1; k < 8; ++k) levels[k] = w16(int64_t(levels[k]) + (*ac_neighbour)[size_t(k - 1)]);
+      for (int k = 1; k < 8; ++k) c16[k] = w16(int64_t(c16[k]) + (*ac_neighbour)[size_t(k - 1)]);
     } else {
-      for (int k = 1; k < 8; ++k) levels[8 * k] = w16(int64_t(levels[8 * k]) + (*ac_neighbour)[size_t(6 + k)]);
+      for (int k = 1; k < 8; ++k) c16[8 * k] = w16(int64_t(c16[8 * k]) + (*ac_neighbour)[size_t(6 + k)]);
     }
   }
   for (int k = 1; k < 8; ++k) {
-    (*ac_self)[size_t(k - 1)] = int16_t(levels[k]);
-    (*ac_self)[size_t(6 + k)] = int16_t(levels[8 * k]);
+    (*ac_self)[size_t(k - 1)] = c16[k];
+    (*ac_self)[size_t(6 + k)] = c16[8 * k];
   }
+  // Dequantisation: c mul + add with the sign of c, 0 stays 0; cut to 16 bits. Eight at a time.
   const int32_t mul = int32_t(2 * q), add = int32_t((q - 1) | 1);
-  out[0] = w16(int64_t(dc_level) * scale);
-  for (int k = 1; k < 64; ++k) {
-    const int32_t c = levels[k];
-    out[size_t(k)] = c == 0 ? int16_t(0) : w16(c > 0 ? int64_t(c) * mul + add : int64_t(c) * mul - add);
+  for (int k = 0; k < 64; k += 8) {
+    const lanes::I16x8 c = lanes::load16(c16 + k);
+    const lanes::I32x4 lo = lanes::low32(c), hi = lanes::high32(c);
+    lanes::store16(out.data() + k,
+                   lanes::narrow_trunc(lanes::add(lanes::mul(lo, mul), lanes::sign_times(lo, add)),
+                                       lanes::add(lanes::mul(hi, mul), lanes::sign_times(hi, add))));
   }
+  out[0] = w16(int64_t(dc_level) * scale);
   return {};
 }
 

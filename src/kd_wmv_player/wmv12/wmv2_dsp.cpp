@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kd_wmv_player/wmv12/wmv2.h"
+#include "kd_wmv_player/wmv_lanes.h"
 
 namespace quibrel::wmv {
 
@@ -55,6 +56,26 @@ void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int
     fetch_clamped(buf, 17, src, src_stride, pw, ph, x0, y0, bw + 1, bh + 1);
     base = buf;
     bs = 17;
+  }
+  if (bw % 8 == 0 && (hx || hy)) {
+    // Eight samples at a time in 16-bit lanes (the sums stay below 1024).
+    const lanes::I16x8 k1 = lanes::splat16(int16_t(r1)), k2 = lanes::splat16(int16_t(r2));
+    for (int r = 0; r < bh; ++r) {
+      const uint8_t* a = base + r * bs;
+      const uint8_t* c = a + bs;
+      uint8_t* d = dst + r * dst_stride;
+      for (int i = 0; i < bw; i += 8) {
+        using namespace lanes;
+        if (hx && hy) {
+          const I16x8 sum = add(add(load_u8(a + i), load_u8(a + i + 1)), add(load_u8(c + i), load_u8(c + i + 1)));
+          store_u8_sat(d + i, sra<2>(add(sum, k2)));
+        } else {
+          const I16x8 other = load_u8(hx ? a + i + 1 : c + i);
+          store_u8_sat(d + i, sra<1>(add(add(load_u8(a + i), other), k1)));
+        }
+      }
+    }
+    return;
   }
   for (int r = 0; r < bh; ++r) {
     const uint8_t* a = base + r * bs;
@@ -124,56 +145,59 @@ static void chroma_predict(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, ui
   }
 }
 
+namespace {
+
+// filter4 on eight lanes: 9 (b + c) - a - d + 8 >> 4, clamped to 0..255 (the sums lie within
+// -510..4598).
+inline lanes::I16x8 filter4_lanes(lanes::I16x8 a, lanes::I16x8 b, lanes::I16x8 c, lanes::I16x8 d) {
+  using namespace lanes;
+  const I16x8 bc = add(b, c);
+  return clamp_u8(sra<4>(add(sub(sub(add(shl<3>(bc), bc), a), d), splat16(8))));
+}
+// The horizontal filter of the eight samples from p: taps p[-1], p[0], p[1], p[2].
+inline lanes::I16x8 filter_h(const uint8_t* p) {
+  return filter4_lanes(lanes::load_u8(p - 1), lanes::load_u8(p), lanes::load_u8(p + 1), lanes::load_u8(p + 2));
+}
+inline lanes::I16x8 filter_v(const uint8_t* p, int ss) {
+  return filter4_lanes(lanes::load_u8(p - ss), lanes::load_u8(p), lanes::load_u8(p + ss), lanes::load_u8(p + 2 * ss));
+}
+inline lanes::I16x8 half_sum(lanes::I16x8 a, lanes::I16x8 b) { return lanes::sra<1>(lanes::add(a, b)); }
+
+}  // namespace
+
 void put_filtered_8x8(uint8_t* dst, int ds, const uint8_t* s, int ss, int dxy) {
-  auto H = [&](int x, int y) {
-    const uint8_t* p = s + y * ss + x;
-    return filter4(p[0], p[1], p[-1], p[2]);
-  };
-  auto V = [&](int x, int y) {
-    const uint8_t* p = s + y * ss + x;
-    return filter4(p[0], p[ss], p[-ss], p[2 * ss]);
-  };
+  using namespace lanes;
   switch (dxy) {
     case 0:
       for (int y = 0; y < 8; ++y) std::memcpy(dst + y * ds, s + y * ss, 8);
       return;
     case 1:
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) dst[y * ds + x] = uint8_t((s[y * ss + x] + H(x, y)) >> 1);
-      return;
     case 2:
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) dst[y * ds + x] = H(x, y);
-      return;
     case 3:
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) dst[y * ds + x] = uint8_t((s[y * ss + x + 1] + H(x, y)) >> 1);
+      for (int y = 0; y < 8; ++y) {
+        const uint8_t* p = s + y * ss;
+        const I16x8 h = filter_h(p);
+        store_u8_sat(dst + y * ds, dxy == 2 ? h : half_sum(load_u8(dxy == 1 ? p : p + 1), h));
+      }
       return;
     case 4:
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) dst[y * ds + x] = V(x, y);
+      for (int y = 0; y < 8; ++y) store_u8_sat(dst + y * ds, filter_v(s + y * ss, ss));
       return;
     default:
       break;
   }
   // dxy 5..7: the H values of rows -1..9, then V over them.
-  uint8_t hb[11 * 8];
-  for (int y = -1; y < 10; ++y)
-    for (int x = 0; x < 8; ++x) hb[(y + 1) * 8 + x] = H(x, y);
+  I16x8 hb[11];
+  for (int y = -1; y < 10; ++y) hb[y + 1] = filter_h(s + y * ss);
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const uint8_t* p = hb + (y + 1) * 8 + x;
-      const uint8_t hv = filter4(p[0], p[8], p[-8], p[16]);
-      uint8_t v;
-      if (dxy == 5) {
-        v = uint8_t((V(x, y) + hv) >> 1);
-      } else if (dxy == 6) {
-        v = hv;
-      } else {
-        v = uint8_t((V(x + 1, y) + hv) >> 1);
-      }
-      dst[y * ds + x] = v;
+    const I16x8 hv = filter4_lanes(hb[y], hb[y + 1], hb[y + 2], hb[y + 3]);
+    I16x8 v = hv;
+    if (dxy == 5) {
+      v = half_sum(filter_v(s + y * ss, ss), hv);
+    } else if (dxy == 7) {
+      v = half_sum(filter_v(s + y * ss + 1, ss), hv);
     }
+    store_u8_sat(dst + y * ds, v);
   }
 }
 
@@ -218,95 +242,123 @@ void mc_wmv2_macroblock(YuvFrame& out, const YuvFrame& ref, uint32_t mb_y, uint3
 
 namespace {
 
-constexpr int64_t W0 = 2048, W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+constexpr int16_t W0 = 2048, W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-// 32-bit two's-complement wrap of a wider intermediate.
-inline int32_t w32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-inline int16_t w16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+using lanes::I16x8;
+using lanes::I32x4;
 
+// Four lines of one pass from their eight products a[0..7] (a0, a1, ..., a7 of the line
+// formula), 32-bit wrapping like the rest of the transform.
 template <bool kColumn>
-inline void idct_line(int16_t* p, int step) {
-  const int64_t b0 = p[0], b1 = p[step], b2 = p[2 * step], b3 = p[3 * step];
-  const int64_t b4 = p[4 * step], b5 = p[5 * step], b6 = p[6 * step], b7 = p[7 * step];
-  int32_t a0, a1, a2, a3, a4, a5, a6, a7;
+inline void idct_finish(const I32x4* a, I32x4* out) {
+  using namespace lanes;
+  I32x4 a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6], a7 = a[7];
   if (kColumn) {
-    a1 = w32(W1 * b1 + W7 * b7 + 4) >> 3;
-    a7 = w32(W7 * b1 - W1 * b7 + 4) >> 3;
-    a5 = w32(W5 * b5 + W3 * b3 + 4) >> 3;
-    a3 = w32(W3 * b5 - W5 * b3 + 4) >> 3;
-    a2 = w32(W2 * b2 + W6 * b6 + 4) >> 3;
-    a6 = w32(W6 * b2 - W2 * b6 + 4) >> 3;
-    a0 = w32(W0 * b0 + W0 * b4) >> 3;
-    a4 = w32(W0 * b0 - W0 * b4) >> 3;
-  } else {
-    a1 = w32(W1 * b1 + W7 * b7);
-    a7 = w32(W7 * b1 - W1 * b7);
-    a5 = w32(W5 * b5 + W3 * b3);
-    a3 = w32(W3 * b5 - W5 * b3);
-    a2 = w32(W2 * b2 + W6 * b6);
-    a6 = w32(W6 * b2 - W2 * b6);
-    a0 = w32(W0 * b0 + W0 * b4);
-    a4 = w32(W0 * b0 - W0 * b4);
+    const I32x4 four = splat32(4);
+    a1 = sra<3>(add(a1, four));
+    a7 = sra<3>(add(a7, four));
+    a5 = sra<3>(add(a5, four));
+    a3 = sra<3>(add(a3, four));
+    a2 = sra<3>(add(a2, four));
+    a6 = sra<3>(add(a6, four));
+    a0 = sra<3>(a0);
+    a4 = sra<3>(a4);
   }
-  const int64_t A0 = a0, A1 = a1, A2 = a2, A3 = a3, A4 = a4, A5 = a5, A6 = a6, A7 = a7;
-  const int64_t s1 = w32(int64_t(181) * w32(A1 - A5 + A7 - A3) + 128) >> 8;
-  const int64_t s2 = w32(int64_t(181) * w32(A1 - A5 - A7 + A3) + 128) >> 8;
-  constexpr int64_t kRound = kColumn ? 8192 : 128;
+  const I32x4 r128 = splat32(128);
+  const I32x4 s1 = sra<8>(add(mul(sub(add(sub(a1, a5), a7), a3), 181), r128));
+  const I32x4 s2 = sra<8>(add(mul(add(sub(sub(a1, a5), a7), a3), 181), r128));
+  const I32x4 round = splat32(kColumn ? 8192 : 128);
   constexpr int kShift = kColumn ? 14 : 8;
-  p[0] = w16(w32(A0 + A2 + A1 + A5 + kRound) >> kShift);
-  p[step] = w16(w32(A4 + A6 + s1 + kRound) >> kShift);
-  p[2 * step] = w16(w32(A4 - A6 + s2 + kRound) >> kShift);
-  p[3 * step] = w16(w32(A0 - A2 + A7 + A3 + kRound) >> kShift);
-  p[4 * step] = w16(w32(A0 - A2 - A7 - A3 + kRound) >> kShift);
-  p[5 * step] = w16(w32(A4 - A6 - s2 + kRound) >> kShift);
-  p[6 * step] = w16(w32(A4 + A6 - s1 + kRound) >> kShift);
-  p[7 * step] = w16(w32(A0 + A2 - A1 - A5 + kRound) >> kShift);
+  const I32x4 e0 = add(add(a0, a2), round), e3 = add(sub(a0, a2), round);
+  const I32x4 e1 = add(add(a4, a6), round), e2 = add(sub(a4, a6), round);
+  out[0] = sra<kShift>(add(e0, add(a1, a5)));
+  out[1] = sra<kShift>(add(e1, s1));
+  out[2] = sra<kShift>(add(e2, s2));
+  out[3] = sra<kShift>(add(e3, add(a7, a3)));
+  out[4] = sra<kShift>(sub(e3, add(a7, a3)));
+  out[5] = sra<kShift>(sub(e2, s2));
+  out[6] = sra<kShift>(sub(e1, s1));
+  out[7] = sra<kShift>(sub(e0, add(a1, a5)));
+}
+
+// One pass over eight lines: x[k] holds coefficient k of each line (a lane per line); on return
+// x[k] holds output k of each line, cut to 16 bits.
+template <bool kColumn>
+inline void idct_pass(I16x8* x) {
+  I32x4 lo[8], hi[8];
+  lanes::dot2(x[0], x[4], W0, W0, lo[0], hi[0]);
+  lanes::dot2(x[0], x[4], W0, int16_t(-W0), lo[4], hi[4]);
+  lanes::dot2(x[1], x[7], W1, W7, lo[1], hi[1]);
+  lanes::dot2(x[1], x[7], W7, int16_t(-W1), lo[7], hi[7]);
+  lanes::dot2(x[5], x[3], W5, W3, lo[5], hi[5]);
+  lanes::dot2(x[5], x[3], W3, int16_t(-W5), lo[3], hi[3]);
+  lanes::dot2(x[2], x[6], W2, W6, lo[2], hi[2]);
+  lanes::dot2(x[2], x[6], W6, int16_t(-W2), lo[6], hi[6]);
+  I32x4 olo[8], ohi[8];
+  idct_finish<kColumn>(lo, olo);
+  idct_finish<kColumn>(hi, ohi);
+  for (int k = 0; k < 8; ++k) x[k] = lanes::narrow_trunc(olo[k], ohi[k]);
+}
+
+// The transform of b into rows[0..7]. A block whose only coefficient is its DC transforms to
+// one value: the row pass gives r = 8 b0 (cut to 16 bits) in row 0, the column pass
+// ((2048 r >> 3) + 8192) >> 14 cut to 16 bits, exactly as the general form gives.
+inline void idct_rows(const int16_t* b, I16x8* rows) {
+  for (int r = 0; r < 8; ++r) rows[r] = lanes::load16(b + 8 * r);
+  I16x8 ac = rows[1];
+  for (int r = 2; r < 8; ++r) ac = lanes::bit_or(ac, rows[r]);
+  if (lanes::all_zero(ac) && (b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]) == 0) {
+    const int32_t row = int16_t(uint16_t(uint32_t(int32_t(b[0])) * 8u));
+    const int32_t dc = int32_t(uint32_t(row) * 2048u);
+    const I16x8 v = lanes::splat16(int16_t(uint16_t(uint32_t(((dc >> 3) + 8192) >> 14))));
+    for (int r = 0; r < 8; ++r) rows[r] = v;
+    return;
+  }
+  lanes::transpose8(rows);
+  idct_pass<false>(rows);
+  lanes::transpose8(rows);
+  idct_pass<true>(rows);
 }
 
 }  // namespace
 
-// A row whose AC terms are all 0 transforms to 8 * b0 in every position (exactly the general
-// form: (2048 * b0 + 128) >> 8); a column likewise to one value.
 void wmv2_idct(Coeffs& block) {
-  int16_t* b = block.data();
-  bool rows_dc_only = true;
-  for (int r = 0; r < 8; ++r) {
-    int16_t* p = b + 8 * r;
-    if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
-      const int16_t v = w16(int32_t(p[0]) * 8);
-      for (int k = 0; k < 8; ++k) p[k] = v;
-    } else {
-      idct_line<false>(p, 1);
-      rows_dc_only = false;
-    }
-  }
-  if (rows_dc_only) {
-    // Every row is constant: each column is (b0, 0, ...) only when rows 1..7 are 0.
-    bool only_row0 = true;
-    for (int k = 8; k < 64 && only_row0; k += 8) only_row0 = b[k] == 0;
-    if (only_row0) {
-      const int16_t v = w16(((w32(int64_t(2048) * b[0]) >> 3) + 8192) >> 14);
-      for (int k = 0; k < 64; ++k) b[k] = v;
-      return;
-    }
-  }
-  for (int c = 0; c < 8; ++c) idct_line<true>(b + c, 8);
+  I16x8 rows[8];
+  idct_rows(block.data(), rows);
+  for (int r = 0; r < 8; ++r) lanes::store16(block.data() + 8 * r, rows[r]);
 }
 
 void wmv2_idct_put(uint8_t* plane, uint32_t stride, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, Coeffs block) {
   if (x >= pw || y >= ph) return;
-  wmv2_idct(block);
+  I16x8 rows[8];
+  idct_rows(block.data(), rows);
   const uint32_t cw = std::min(8u, pw - x), ch = std::min(8u, ph - y);
+  if (cw == 8) {
+    for (uint32_t r = 0; r < ch; ++r) lanes::store_u8_sat(plane + size_t(y + r) * stride + x, rows[r]);
+    return;
+  }
+  for (int r = 0; r < 8; ++r) lanes::store16(block.data() + 8 * r, rows[r]);
   for (uint32_t r = 0; r < ch; ++r) {
     uint8_t* d = plane + size_t(y + r) * stride + x;
     for (uint32_t c = 0; c < cw; ++c) d[c] = clamp255(block[r * 8 + c]);
   }
 }
 
+// The sum of a sample (0..255) and a 16-bit value saturates at 32767 only above 255, and cannot
+// fall below -32768, so the saturating add and the clamp to bytes give the exact clamped sum.
 void wmv2_idct_add(uint8_t* plane, uint32_t stride, uint32_t pw, uint32_t ph, uint32_t x, uint32_t y, Coeffs block) {
   if (x >= pw || y >= ph) return;
-  wmv2_idct(block);
+  I16x8 rows[8];
+  idct_rows(block.data(), rows);
   const uint32_t cw = std::min(8u, pw - x), ch = std::min(8u, ph - y);
+  if (cw == 8) {
+    for (uint32_t r = 0; r < ch; ++r) {
+      uint8_t* d = plane + size_t(y + r) * stride + x;
+      lanes::store_u8_sat(d, lanes::adds(lanes::load_u8(d), rows[r]));
+    }
+    return;
+  }
+  for (int r = 0; r < 8; ++r) lanes::store16(block.data() + 8 * r, rows[r]);
   for (uint32_t r = 0; r < ch; ++r) {
     uint8_t* d = plane + size_t(y + r) * stride + x;
     for (uint32_t c = 0; c < cw; ++c) d[c] = clamp255(d[c] + block[r * 8 + c]);
