@@ -122,6 +122,31 @@ const char* WmvDecoder::read_vc1_ac_escape(BitReader& r, const AcTable& t, uint3
       return nullptr;
     }
   }
+  // Escape modes 1 and 2 with a plain code: the selector (1, or 01) and the code with its sign
+  // from one peek, through the symbol table.
+  if (r.bits_left() >= 2 + AcTable::kSymbolBits) {
+    const uint32_t v = r.peek_unchecked(2 + AcTable::kSymbolBits);
+    const bool first = (v >> (1 + AcTable::kSymbolBits)) != 0, second = ((v >> AcTable::kSymbolBits) & 1) != 0;
+    const unsigned selector = first ? 1 : (second ? 2 : 0);
+    if (selector != 0) {
+      const AcTable::Symbol e = t.symbols[(v >> (2 - selector)) & ((1u << AcTable::kSymbolBits) - 1)];
+      if (e.length != 0) {
+        r.skip_unchecked(selector + e.length);
+        uint32_t run = e.run_last & 0x7Fu;
+        const int last = (e.run_last & 0x80) != 0 ? 1 : 0;
+        int32_t level = e.level < 0 ? -int32_t(e.level) : int32_t(e.level);
+        if (selector == 1) {
+          level += t.max_level[size_t(last)][std::min<uint32_t>(run, 64)];
+        } else {
+          run += uint32_t(t.max_run[size_t(last)][size_t(std::min<int32_t>(level, 64))]) + 1;
+        }
+        s.run = run;
+        s.last = last != 0;
+        s.level = e.level < 0 ? -level : level;
+        return nullptr;
+      }
+    }
+  }
   const auto m1 = r.read_bit();
   if (!m1) return "truncated VC-1 escape selector";
   bool mode2 = false;
