@@ -33,18 +33,32 @@ inline I32x4 mulk(I32x4 x) {
   if constexpr (K == 16) return shl<4>(x);
 }
 
-// t8 on four lanes: s[0..7] in, out[0..7] out.
-template <int N, int kRound, int kExtra>
+// t8 on four lanes: s[0..7] in, out[0..7] out. With kLowOnly, s[4..7] are zero and not read
+// (the terms they would add are zero, so every sum stays the same in wrapping arithmetic).
+template <int N, int kRound, int kExtra, bool kLowOnly = false>
 inline void t8_lanes(const I32x4* s, I32x4* out) {
   using namespace lanes;
   const I32x4 r = splat32(kRound);
-  const I32x4 e0 = add(mulk<12>(add(s[0], s[4])), r), e1 = add(mulk<12>(sub(s[0], s[4])), r);
-  const I32x4 e2 = add(mulk<16>(s[2]), mulk<6>(s[6])), e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+  I32x4 e0, e1, e2, e3, o0, o1, o2, o3;
+  if constexpr (kLowOnly) {
+    e0 = e1 = add(mulk<12>(s[0]), r);
+    e2 = mulk<16>(s[2]);
+    e3 = mulk<6>(s[2]);
+    o0 = add(mulk<16>(s[1]), mulk<15>(s[3]));
+    o1 = sub(mulk<15>(s[1]), mulk<4>(s[3]));
+    o2 = sub(mulk<9>(s[1]), mulk<16>(s[3]));
+    o3 = sub(mulk<4>(s[1]), mulk<9>(s[3]));
+  } else {
+    e0 = add(mulk<12>(add(s[0], s[4])), r);
+    e1 = add(mulk<12>(sub(s[0], s[4])), r);
+    e2 = add(mulk<16>(s[2]), mulk<6>(s[6]));
+    e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+    o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
+    o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
+    o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
+    o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
+  }
   const I32x4 E0 = add(e0, e2), E1 = add(e1, e3), E2 = sub(e1, e3), E3 = sub(e0, e2);
-  const I32x4 o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
-  const I32x4 o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
-  const I32x4 o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
-  const I32x4 o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
   out[0] = sra<N>(add(E0, o0));
   out[1] = sra<N>(add(E1, o1));
   out[2] = sra<N>(add(E2, o2));
@@ -78,6 +92,7 @@ void vc1_8x8(int32_t* b) {
   // the columns, four at a time, and its outputs are transposed for the second, which runs down
   // the columns of the intermediate t[8v + x].
   I32x4 second[2][8];  // [column group][k]
+  bool high_zero = false;  // frequency rows 4..7 all zero
   for (int h = 0; h < 2; ++h) {
     I32x4 in[8], out[8];
     for (int k = 0; k < 8; ++k) in[k] = lanes::load32(b + 8 * k + 4 * h);
@@ -86,6 +101,7 @@ void vc1_8x8(int32_t* b) {
     if (lanes::all_zero(any)) {
       // Four zero columns: the first stage gives (0 + 4) >> 3 = 0 everywhere.
       for (int j = 0; j < 4; ++j) second[0][4 * h + j] = second[1][4 * h + j] = lanes::splat32(0);
+      high_zero = h == 1;
       continue;
     }
     t8_lanes<3, 4, 0>(in, out);
@@ -96,7 +112,11 @@ void vc1_8x8(int32_t* b) {
   }
   for (int g = 0; g < 2; ++g) {
     I32x4 out[8];
-    t8_lanes<7, 64, 1>(second[g], out);
+    if (high_zero) {
+      t8_lanes<7, 64, 1, true>(second[g], out);
+    } else {
+      t8_lanes<7, 64, 1>(second[g], out);
+    }
     for (int y = 0; y < 8; ++y) lanes::store32(b + 8 * y + 4 * g, out[y]);
   }
 }

@@ -139,7 +139,8 @@ uint8_t ref_bicubic(const std::vector<uint8_t>& p, int w, int h, int x, int y, i
 // ---- Inputs ----
 
 // A coefficient block of one kind: 0 sparse small, 1 dense small, 2 full 32-bit range, 3 DC only,
-// 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column.
+// 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column, 7 the first four
+// columns only (full 32-bit range).
 std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
   std::vector<int32_t> b(64, 0);
   auto small = [&] { return int32_t(rng() % 4096) - 2048; };
@@ -162,8 +163,12 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
     case 5:
       for (int i = 0; i < 8; ++i) b[size_t(i)] = small();
       break;
-    default:
+    case 6:
       for (int i = 0; i < 8; ++i) b[size_t(8 * i)] = small();
+      break;
+    default:
+      for (int i = 0; i < 64; ++i)
+        if (i % 8 < 4) b[size_t(i)] = rng() % 2 ? int32_t(rng()) : small();
       break;
   }
   return b;
@@ -171,7 +176,7 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
 
 TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
   std::mt19937 rng(11);
-  for (int kind = 0; kind < 7; ++kind) {
+  for (int kind = 0; kind < 8; ++kind) {
     for (int n = 0; n < 300; ++n) {
       std::vector<int32_t> b = block_of(kind, rng);
       std::vector<int32_t> expect = b;
@@ -185,7 +190,7 @@ TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
 TEST(Vc1KernelTest, SmallTransformsMatchTheScalarForm) {
   std::mt19937 rng(13);
   for (const int tt : {3, 6, 7}) {
-    for (int kind = 0; kind < 7; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
       for (int n = 0; n < 200; ++n) {
         std::vector<int32_t> b = block_of(kind, rng);
         std::vector<int32_t> expect = b;
