@@ -324,13 +324,17 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
 
   std::memset(out, 0, 64 * sizeof(int32_t));
   if (coded) {
-    const uint8_t* scan = !intra_picture ? tables::kScanInter8x8
-                          : !acpred      ? tables::kScanIntraNormal
-                          : dir_top      ? tables::kScanIntraHorizontal
-                                         : tables::kScanIntraVertical;
+    // The four scans, plain and with the transposition applied: block index by position.
+    static const std::array<std::array<uint8_t, 64>, 4> kTransposed = {
+        transposed_scan(tables::kScanInter8x8), transposed_scan(tables::kScanIntraNormal),
+        transposed_scan(tables::kScanIntraHorizontal), transposed_scan(tables::kScanIntraVertical)};
+    const int which = !intra_picture ? 0 : !acpred ? 1 : dir_top ? 2 : 3;
+    static const uint8_t* const kPlain[4] = {tables::kScanInter8x8, tables::kScanIntraNormal,
+                                             tables::kScanIntraHorizontal, tables::kScanIntraVertical};
+    const uint8_t* scan = transposed ? kTransposed[size_t(which)].data() : kPlain[which];
     const AcTable& table = ac_sets[size_t(std::clamp(set, 0, 7))];
     uint32_t pos = 1;
-    auto place = [&](uint32_t p, int32_t level) { out[idx(scan[p], transposed)] = level; };
+    auto place = [&](uint32_t p, int32_t level) { out[scan[p]] = level; };
     while (true) {
       const Run run = plain_symbols(r, table.symbols.data(), pos, 63, place);
       if (run == Run::kEnded) break;
@@ -339,7 +343,7 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
       if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > 63) break;
-      out[idx(scan[pos], transposed)] = sym.level;
+      place(pos, sym.level);
       if (pos == 63) break;
       ++pos;
       if (sym.last) break;
