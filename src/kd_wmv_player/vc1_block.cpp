@@ -1,6 +1,7 @@
 // VC-1 block decoding: AC symbols with the escape modes, intra blocks with DC/AC prediction,
 // inter blocks with their transform types, and dequantisation.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,47 @@ inline int32_t dequant(int32_t v, int32_t step, int32_t q, bool uniform) {
   int64_t r = int64_t(v) * step;
   if (!uniform) r += v > 0 ? q : -q;
   return w32(r);
+}
+
+// The 8x8 inter scan with the transposition of the VC-1 transform applied.
+std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
+  std::array<uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(8 * (scan[i] & 7) + (scan[i] >> 3));
+  return t;
+}
+
+enum class Run { kEnded, kMore, kSlow };
+
+// Plain AC symbols of a block from one 64-bit window: at most four of them (12 bits each at most,
+// 57 bits at hand). place(pos, level) stores one. kEnded when the block's symbols ended (last
+// symbol, or the position reached or passed last_pos), kMore when four were read, kSlow when the
+// next code needs the general reader (a longer code, an escape, invalid, or the data's end near).
+template <class Place>
+[[gnu::always_inline]] inline Run plain_symbols(BitReader& r, const AcTable::Symbol* symbols, uint32_t& pos,
+                                                uint32_t last_pos, Place place) {
+  if (r.bits_left() < 64) return Run::kSlow;
+  uint64_t w = r.window_unchecked();
+  unsigned used = 0;
+  for (int n = 0; n < 4; ++n) {
+    const AcTable::Symbol e = symbols[w >> (64 - AcTable::kSymbolBits)];
+    if (e.length == 0) {
+      r.skip_unchecked(used);
+      return Run::kSlow;
+    }
+    w <<= e.length;
+    used += e.length;
+    pos += e.run_last & 0x7Fu;
+    if (pos > last_pos) break;
+    place(pos, int32_t(e.level));
+    if (pos == last_pos || (e.run_last & 0x80) != 0) break;
+    ++pos;
+    if (n == 3) {
+      r.skip_unchecked(used);
+      return Run::kMore;
+    }
+  }
+  r.skip_unchecked(used);
+  return Run::kEnded;
 }
 
 }  // namespace
@@ -78,6 +120,31 @@ const char* WmvDecoder::read_vc1_ac_escape(BitReader& r, const AcTable& t, uint3
       s.level = negative ? -level : level;
       r.skip_unchecked(3 + rs + 1 + ls);
       return nullptr;
+    }
+  }
+  // Escape modes 1 and 2 with a plain code: the selector (1, or 01) and the code with its sign
+  // from one peek, through the symbol table.
+  if (r.bits_left() >= 2 + AcTable::kSymbolBits) {
+    const uint32_t v = r.peek_unchecked(2 + AcTable::kSymbolBits);
+    const bool first = (v >> (1 + AcTable::kSymbolBits)) != 0, second = ((v >> AcTable::kSymbolBits) & 1) != 0;
+    const unsigned selector = first ? 1 : (second ? 2 : 0);
+    if (selector != 0) {
+      const AcTable::Symbol e = t.symbols[(v >> (2 - selector)) & ((1u << AcTable::kSymbolBits) - 1)];
+      if (e.length != 0) {
+        r.skip_unchecked(selector + e.length);
+        uint32_t run = e.run_last & 0x7Fu;
+        const int last = (e.run_last & 0x80) != 0 ? 1 : 0;
+        int32_t level = e.level < 0 ? -int32_t(e.level) : int32_t(e.level);
+        if (selector == 1) {
+          level += t.max_level[size_t(last)][std::min<uint32_t>(run, 64)];
+        } else {
+          run += uint32_t(t.max_run[size_t(last)][size_t(std::min<int32_t>(level, 64))]) + 1;
+        }
+        s.run = run;
+        s.last = last != 0;
+        s.level = e.level < 0 ? -level : level;
+        return nullptr;
+      }
     }
   }
   const auto m1 = r.read_bit();
@@ -257,18 +324,26 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
 
   std::memset(out, 0, 64 * sizeof(int32_t));
   if (coded) {
-    const uint8_t* scan = !intra_picture ? tables::kScanInter8x8
-                          : !acpred      ? tables::kScanIntraNormal
-                          : dir_top      ? tables::kScanIntraHorizontal
-                                         : tables::kScanIntraVertical;
+    // The four scans, plain and with the transposition applied: block index by position.
+    static const std::array<std::array<uint8_t, 64>, 4> kTransposed = {
+        transposed_scan(tables::kScanInter8x8), transposed_scan(tables::kScanIntraNormal),
+        transposed_scan(tables::kScanIntraHorizontal), transposed_scan(tables::kScanIntraVertical)};
+    const int which = !intra_picture ? 0 : !acpred ? 1 : dir_top ? 2 : 3;
+    static const uint8_t* const kPlain[4] = {tables::kScanInter8x8, tables::kScanIntraNormal,
+                                             tables::kScanIntraHorizontal, tables::kScanIntraVertical};
+    const uint8_t* scan = transposed ? kTransposed[size_t(which)].data() : kPlain[which];
     const AcTable& table = ac_sets[size_t(std::clamp(set, 0, 7))];
     uint32_t pos = 1;
+    auto place = [&](uint32_t p, int32_t level) { out[scan[p]] = level; };
     while (true) {
+      const Run run = plain_symbols(r, table.symbols.data(), pos, 63, place);
+      if (run == Run::kEnded) break;
+      if (run == Run::kMore) continue;
       AcSymbol sym;
       if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > 63) break;
-      out[idx(scan[pos], transposed)] = sym.level;
+      place(pos, sym.level);
       if (pos == 63) break;
       ++pos;
       if (sym.last) break;
@@ -359,14 +434,20 @@ WmvStatus WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& 
   const int32_t step = 2 * q + hq;
 
   const AcTable& table = ac_sets[size_t(set)];
-  auto read_sub = [&](const uint8_t* scan, uint32_t last_pos, int offset, bool transposed) -> WmvStatus {
+  const bool uniform = h.pquantizer;
+  // scan: block index by position (any transposition applied), offset added.
+  auto read_sub = [&](const uint8_t* scan, uint32_t last_pos, int offset) -> WmvStatus {
     uint32_t pos = 0;
+    auto place = [&](uint32_t p, int32_t level) { blk[scan[p] + offset] = dequant(level, step, q, uniform); };
     while (true) {
+      const Run run = plain_symbols(r, table.symbols.data(), pos, last_pos, place);
+      if (run == Run::kEnded) break;
+      if (run == Run::kMore) continue;
       AcSymbol sym;
       if (const char* e = read_vc1_ac(r, table, h.pquant, h.vopdquant.dquantfrm, sym)) return bad(e);
       pos += sym.run;
       if (pos > last_pos) break;
-      blk[idx(scan[pos] + offset, transposed)] = dequant(sym.level, step, q, h.pquantizer);
+      place(pos, sym.level);
       if (pos == last_pos) break;
       ++pos;
       if (sym.last) break;
@@ -375,27 +456,28 @@ WmvStatus WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& 
   };
   switch (tt) {
     case 0:
-      WMV_TRY(read_sub(tables::kScanInter8x8, 63, 0, vc1));
+      static const std::array<uint8_t, 64> kTransposed = transposed_scan(tables::kScanInter8x8);
+      WMV_TRY(read_sub(vc1 ? kTransposed.data() : tables::kScanInter8x8, 63, 0));
       out.mask = 15;
       break;
     case 3: {
       const uint8_t* scan = advanced ? tables::kScan8x4Advanced : tables::kScan8x4SimpleMain;
-      if (!(not_coded & 2)) WMV_TRY(read_sub(scan, 31, 0, false));
-      if (!(not_coded & 1)) WMV_TRY(read_sub(scan, 31, 32, false));
+      if (!(not_coded & 2)) WMV_TRY(read_sub(scan, 31, 0));
+      if (!(not_coded & 1)) WMV_TRY(read_sub(scan, 31, 32));
       out.mask = uint8_t(((not_coded & 2) ? 0 : 12) | ((not_coded & 1) ? 0 : 3));
       break;
     }
     case 6: {
       const uint8_t* scan = advanced ? tables::kScan4x8Advanced : tables::kScan4x8SimpleMain;
-      if (!(not_coded & 2)) WMV_TRY(read_sub(scan, 31, 0, false));
-      if (!(not_coded & 1)) WMV_TRY(read_sub(scan, 31, 4, false));
+      if (!(not_coded & 2)) WMV_TRY(read_sub(scan, 31, 0));
+      if (!(not_coded & 1)) WMV_TRY(read_sub(scan, 31, 4));
       out.mask = uint8_t(((not_coded & 2) ? 0 : 10) | ((not_coded & 1) ? 0 : 5));
       break;
     }
     default: {
       static constexpr int kOff[4] = {0, 4, 32, 36};
       for (int i = 0; i < 4; ++i) {
-        if (!(not_coded & (8u >> i))) WMV_TRY(read_sub(tables::kScan4x4, 15, kOff[i], false));
+        if (!(not_coded & (8u >> i))) WMV_TRY(read_sub(tables::kScan4x4, 15, kOff[i]));
       }
       out.mask = uint8_t(~not_coded & 15);
       break;

@@ -19,38 +19,6 @@ inline uint8_t clamp64(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : 
 // exact arithmetic cut to 32 bits, then arithmetic shifts of the signed values.
 inline int32_t sh(uint32_t v, int n) { return int32_t(v) >> n; }
 
-// 8-point VC-1 transform of in[0], in[step], ... into out[0], out[ostep], ...
-inline void t8(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r, int n, uint32_t extra) {
-  const uint32_t s0 = uint32_t(in[0]), s1 = uint32_t(in[step]), s2 = uint32_t(in[2 * step]), s3 = uint32_t(in[3 * step]);
-  const uint32_t s4 = uint32_t(in[4 * step]), s5 = uint32_t(in[5 * step]), s6 = uint32_t(in[6 * step]),
-                 s7 = uint32_t(in[7 * step]);
-  const uint32_t e0 = 12u * (s0 + s4) + r, e1 = 12u * (s0 - s4) + r;
-  const uint32_t e2 = 16u * s2 + 6u * s6, e3 = 6u * s2 - 16u * s6;
-  const uint32_t E0 = e0 + e2, E1 = e1 + e3, E2 = e1 - e3, E3 = e0 - e2;
-  const uint32_t o0 = 16u * s1 + 15u * s3 + 9u * s5 + 4u * s7;
-  const uint32_t o1 = 15u * s1 - 4u * s3 - 16u * s5 - 9u * s7;
-  const uint32_t o2 = 9u * s1 - 16u * s3 + 4u * s5 + 15u * s7;
-  const uint32_t o3 = 4u * s1 - 9u * s3 + 15u * s5 - 16u * s7;
-  out[0] = sh(E0 + o0, n);
-  out[ostep] = sh(E1 + o1, n);
-  out[2 * ostep] = sh(E2 + o2, n);
-  out[3 * ostep] = sh(E3 + o3, n);
-  out[4 * ostep] = sh(E3 - o3 + extra, n);
-  out[5 * ostep] = sh(E2 - o2 + extra, n);
-  out[6 * ostep] = sh(E1 - o1 + extra, n);
-  out[7 * ostep] = sh(E0 - o0 + extra, n);
-}
-
-inline void t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r, int n) {
-  const uint32_t s0 = uint32_t(in[0]), s1 = uint32_t(in[step]), s2 = uint32_t(in[2 * step]), s3 = uint32_t(in[3 * step]);
-  const uint32_t e0 = 17u * (s0 + s2) + r, e1 = 17u * (s0 - s2) + r;
-  const uint32_t o0 = 22u * s1 + 10u * s3, o1 = 10u * s1 - 22u * s3;
-  out[0] = sh(e0 + o0, n);
-  out[ostep] = sh(e1 + o1, n);
-  out[2 * ostep] = sh(e1 - o1, n);
-  out[3 * ostep] = sh(e0 - o0, n);
-}
-
 using lanes::I32x4;
 
 // k * x for the transform's constants, as shifts and adds (exact in wrapping 32-bit lanes).
@@ -65,18 +33,32 @@ inline I32x4 mulk(I32x4 x) {
   if constexpr (K == 16) return shl<4>(x);
 }
 
-// t8 on four lanes: s[0..7] in, out[0..7] out.
-template <int N, int kRound, int kExtra>
+// t8 on four lanes: s[0..7] in, out[0..7] out. With kLowOnly, s[4..7] are zero and not read
+// (the terms they would add are zero, so every sum stays the same in wrapping arithmetic).
+template <int N, int kRound, int kExtra, bool kLowOnly = false>
 inline void t8_lanes(const I32x4* s, I32x4* out) {
   using namespace lanes;
   const I32x4 r = splat32(kRound);
-  const I32x4 e0 = add(mulk<12>(add(s[0], s[4])), r), e1 = add(mulk<12>(sub(s[0], s[4])), r);
-  const I32x4 e2 = add(mulk<16>(s[2]), mulk<6>(s[6])), e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+  I32x4 e0, e1, e2, e3, o0, o1, o2, o3;
+  if constexpr (kLowOnly) {
+    e0 = e1 = add(mulk<12>(s[0]), r);
+    e2 = mulk<16>(s[2]);
+    e3 = mulk<6>(s[2]);
+    o0 = add(mulk<16>(s[1]), mulk<15>(s[3]));
+    o1 = sub(mulk<15>(s[1]), mulk<4>(s[3]));
+    o2 = sub(mulk<9>(s[1]), mulk<16>(s[3]));
+    o3 = sub(mulk<4>(s[1]), mulk<9>(s[3]));
+  } else {
+    e0 = add(mulk<12>(add(s[0], s[4])), r);
+    e1 = add(mulk<12>(sub(s[0], s[4])), r);
+    e2 = add(mulk<16>(s[2]), mulk<6>(s[6]));
+    e3 = sub(mulk<6>(s[2]), mulk<16>(s[6]));
+    o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
+    o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
+    o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
+    o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
+  }
   const I32x4 E0 = add(e0, e2), E1 = add(e1, e3), E2 = sub(e1, e3), E3 = sub(e0, e2);
-  const I32x4 o0 = add(add(mulk<16>(s[1]), mulk<15>(s[3])), add(mulk<9>(s[5]), mulk<4>(s[7])));
-  const I32x4 o1 = sub(sub(mulk<15>(s[1]), mulk<4>(s[3])), add(mulk<16>(s[5]), mulk<9>(s[7])));
-  const I32x4 o2 = add(sub(mulk<9>(s[1]), mulk<16>(s[3])), add(mulk<4>(s[5]), mulk<15>(s[7])));
-  const I32x4 o3 = add(sub(mulk<4>(s[1]), mulk<9>(s[3])), sub(mulk<15>(s[5]), mulk<16>(s[7])));
   out[0] = sra<N>(add(E0, o0));
   out[1] = sra<N>(add(E1, o1));
   out[2] = sra<N>(add(E2, o2));
@@ -110,6 +92,7 @@ void vc1_8x8(int32_t* b) {
   // the columns, four at a time, and its outputs are transposed for the second, which runs down
   // the columns of the intermediate t[8v + x].
   I32x4 second[2][8];  // [column group][k]
+  bool high_zero = false;  // frequency rows 4..7 all zero
   for (int h = 0; h < 2; ++h) {
     I32x4 in[8], out[8];
     for (int k = 0; k < 8; ++k) in[k] = lanes::load32(b + 8 * k + 4 * h);
@@ -118,6 +101,7 @@ void vc1_8x8(int32_t* b) {
     if (lanes::all_zero(any)) {
       // Four zero columns: the first stage gives (0 + 4) >> 3 = 0 everywhere.
       for (int j = 0; j < 4; ++j) second[0][4 * h + j] = second[1][4 * h + j] = lanes::splat32(0);
+      high_zero = h == 1;
       continue;
     }
     t8_lanes<3, 4, 0>(in, out);
@@ -128,30 +112,76 @@ void vc1_8x8(int32_t* b) {
   }
   for (int g = 0; g < 2; ++g) {
     I32x4 out[8];
-    t8_lanes<7, 64, 1>(second[g], out);
+    if (high_zero) {
+      t8_lanes<7, 64, 1, true>(second[g], out);
+    } else {
+      t8_lanes<7, 64, 1>(second[g], out);
+    }
     for (int y = 0; y < 8; ++y) lanes::store32(b + 8 * y + 4 * g, out[y]);
   }
 }
 
+// t4 on four lanes: s[0..3] in, out[0..3] out (17 = 16 + 1, 22 = 16 + 4 + 2, 10 = 8 + 2).
+template <int N, int kRound>
+inline void t4_lanes(const I32x4* s, I32x4* out) {
+  using namespace lanes;
+  const I32x4 r = splat32(kRound);
+  const I32x4 a = add(s[0], s[2]), d = sub(s[0], s[2]);
+  const I32x4 e0 = add(add(shl<4>(a), a), r), e1 = add(add(shl<4>(d), d), r);
+  const I32x4 s1x2 = shl<1>(s[1]), s3x2 = shl<1>(s[3]);
+  const I32x4 o0 = add(add(shl<3>(s1x2), add(shl<1>(s1x2), s1x2)), add(shl<2>(s3x2), s3x2));
+  const I32x4 o1 = sub(add(shl<2>(s1x2), s1x2), add(shl<3>(s3x2), add(shl<1>(s3x2), s3x2)));
+  out[0] = sra<N>(add(e0, o0));
+  out[1] = sra<N>(add(e1, o1));
+  out[2] = sra<N>(sub(e1, o1));
+  out[3] = sra<N>(sub(e0, o0));
+}
+
+// Rows v of the half (coefficients along the row) run through t8 four rows at a time, then the
+// columns through t4.
 void vc1_8x4(int32_t* b, int row0) {
-  int32_t t[32];
+  using namespace lanes;
   int32_t* base = b + 8 * row0;
-  for (int v = 0; v < 4; ++v) t8(base + 8 * v, 1, t + 8 * v, 1, 4, 3, 0);
-  for (int x = 0; x < 8; ++x) t4(t + x, 8, base + x, 8, 64, 7);
+  I32x4 in[8], out[8];
+  for (int g = 0; g < 2; ++g) {
+    for (int v = 0; v < 4; ++v) in[4 * g + v] = load32(base + 8 * v + 4 * g);
+    transpose4(in[4 * g], in[4 * g + 1], in[4 * g + 2], in[4 * g + 3]);
+  }
+  t8_lanes<3, 4, 0>(in, out);  // out[x]: lane v
+  for (int g = 0; g < 2; ++g) {
+    transpose4(out[4 * g], out[4 * g + 1], out[4 * g + 2], out[4 * g + 3]);  // out[4g + v]: lanes x
+    I32x4 col[4];
+    t4_lanes<7, 64>(out + 4 * g, col);
+    for (int y = 0; y < 4; ++y) store32(base + 8 * y + 4 * g, col[y]);
+  }
 }
 
 void vc1_4x8(int32_t* b, int col0) {
-  int32_t t[32];
+  using namespace lanes;
   int32_t* base = b + col0;
-  for (int v = 0; v < 8; ++v) t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
-  for (int x = 0; x < 4; ++x) t8(t + x, 4, base + x, 8, 64, 7, 1);
+  I32x4 rows[8];
+  for (int g = 0; g < 2; ++g) {
+    I32x4 in[4];
+    for (int v = 0; v < 4; ++v) in[v] = load32(base + 8 * (4 * g + v));
+    transpose4(in[0], in[1], in[2], in[3]);  // in[k]: lane v
+    t4_lanes<3, 4>(in, rows + 4 * g);
+    transpose4(rows[4 * g], rows[4 * g + 1], rows[4 * g + 2], rows[4 * g + 3]);  // rows[v]: lanes x
+  }
+  I32x4 out[8];
+  t8_lanes<7, 64, 1>(rows, out);
+  for (int y = 0; y < 8; ++y) store32(base + 8 * y, out[y]);
 }
 
 void vc1_4x4(int32_t* b, int row0, int col0) {
-  int32_t t[16];
+  using namespace lanes;
   int32_t* base = b + 8 * row0 + col0;
-  for (int v = 0; v < 4; ++v) t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
-  for (int x = 0; x < 4; ++x) t4(t + x, 4, base + x, 8, 64, 7);
+  I32x4 in[4], rows[4], out[4];
+  for (int v = 0; v < 4; ++v) in[v] = load32(base + 8 * v);
+  transpose4(in[0], in[1], in[2], in[3]);
+  t4_lanes<3, 4>(in, rows);
+  transpose4(rows[0], rows[1], rows[2], rows[3]);
+  t4_lanes<7, 64>(rows, out);
+  for (int y = 0; y < 4; ++y) store32(base + 8 * y, out[y]);
 }
 
 struct PlaneRef {

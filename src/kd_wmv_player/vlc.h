@@ -61,6 +61,9 @@ class BitReader {
     return peek(count);
   }
   void skip_unchecked(unsigned n) { pos_ += n; }
+  // For a caller that has checked bits_left() >= 64: the next bits from the top, at least 57 of
+  // them from the data.
+  uint64_t window_unchecked() const { return load_be64(data_ + (pos_ >> 3)) << (pos_ & 7); }
   uint64_t position() const noexcept { return pos_; }
   uint64_t bits_left() const noexcept { return size_bits_ - pos_; }
   bool has_byte() const noexcept { return pos_ < size_bits_; }

@@ -1,5 +1,5 @@
-// The VC-1 vector kernels against plain scalar forms of the same formulas: the 8x8 inverse
-// transform, the block writes, the loop filter, bicubic and bilinear prediction, the averaging of
+// The VC-1 vector kernels against plain scalar forms of the same formulas: the 8x8, 8x4, 4x8 and
+// 4x4 inverse transforms, the block writes, the loop filter, bicubic and bilinear prediction, the averaging of
 // B macroblocks and the AC symbol table. The
 // inputs cover edge blocks, saturation, odd sizes and both rounding modes.
 #include <gtest/gtest.h>
@@ -38,6 +38,42 @@ void ref_8x8(int32_t* b) {
   int32_t t[64];
   for (int v = 0; v < 8; ++v) ref_t8(b + v, 8, t + 8 * v, 1, 4, 3, 0);
   for (int x = 0; x < 8; ++x) ref_t8(t + x, 8, b + x, 8, 64, 7, 1);
+}
+
+void ref_t4(const int32_t* in, int step, int32_t* out, int ostep, uint32_t r, int n) {
+  const uint32_t s0 = uint32_t(in[0]), s1 = uint32_t(in[step]), s2 = uint32_t(in[2 * step]), s3 = uint32_t(in[3 * step]);
+  const uint32_t e0 = 17u * (s0 + s2) + r, e1 = 17u * (s0 - s2) + r;
+  const uint32_t o0 = 22u * s1 + 10u * s3, o1 = 10u * s1 - 22u * s3;
+  out[0] = sh(e0 + o0, n);
+  out[ostep] = sh(e1 + o1, n);
+  out[2 * ostep] = sh(e1 - o1, n);
+  out[3 * ostep] = sh(e0 - o0, n);
+}
+
+// The 8x4 (tt 3), 4x8 (tt 6) and 4x4 (tt 7) transforms of a block, rows first, in place.
+void ref_small(int32_t* b, int tt) {
+  int32_t t[32];
+  if (tt == 3) {
+    for (int row0 : {0, 4}) {
+      int32_t* base = b + 8 * row0;
+      for (int v = 0; v < 4; ++v) ref_t8(base + 8 * v, 1, t + 8 * v, 1, 4, 3, 0);
+      for (int x = 0; x < 8; ++x) ref_t4(t + x, 8, base + x, 8, 64, 7);
+    }
+  } else if (tt == 6) {
+    for (int col0 : {0, 4}) {
+      int32_t* base = b + col0;
+      for (int v = 0; v < 8; ++v) ref_t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
+      for (int x = 0; x < 4; ++x) ref_t8(t + x, 4, base + x, 8, 64, 7, 1);
+    }
+  } else {
+    for (int row0 : {0, 4}) {
+      for (int col0 : {0, 4}) {
+        int32_t* base = b + 8 * row0 + col0;
+        for (int v = 0; v < 4; ++v) ref_t4(base + 8 * v, 1, t + 4 * v, 1, 4, 3);
+        for (int x = 0; x < 4; ++x) ref_t4(t + x, 4, base + x, 8, 64, 7);
+      }
+    }
+  }
 }
 
 uint8_t clamp255(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -103,7 +139,8 @@ uint8_t ref_bicubic(const std::vector<uint8_t>& p, int w, int h, int x, int y, i
 // ---- Inputs ----
 
 // A coefficient block of one kind: 0 sparse small, 1 dense small, 2 full 32-bit range, 3 DC only,
-// 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column.
+// 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column, 7 the first four
+// columns only (full 32-bit range).
 std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
   std::vector<int32_t> b(64, 0);
   auto small = [&] { return int32_t(rng() % 4096) - 2048; };
@@ -126,8 +163,12 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
     case 5:
       for (int i = 0; i < 8; ++i) b[size_t(i)] = small();
       break;
-    default:
+    case 6:
       for (int i = 0; i < 8; ++i) b[size_t(8 * i)] = small();
+      break;
+    default:
+      for (int i = 0; i < 64; ++i)
+        if (i % 8 < 4) b[size_t(i)] = rng() % 2 ? int32_t(rng()) : small();
       break;
   }
   return b;
@@ -135,13 +176,28 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
 
 TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
   std::mt19937 rng(11);
-  for (int kind = 0; kind < 7; ++kind) {
+  for (int kind = 0; kind < 8; ++kind) {
     for (int n = 0; n < 300; ++n) {
       std::vector<int32_t> b = block_of(kind, rng);
       std::vector<int32_t> expect = b;
       ref_8x8(expect.data());
       vc1_inverse_transform(b.data(), 0);
       ASSERT_EQ(b, expect) << "kind " << kind << " case " << n;
+    }
+  }
+}
+
+TEST(Vc1KernelTest, SmallTransformsMatchTheScalarForm) {
+  std::mt19937 rng(13);
+  for (const int tt : {3, 6, 7}) {
+    for (int kind = 0; kind < 8; ++kind) {
+      for (int n = 0; n < 200; ++n) {
+        std::vector<int32_t> b = block_of(kind, rng);
+        std::vector<int32_t> expect = b;
+        ref_small(expect.data(), tt);
+        vc1_inverse_transform(b.data(), tt);
+        ASSERT_EQ(b, expect) << "type " << tt << " kind " << kind << " case " << n;
+      }
     }
   }
 }

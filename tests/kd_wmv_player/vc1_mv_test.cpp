@@ -289,5 +289,50 @@ TEST(AcEscapeTest, Mode3Sizes) {
   EXPECT_EQ(f.error().kind(), WmvError::Kind::InvalidData);
 }
 
+// Escape modes 1 and 2 for every symbol of every set: the escaped symbol's level raised by the
+// largest level of its run, or its run by the longest run of its level plus one. With bits to
+// spare after the symbol and with the data ending at it.
+TEST(AcEscapeTest, Modes1And2) {
+  for (int set = 0; set < 8; ++set) {
+    WmvDecoder d(16, 16);
+    const auto& codes = tables::kAcSets[size_t(set)];
+    const AcTable& t = d.ac_sets[size_t(set)];
+    for (uint32_t sym = 0; sym < t.escape_index; ++sym) {
+      for (const bool mode2 : {false, true}) {
+        for (const bool negative : {false, true}) {
+          for (const bool spare : {false, true}) {
+            test::BitWriter w;
+            w.put_code(codes.codes[codes.escape_index]);
+            if (mode2) {
+              w.put(1, 2);
+            } else {
+              w.put_bit(true);
+            }
+            w.put_code(codes.codes[sym]);
+            w.put_bit(negative);
+            const size_t end = w.bit_count();
+            if (spare) w.put(0x2D5A, 16);
+            BitReader r(w.bytes());
+            auto s = d.decode_vc1_ac_coeffs(r, set, 8, false);
+            ASSERT_TRUE(s) << "set " << set << " symbol " << sym;
+            const bool last = sym >= t.first_last_index;
+            uint32_t run = t.runs[sym];
+            int32_t level = t.levels[sym];
+            if (mode2) {
+              run += uint32_t(t.max_run[last][size_t(std::min(level, 64))]) + 1;
+            } else {
+              level += t.max_level[last][std::min<uint32_t>(run, 64)];
+            }
+            EXPECT_EQ(s->run, run) << "set " << set << " symbol " << sym << " mode2 " << mode2;
+            EXPECT_EQ(s->level, negative ? -level : level) << "set " << set << " symbol " << sym;
+            EXPECT_EQ(s->last, last);
+            EXPECT_EQ(r.position(), end);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quibrel::wmv
