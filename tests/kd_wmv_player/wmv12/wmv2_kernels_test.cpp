@@ -29,8 +29,8 @@ void ref_line(int16_t* p, int step) {
   const int64_t a5 = w32(W5 * b[5] + W3 * b[3] + r) >> s, a3 = w32(W3 * b[5] - W5 * b[3] + r) >> s;
   const int64_t a2 = w32(W2 * b[2] + W6 * b[6] + r) >> s, a6 = w32(W6 * b[2] - W2 * b[6] + r) >> s;
   const int64_t a0 = w32(W0 * b[0] + W0 * b[4]) >> s, a4 = w32(W0 * b[0] - W0 * b[4]) >> s;
-  const int64_t s1 = w32(181 * w32(a1 - a5 + a7 - a3) + 128) >> 8;
-  const int64_t s2 = w32(181 * w32(a1 - a5 - a7 + a3) + 128) >> 8;
+  const int64_t s1 = w32(181 * int64_t{w32(a1 - a5 + a7 - a3)} + 128) >> 8;
+  const int64_t s2 = w32(181 * int64_t{w32(a1 - a5 - a7 + a3)} + 128) >> 8;
   const int64_t round = kColumn ? 8192 : 128;
   const int shift = kColumn ? 14 : 8;
   const int64_t out[8] = {a0 + a2 + a1 + a5, a4 + a6 + s1, a4 - a6 + s2, a0 - a2 + a7 + a3,
