@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
 #include "quibrel-gfx/lzss.h"
+#include "quibrel-gfx/pixel_lanes.h"
 
 namespace quibrel::gfx {
 
@@ -132,13 +134,20 @@ void unfilter_left(std::uint8_t* __restrict o, const std::uint8_t* __restrict in
     }
     return;
   }
-  std::uint8_t prev[BP];
-  for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
-  for (std::size_t i = BP; i < st; i += BP) {
-    for (std::size_t k = 0; k < BP; ++k) {
-      prev[k] = static_cast<std::uint8_t>(prev[k] - in[i + k]);
-      o[i + k] = prev[k];
+  // Three bytes a pixel: the same lanes over four-byte words, the fourth lane carrying the next
+  // pixel's first byte along (stored, then overwritten by that pixel). The row's last pixel has no
+  // fourth byte to read or write, so it is done a byte at a time.
+  std::size_t i = BP;
+  if (st >= 2 * BP) {
+    std::uint32_t prev = std::uint32_t{o[0]} | std::uint32_t{o[1]} << 8 | std::uint32_t{o[2]} << 16, v;
+    for (; i + BP < st; i += BP) {
+      std::memcpy(&v, in + i, 4);
+      prev = lanes_sub(prev, v);
+      std::memcpy(o + i, &prev, 4);
     }
+  }
+  for (; i < st; i += BP) {
+    for (std::size_t k = 0; k < BP; ++k) o[i + k] = static_cast<std::uint8_t>(o[i + k - BP] - in[i + k]);
   }
 }
 
@@ -156,20 +165,36 @@ void unfilter_average(std::uint8_t* __restrict o, const std::uint8_t* __restrict
     }
     return;
   }
-  std::uint8_t prev[BP];
-  for (std::size_t k = 0; k < BP; ++k) prev[k] = o[k];
-  for (std::size_t i = BP; i < st; i += BP) {
+  // As unfilter_left: four-byte words but for the row's last pixel.
+  std::size_t i = BP;
+  if (st >= 2 * BP) {
+    std::uint32_t prev = std::uint32_t{o[0]} | std::uint32_t{o[1]} << 8 | std::uint32_t{o[2]} << 16, v, u;
+    for (; i + BP < st; i += BP) {
+      std::memcpy(&v, in + i, 4);
+      std::memcpy(&u, up + i, 4);
+      prev = lanes_sub(lanes_avg(prev, u), v);
+      std::memcpy(o + i, &prev, 4);
+    }
+  }
+  for (; i < st; i += BP) {
     for (std::size_t k = 0; k < BP; ++k) {
-      prev[k] = static_cast<std::uint8_t>(((unsigned{prev[k]} + up[i + k]) >> 1) - in[i + k]);
-      o[i + k] = prev[k];
+      o[i + k] = static_cast<std::uint8_t>(((unsigned{o[i + k - BP]} + up[i + k]) >> 1) - in[i + k]);
     }
   }
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> data, std::uint16_t width,
-                                                std::uint16_t height, std::uint16_t bpp) {
+namespace {
+
+struct RowLayout {
+  std::size_t bp = 0;  // bytes a pixel
+  std::size_t st = 0;  // bytes a row
+};
+
+// The depth and the size checks of the filtered data, before any row is touched.
+Result<RowLayout> check_filtered(std::span<const std::uint8_t> data, std::uint16_t width, std::uint16_t height,
+                                 std::uint16_t bpp) {
   std::size_t bp;
   if (bpp == 24) {
     bp = 3;
@@ -189,58 +214,99 @@ Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> da
   if (data.size() < need) {
     return fail("unfilter_rows", fmt::format("buffer too small: {} < {}", data.size(), need));
   }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-  if (width == 0 || height == 0) return out;
-  const std::uint8_t* flags = data.data();
-  const std::uint8_t* src = data.data() + height;
-  const std::size_t st = static_cast<std::size_t>(stride);
-  for (std::size_t y = 0; y < height; ++y) {
-    const unsigned f = flags[y];
-    const std::uint8_t* in = src + y * st;
-    std::uint8_t* o = out.data() + y * st;
-    if (f & 1) {
-      std::memcpy(o, in, bp);
-      bp == 4 ? unfilter_left<4>(o, in, st) : unfilter_left<3>(o, in, st);
-    } else if (f & 2) {
-      if (y == 0) return fail("unfilter_rows", "up-differential filter flag on row 0");
-      const std::uint8_t* up = o - st;
-      for (std::size_t i = 0; i < st; ++i) o[i] = static_cast<std::uint8_t>(up[i] - in[i]);
-    } else if (f & 4) {
-      if (y == 0) return fail("unfilter_rows", "average-differential filter flag on row 0");
-      const std::uint8_t* up = o - st;
-      std::memcpy(o, in, bp);
-      bp == 4 ? unfilter_average<4>(o, in, up, st) : unfilter_average<3>(o, in, up, st);
-    } else {
-      return fail("unfilter_rows", fmt::format("unknown row filter flag 0x{:02x} at row {}", f, y));
-    }
-  }
-  return out;
+  return RowLayout{bp, static_cast<std::size_t>(stride)};
 }
 
-std::vector<std::uint8_t> bgr_to_rgba(std::span<const std::uint8_t> data, std::uint16_t bpp) {
-  const std::uint8_t* in = data.data();
-  if (bpp == 32) {
-    std::vector<std::uint8_t> out(data.size());
-    const std::size_t n = data.size() / 4;
-    std::uint8_t* o = out.data();
+// Row y (filter flags f, filtered bytes `in`) into `o`; `up` is row y - 1 as already unfiltered.
+Status unfilter_row(std::uint8_t* __restrict o, const std::uint8_t* __restrict in, const std::uint8_t* up,
+                    unsigned f, std::size_t y, RowLayout l) {
+  const std::size_t bp = l.bp, st = l.st;
+  if (f & 1) {
+    std::memcpy(o, in, bp);
+    bp == 4 ? unfilter_left<4>(o, in, st) : unfilter_left<3>(o, in, st);
+  } else if (f & 2) {
+    if (y == 0) return fail("unfilter_rows", "up-differential filter flag on row 0");
+    for (std::size_t i = 0; i < st; ++i) o[i] = static_cast<std::uint8_t>(up[i] - in[i]);
+  } else if (f & 4) {
+    if (y == 0) return fail("unfilter_rows", "average-differential filter flag on row 0");
+    std::memcpy(o, in, bp);
+    bp == 4 ? unfilter_average<4>(o, in, up, st) : unfilter_average<3>(o, in, up, st);
+  } else {
+    return fail("unfilter_rows", fmt::format("unknown row filter flag 0x{:02x} at row {}", f, y));
+  }
+  return {};
+}
+
+// n pixels of BGRA (bp 4) or BGR (bp 3) as RGBA, alpha 255 for BGR.
+void bgr_row_to_rgba(std::uint8_t* __restrict o, const std::uint8_t* __restrict in, std::size_t n, std::size_t bp) {
+  std::uint32_t v;
+  if (bp == 4) {
     for (std::size_t i = 0; i < n; ++i) {
       // Little-endian word B | G << 8 | R << 16 | A << 24 -> R | G << 8 | B << 16 | A << 24.
-      std::uint32_t v;
       std::memcpy(&v, in + i * 4, 4);
       v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
       std::memcpy(o + i * 4, &v, 4);
     }
-    return out;
+    return;
   }
-  const std::size_t n = data.size() / 3;
-  std::vector<std::uint8_t> out(n * 4);
-  std::uint8_t* o = out.data();
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = lanes::bgr24_to_rgba_groups(o, in, n);
+  // A four-byte read takes the next pixel's first byte along; the last pixel has none to read.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 1 < n; ++i) {
+      std::memcpy(&v, in + i * 3, 4);
+      v = 0xFF000000u | (v & 0x0000FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(o + i * 4, &v, 4);
+    }
+  }
+  for (; i < n; ++i) {
     o[i * 4 + 0] = in[i * 3 + 2];
     o[i * 4 + 1] = in[i * 3 + 1];
     o[i * 4 + 2] = in[i * 3 + 0];
     o[i * 4 + 3] = 255;
   }
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> unfilter_rows(std::span<const std::uint8_t> data, std::uint16_t width,
+                                                std::uint16_t height, std::uint16_t bpp) {
+  QBR_ASSIGN(const RowLayout l, check_filtered(data, width, height, bpp));
+  std::vector<std::uint8_t> out(l.st * height);
+  if (width == 0 || height == 0) return out;
+  const std::uint8_t* flags = data.data();
+  const std::uint8_t* src = data.data() + height;
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* o = out.data() + y * l.st;
+    QBR_TRY(unfilter_row(o, src + y * l.st, y == 0 ? nullptr : o - l.st, flags[y], y, l));
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> unfilter_rows_to_rgba(std::span<const std::uint8_t> data, std::uint16_t width,
+                                                        std::uint16_t height, std::uint16_t bpp) {
+  QBR_ASSIGN(const RowLayout l, check_filtered(data, width, height, bpp));
+  if (width == 0 || height == 0) return std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  // Two rows of unfiltered bytes: the one being made and the one above it.
+  std::vector<std::uint8_t> rows(2 * l.st);
+  std::uint8_t* cur = rows.data();
+  std::uint8_t* up = rows.data() + l.st;
+  const std::uint8_t* flags = data.data();
+  const std::uint8_t* src = data.data() + height;
+  for (std::size_t y = 0; y < height; ++y) {
+    QBR_TRY(unfilter_row(cur, src + y * l.st, y == 0 ? nullptr : up, flags[y], y, l));
+    bgr_row_to_rgba(rgba.data() + y * std::size_t{width} * 4, cur, width, l.bp);
+    std::swap(cur, up);
+  }
+  return rgba;
+}
+
+std::vector<std::uint8_t> bgr_to_rgba(std::span<const std::uint8_t> data, std::uint16_t bpp) {
+  const std::size_t bp = bpp == 32 ? 4 : 3;
+  const std::size_t n = data.size() / bp;
+  // At 32 bpp the output is as long as the input, a partial pixel at the end left 0.
+  std::vector<std::uint8_t> out(bp == 4 ? data.size() : n * 4);
+  bgr_row_to_rgba(out.data(), data.data(), n, bp);
   return out;
 }
 
@@ -300,11 +366,9 @@ Result<DecodedImage> decode_ge(std::span<const std::uint8_t> file) {
       height = le16(data.data() + 6);
       out.format = ImageFormat::ge_modern32(3, sub_bpp);
       QBR_TRY(check_image_size("decode_ge", width, height));
-      QBR_ASSIGN(std::vector<std::uint8_t> bgr,
-                 unfilter_rows(std::span<const std::uint8_t>(data).subspan(8), static_cast<std::uint16_t>(width),
-                               static_cast<std::uint16_t>(height), sub_bpp));
-      data = {};
-      rgba = bgr_to_rgba(bgr, sub_bpp);
+      QBR_ASSIGN(rgba, unfilter_rows_to_rgba(std::span<const std::uint8_t>(data).subspan(8),
+                                             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                             sub_bpp));
     } else {
       out.format = ImageFormat::ge_modern32(mode, 32);
       QBR_TRY(check_image_size("decode_ge", width, height));

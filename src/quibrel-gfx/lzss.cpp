@@ -49,8 +49,29 @@ inline void copy_back(std::uint8_t* base, std::size_t to, std::size_t from, std:
 // blocks of 8 bytes copied in order give the byte-by-byte result (each block reads only bytes
 // already written). Up to 7 bytes past the item are written; they lie past the output so far
 // and are overwritten by later items or cut off at the end.
+// An item longer than its distance, the distance from 2 to 63, repeats the `dist` bytes before it:
+// it is written in blocks of 16 bytes taken from a copy of those bytes run on for 16 more, block k
+// starting at offset (16 k) mod dist of the copy. Reading blocks back from the output instead
+// would take bytes the block before has just stored, which the processor cannot forward when the
+// two overlap in part, and every block would wait. Up to 15 bytes past the item are written.
 inline void copy_match(std::uint8_t* base, std::size_t cap, std::size_t to, std::size_t from, std::size_t count) {
-  if (to - from >= 8 && count <= cap - to && cap - to - count >= 8) {
+  const std::size_t dist = to - from;
+  const bool room = count <= cap - to && cap - to - count >= 16;
+  if (dist >= 2 && dist < 64 && count > dist && room) {
+    std::uint8_t run[64 + 16];
+    std::memcpy(run, base + from, dist);
+    for (std::size_t j = dist; j < dist + 16; ++j) run[j] = run[j - dist];
+    const std::size_t step = 16 % dist;
+    std::size_t off = 0;
+    std::uint8_t* d = base + to;
+    for (std::size_t i = 0; i < count; i += 16) {
+      std::memcpy(d + i, run + off, 16);
+      off += step;
+      if (off >= dist) off -= dist;
+    }
+    return;
+  }
+  if (dist >= 8 && room) {
     std::uint8_t* d = base + to;
     const std::uint8_t* s = base + from;
     for (std::size_t i = 0; i < count; i += 8) std::memcpy(d + i, s + i, 8);

@@ -5,6 +5,7 @@
 // pixel_round.h), so every target gives the bytes the scalar formulas give.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -149,6 +150,45 @@ inline bool alpha_all_set(const std::uint8_t* p) {
 #else
   return p[3] != 0 && p[7] != 0 && p[11] != 0 && p[15] != 0;
 #endif
+}
+
+// BGR pixels (three bytes each) as RGBA with alpha 255, a group of pixels at a time; returns how
+// many of the n pixels it converted (the rest are left to the caller). Reads no byte past the
+// n pixels.
+inline std::size_t bgr24_to_rgba_groups(std::uint8_t* o, const std::uint8_t* in, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels from one sixteen-byte read, which needs the bytes of five and a third pixels.
+  const __m128i m0 = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i g = _mm_set1_epi32(0x0000FF00), lo = _mm_set1_epi32(0xFF), a = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i k0 = _mm_set_epi32(0, 0, 0, -1), k1 = _mm_set_epi32(0, 0, -1, 0), k2 = _mm_set_epi32(0, -1, 0, 0),
+                k3 = _mm_set_epi32(-1, 0, 0, 0);
+  for (; i + 6 <= n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
+    // Pixel k moved up by k bytes to start lane k: words B | G << 8 | R << 16.
+    __m128i s = _mm_and_si128(x, k0);
+    s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 1), k1));
+    s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 2), k2));
+    s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 3), k3));
+    s = _mm_and_si128(s, m0);
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(s, g), _mm_srli_epi32(s, 16)),
+                                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, lo), 16), a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i * 4), out);
+  }
+#elif defined(__ARM_NEON)
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16x3_t bgr = vld3q_u8(in + i * 3);
+    uint8x16x4_t rgba;
+    rgba.val[0] = bgr.val[2];
+    rgba.val[1] = bgr.val[1];
+    rgba.val[2] = bgr.val[0];
+    rgba.val[3] = vdupq_n_u8(255);
+    vst4q_u8(o + i * 4, rgba);
+  }
+#else
+  (void)o, (void)in, (void)n;
+#endif
+  return i;
 }
 
 // Sixteen 8-bit lanes, for exact averages without widening.

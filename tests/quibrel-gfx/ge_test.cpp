@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "quibrel-gfx/ge.h"
 #include "quibrel-gfx/gfx_writers.h"
@@ -231,6 +233,88 @@ TEST(RowFilter, UnfilterCases) {
 TEST(RowFilter, BgrToRgba) {
   EXPECT_EQ(bgr_to_rgba(Bytes{1, 2, 3, 4, 5, 6, 7}, 24), (Bytes{3, 2, 1, 255, 6, 5, 4, 255}));
   EXPECT_EQ(bgr_to_rgba(Bytes{1, 2, 3, 4, 5, 6}, 32), (Bytes{3, 2, 1, 4, 0, 0}));
+}
+
+
+// The row filters and the BGR(A) to RGBA step against the formulas written out byte by byte, over
+// widths around the four-byte steps (one pixel, the last pixel of a row), every filter on every
+// row but the first, both depths and bytes that wrap.
+TEST(RowFilter, MatchesTheFormulaByteByByte) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const unsigned bpp : {24u, 32u}) {
+    const std::size_t bp = bpp / 8;
+    for (const std::uint16_t w : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 64}) {
+      for (const std::uint16_t h : {1, 2, 3, 6}) {
+        const std::size_t st = std::size_t{w} * bp;
+        Bytes data(h + st * h);
+        for (std::size_t y = 0; y < h; ++y) {
+          // Row 0 may only use the left filter; bit 1 wins over 2 and 4, and 2 over 4.
+          static constexpr std::uint8_t kFlags[] = {1, 2, 4, 3, 6, 0xFD, 0x7C};
+          data[y] = y == 0 ? 1 : kFlags[next() % 7];
+        }
+        for (std::size_t i = h; i < data.size(); ++i) data[i] = next();
+        // The formulas.
+        Bytes bgr(st * h);
+        for (std::size_t y = 0; y < h; ++y) {
+          const std::uint8_t* in = data.data() + h + y * st;
+          std::uint8_t* o = bgr.data() + y * st;
+          const std::uint8_t f = data[y];
+          for (std::size_t i = 0; i < st; ++i) {
+            const unsigned left = i >= bp ? o[i - bp] : 0, up = y > 0 ? o[i - st] : 0;
+            if (f & 1) {
+              o[i] = static_cast<std::uint8_t>(i < bp ? in[i] : left - in[i]);
+            } else if (f & 2) {
+              o[i] = static_cast<std::uint8_t>(up - in[i]);
+            } else {
+              o[i] = static_cast<std::uint8_t>(i < bp ? in[i] : ((left + up) >> 1) - in[i]);
+            }
+          }
+        }
+        Bytes rgba(std::size_t{w} * h * 4);
+        for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+          rgba[p * 4 + 0] = bgr[p * bp + 2];
+          rgba[p * 4 + 1] = bgr[p * bp + 1];
+          rgba[p * 4 + 2] = bgr[p * bp + 0];
+          rgba[p * 4 + 3] = bp == 4 ? bgr[p * bp + 3] : 255;
+        }
+        const std::string at = "bpp " + std::to_string(bpp) + " " + std::to_string(w) + "x" + std::to_string(h);
+        auto rows = unfilter_rows(data, w, h, static_cast<std::uint16_t>(bpp));
+        ASSERT_TRUE(rows) << at;
+        EXPECT_EQ(*rows, bgr) << at;
+        EXPECT_EQ(bgr_to_rgba(bgr, static_cast<std::uint16_t>(bpp)), rgba) << at;
+        auto fused = unfilter_rows_to_rgba(data, w, h, static_cast<std::uint16_t>(bpp));
+        ASSERT_TRUE(fused) << at;
+        EXPECT_EQ(*fused, rgba) << at;
+      }
+    }
+  }
+  // At 32 bpp a partial pixel at the end comes out as zeros; at 24 it is dropped.
+  EXPECT_EQ(bgr_to_rgba(Bytes{1, 2, 3, 4, 5, 6}, 32), (Bytes{3, 2, 1, 4, 0, 0}));
+  EXPECT_EQ(bgr_to_rgba(Bytes{1, 2, 3, 4, 5}, 24), (Bytes{3, 2, 1, 255}));
+}
+
+// The fused form fails as unfilter_rows does, with the same texts.
+TEST(RowFilter, FusedFormFailsAlike) {
+  const std::vector<std::tuple<Bytes, std::uint16_t, std::uint16_t, std::uint16_t>> cases = {
+      {Bytes(20), 2, 2, 16},
+      {Bytes(5), 2, 2, 24},
+      {Bytes{2, 1, 0, 0, 0, 0, 0, 0}, 1, 2, 24},
+      {Bytes{4, 1, 0, 0, 0, 0, 0, 0}, 1, 2, 24},
+      {Bytes{1, 8, 0, 0, 0, 0, 0, 0}, 1, 2, 24},
+  };
+  for (const auto& [data, w, h, bpp] : cases) {
+    auto a = unfilter_rows(data, w, h, bpp);
+    auto b = unfilter_rows_to_rgba(data, w, h, bpp);
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(a.error().fmt(), b.error().fmt());
+  }
+  EXPECT_TRUE(unfilter_rows_to_rgba(Bytes{}, 0, 0, 24));
+  EXPECT_TRUE(unfilter_rows_to_rgba(Bytes{}, 5, 0, 32));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 
@@ -181,6 +182,60 @@ TEST(Lzss, RoundTripsWithEncoderSwitches) {
   auto dec = lzss_modern(enc, run.size());
   ASSERT_TRUE(dec);
   EXPECT_EQ(*dec, run);
+}
+
+
+// Items that repeat the bytes just before them (distance shorter than the item), for every short
+// distance and lengths around the block sizes, ending at the end of the output or followed by
+// more: the result is that of copying one byte at a time.
+TEST(Lzss, OverlappingItemsRepeatByteByByte) {
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (std::size_t dist = 1; dist <= 70; ++dist) {
+    for (const std::size_t length : {4u, 5u, 11u, 12u, 15u, 16u, 17u, 31u, 33u, 64u, 100u, 2051u}) {
+      for (const std::size_t tail : {0u, 3u, 20u}) {
+        Bytes want(dist);
+        for (auto& b : want) b = next();
+        for (std::size_t i = 0; i < length; ++i) want.push_back(want[want.size() - dist]);
+        for (std::size_t i = 0; i < tail; ++i) want.push_back(next());
+        // Flag bits low first: literals (count byte, bytes) in runs of at most 255, the item, the
+        // tail's literals.
+        std::vector<std::pair<bool, Bytes>> items;
+        for (std::size_t i = 0; i < dist; i += 255) {
+          const std::size_t n = std::min<std::size_t>(255, dist - i);
+          Bytes lit{static_cast<std::uint8_t>(n)};
+          lit.insert(lit.end(), want.begin() + static_cast<std::ptrdiff_t>(i), want.begin() + static_cast<std::ptrdiff_t>(i + n));
+          items.emplace_back(false, lit);
+        }
+        const std::size_t l4 = length - 4;
+        const auto h0 = static_cast<std::uint8_t>((dist & 0xF) << 4);
+        const auto h1 = static_cast<std::uint8_t>(dist >> 4);
+        items.emplace_back(true, length <= 11 ? Bytes{static_cast<std::uint8_t>(h0 | 8 | l4), h1}
+                                              : Bytes{static_cast<std::uint8_t>(h0 | (l4 >> 8)), h1,
+                                                      static_cast<std::uint8_t>(l4 & 0xFF)});
+        if (tail != 0) {
+          Bytes lit{static_cast<std::uint8_t>(tail)};
+          lit.insert(lit.end(), want.end() - static_cast<std::ptrdiff_t>(tail), want.end());
+          items.emplace_back(false, lit);
+        }
+        Bytes stream;
+        for (std::size_t i = 0; i < items.size(); i += 8) {
+          std::uint8_t flags = 0;
+          for (std::size_t k = 0; k < 8 && i + k < items.size(); ++k) flags |= items[i + k].first ? 1 << k : 0;
+          stream.push_back(flags);
+          for (std::size_t k = 0; k < 8 && i + k < items.size(); ++k) {
+            stream.insert(stream.end(), items[i + k].second.begin(), items[i + k].second.end());
+          }
+        }
+        auto got = lzss_modern(stream, want.size());
+        ASSERT_TRUE(got) << "dist " << dist << " length " << length << ": " << got.error().fmt();
+        EXPECT_EQ(*got, want) << "dist " << dist << " length " << length << " tail " << tail;
+      }
+    }
+  }
 }
 
 }  // namespace
