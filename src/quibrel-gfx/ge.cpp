@@ -249,7 +249,7 @@ void bgr_row_to_rgba(std::uint8_t* __restrict o, const std::uint8_t* __restrict 
     }
     return;
   }
-  std::size_t i = lanes::bgr24_to_rgba_groups(o, in, n);
+  std::size_t i = lanes::rgb24_to_rgba_groups<true>(o, in, n);
   // A four-byte read takes the next pixel's first byte along; the last pixel has none to read.
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 1 < n; ++i) {

@@ -152,10 +152,11 @@ inline bool alpha_all_set(const std::uint8_t* p) {
 #endif
 }
 
-// BGR pixels (three bytes each) as RGBA with alpha 255, a group of pixels at a time; returns how
-// many of the n pixels it converted (the rest are left to the caller). Reads no byte past the
-// n pixels.
-inline std::size_t bgr24_to_rgba_groups(std::uint8_t* o, const std::uint8_t* in, std::size_t n) {
+// Three-byte pixels as RGBA with alpha 255, a group of pixels at a time: BGR ones with their first
+// and third bytes exchanged (kSwap), RGB ones as they are. Returns how many of the n pixels it
+// converted (the rest are left to the caller). Reads no byte past the n pixels.
+template <bool kSwap>
+inline std::size_t rgb24_to_rgba_groups(std::uint8_t* o, const std::uint8_t* in, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Four pixels from one sixteen-byte read, which needs the bytes of five and a third pixels.
@@ -165,23 +166,24 @@ inline std::size_t bgr24_to_rgba_groups(std::uint8_t* o, const std::uint8_t* in,
                 k3 = _mm_set_epi32(-1, 0, 0, 0);
   for (; i + 6 <= n; i += 4) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
-    // Pixel k moved up by k bytes to start lane k: words B | G << 8 | R << 16.
+    // Pixel k moved up by k bytes to start lane k: words c0 | c1 << 8 | c2 << 16.
     __m128i s = _mm_and_si128(x, k0);
     s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 1), k1));
     s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 2), k2));
     s = _mm_or_si128(s, _mm_and_si128(_mm_slli_si128(x, 3), k3));
     s = _mm_and_si128(s, m0);
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(s, g), _mm_srli_epi32(s, 16)),
-                                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, lo), 16), a));
+    const __m128i out = kSwap ? _mm_or_si128(_mm_or_si128(_mm_and_si128(s, g), _mm_srli_epi32(s, 16)),
+                                             _mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, lo), 16), a))
+                              : _mm_or_si128(s, a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i * 4), out);
   }
 #elif defined(__ARM_NEON)
   for (; i + 16 <= n; i += 16) {
-    const uint8x16x3_t bgr = vld3q_u8(in + i * 3);
+    const uint8x16x3_t c = vld3q_u8(in + i * 3);
     uint8x16x4_t rgba;
-    rgba.val[0] = bgr.val[2];
-    rgba.val[1] = bgr.val[1];
-    rgba.val[2] = bgr.val[0];
+    rgba.val[0] = kSwap ? c.val[2] : c.val[0];
+    rgba.val[1] = c.val[1];
+    rgba.val[2] = kSwap ? c.val[0] : c.val[2];
     rgba.val[3] = vdupq_n_u8(255);
     vst4q_u8(o + i * 4, rgba);
   }

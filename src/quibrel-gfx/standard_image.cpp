@@ -14,6 +14,7 @@
 
 #include "quibrel-gfx/bmp_tga.h"
 #include "quibrel-gfx/image.h"
+#include "quibrel-gfx/pixel_lanes.h"
 
 namespace quibrel::gfx {
 
@@ -27,6 +28,7 @@ struct RawDecode {
   std::size_t len;
   std::size_t pos;
   std::vector<std::uint8_t>* pixels;  // resized through alloc_pixels only
+  std::vector<std::uint8_t>* row;     // a PNG row of three-byte pixels, resized by alloc_row only
   std::uint32_t width;
   std::uint32_t height;
   bool too_large;
@@ -39,6 +41,15 @@ std::uint8_t* alloc_pixels(RawDecode* d, std::size_t bytes) noexcept {
   try {
     d->pixels->resize(bytes);
     return d->pixels->data();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::uint8_t* alloc_row(RawDecode* d, std::size_t bytes) noexcept {
+  try {
+    d->row->resize(bytes);
+    return d->row->data();
   } catch (...) {
     return nullptr;
   }
@@ -136,14 +147,31 @@ bool png_decode_raw(RawDecode* d) {
   png_set_expand(png);
   if (depth == 16) png_set_scale_16(png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  }
+  const bool opaque = !(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
+  // Plain 8-bit RGB rows are read as they are stored and given their alpha here, four or sixteen
+  // pixels a step; every other kind has libpng add the alpha.
+  const bool rgb_rows = opaque && colour == PNG_COLOR_TYPE_RGB && depth == 8 &&
+                        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+  if (opaque && !rgb_rows) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "unexpected PNG row layout");
+  if (png_get_rowbytes(png, info) != std::size_t{w} * (rgb_rows ? 3 : 4)) png_error(png, "unexpected PNG row layout");
   std::uint8_t* out = alloc_pixels(d, std::size_t{w} * h * 4);
   if (out == nullptr) png_error(png, "out of memory");
+  if (rgb_rows) {
+    std::uint8_t* row = alloc_row(d, std::size_t{w} * 3);
+    if (row == nullptr) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, row, nullptr);
+      std::uint8_t* o = out + std::size_t{y} * w * 4;
+      for (std::size_t x = lanes::rgb24_to_rgba_groups<false>(o, row, w); x < w; ++x) {
+        o[x * 4] = row[x * 3], o[x * 4 + 1] = row[x * 3 + 1], o[x * 4 + 2] = row[x * 3 + 2], o[x * 4 + 3] = 255;
+      }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
   for (int p = 0; p < passes; ++p) {
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out + std::size_t{y} * w * 4, nullptr);
   }
@@ -238,11 +266,12 @@ Result<DecodedImage> decode_standard_image(std::span<const std::uint8_t> bytes, 
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp_full(bytes, format);
     return CoreError::invalid_image(ctx, "unrecognised image data");
   }
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> pixels, row;
   RawDecode d{};
   d.data = bytes.data();
   d.len = bytes.size();
   d.pixels = &pixels;
+  d.row = &row;
   d.bad_colour_space = -1;
   const bool okay = is_png ? png_decode_raw(&d) : jpeg_decode_raw(&d);
   if (!okay) {

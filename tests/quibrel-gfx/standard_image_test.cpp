@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
 
 #include "quibrel-gfx/image.h"
 #include "quibrel-gfx/image_compare.h"
@@ -173,6 +176,53 @@ TEST(StandardImage, PngWriterShape) {
   const std::string text(b.begin(), b.end());
   for (const char* chunk : {"gAMA", "sRGB", "iCCP", "cHRM"}) EXPECT_EQ(text.find(chunk), std::string::npos);
   EXPECT_FALSE(encode_png_rgba(ImageSurface::filled(0, 2, 0)));
+}
+
+
+// An 8-bit RGB PNG of the rows, every row with the one filter; empty when libpng fails.
+void png_write_bytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void png_flush_nothing(png_structp) {}
+Bytes rgb_png(const Bytes& rgb, std::uint32_t w, std::uint32_t h, int filter) {
+  Bytes file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &file, png_write_bytes, png_flush_nothing);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, filter);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, rgb.data() + std::size_t{y} * w * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+// 8-bit RGB rows with each row filter, at widths around the four- and sixteen-pixel steps: the
+// decoded picture is the stored bytes with alpha 255.
+TEST(StandardImage, RgbPngRowsGetOpaqueAlpha) {
+  std::uint32_t seed = 7;
+  for (const int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}) {
+    for (const std::uint32_t w : {1u, 2u, 5u, 6u, 7u, 15u, 16u, 17u, 21u, 33u, 100u}) {
+      const std::uint32_t h = 3;
+      Bytes rgb(std::size_t{w} * h * 3);
+      for (auto& b : rgb) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+      const Bytes file = rgb_png(rgb, w, h, filter);
+      ASSERT_FALSE(file.empty());
+      Bytes want;
+      for (std::size_t i = 0; i < rgb.size(); i += 3) want.insert(want.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+      auto r = decode_image(file);
+      ASSERT_TRUE(r) << r.error().fmt();
+      EXPECT_EQ(r->surface.width, w);
+      EXPECT_EQ(r->surface.pixels, want) << "filter " << filter << " width " << w;
+    }
+  }
 }
 
 }  // namespace

@@ -110,6 +110,16 @@ main:
     push 0
     push 0
     syscall run, 3
+    push 0                      ; sys_03_29: (unused), file; the park's picture read into the image
+    push #f_park                ; cache now, while the title waits, so the scene change has it ready
+    syscall sys_03_29, 2
+    push 0                      ; and on the next frame the night's, for the change to the night
+    push 0
+    push 0
+    syscall run, 3
+    push 0
+    push #f_night
+    syscall sys_03_29, 2
 title_wait:                     ; a frame at a time until Start is pressed
     push 0
     push 0
