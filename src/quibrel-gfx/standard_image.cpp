@@ -55,6 +55,13 @@ std::uint8_t* alloc_row(RawDecode* d, std::size_t bytes) noexcept {
   }
 }
 
+// Not inlined: its lane variables would otherwise live in the frame that libpng may longjmp to.
+[[gnu::noinline]] void rgb_row_to_rgba(std::uint8_t* o, const std::uint8_t* row, std::size_t w) {
+  for (std::size_t x = lanes::rgb24_to_rgba_groups<false>(o, row, w); x < w; ++x) {
+    o[x * 4] = row[x * 3], o[x * 4 + 1] = row[x * 3 + 1], o[x * 4 + 2] = row[x * 3 + 2], o[x * 4 + 3] = 255;
+  }
+}
+
 void set_error(RawDecode* d, const char* msg) {
   std::snprintf(d->error, kErrLen, "%s", msg != nullptr ? msg : "unknown error");
 }
@@ -163,10 +170,7 @@ bool png_decode_raw(RawDecode* d) {
     if (row == nullptr) png_error(png, "out of memory");
     for (png_uint_32 y = 0; y < h; ++y) {
       png_read_row(png, row, nullptr);
-      std::uint8_t* o = out + std::size_t{y} * w * 4;
-      for (std::size_t x = lanes::rgb24_to_rgba_groups<false>(o, row, w); x < w; ++x) {
-        o[x * 4] = row[x * 3], o[x * 4 + 1] = row[x * 3 + 1], o[x * 4 + 2] = row[x * 3 + 2], o[x * 4 + 3] = 255;
-      }
+      rgb_row_to_rgba(out + std::size_t{y} * w * 4, row, w);
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
