@@ -57,39 +57,62 @@ void apply_filter_mode(ImageSurface& s, std::uint8_t mode, std::uint8_t param) {
 
 namespace {
 
-using U4 = std::uint32_t __attribute__((vector_size(16)));
-
 template <bool kSaturate, bool kBounded>
 void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
   // Locals: the byte stores below could alias the tone otherwise.
   const float ar = t.add_r, ag = t.add_g, ab = t.add_b;
   const float mul_r = t.mul_r, mul_g = t.mul_g, mul_b = t.mul_b, gain = t.gain, sat = t.saturation;
   std::size_t i = 0;
-  if constexpr (kBounded && kSaturate && std::endian::native == std::endian::little) {
+  if constexpr (kBounded && kSaturate) {
     // Eight pixels at a time, one pixel per lane in two groups of four: each lane does the same
-    // f32 steps as below; the narrowing to bytes clamps.
-    const F4 sv = F4{} + sat;
-    const U4 lo = {0xFF, 0xFF, 0xFF, 0xFF};
-    struct Planes {
-      I4 r, g, b;
+    // f32 steps as below.
+    // - Green and blue come times 256 and 65536; their grey terms use the factors scaled down by
+    //   as much, which are exact and give the same real products, so the same f32 products.
+    // - The tone works on doubled factors and addends, so that each lane holds twice the scalar
+    //   value bit for bit: a factor of two changes no rounding of a product or sum outside the
+    //   subnormal range. Where a product falls below 2^-126 (a factor near 0), the value before
+    //   the addend is below 2^-110 on both sides; an integer addend other than 0 absorbs it, and
+    //   with 0 both round to the byte 0. The bound on the factors keeps the doubled values below
+    //   2^31. The store rounds the halves of the doubled values.
+    // - The loop is pipelined: the saturation step of the next eight pixels is written before the
+    //   tone of these, so that the long chains of the two blocks overlap.
+    const F4 sv = lanes::f4_splat(sat);
+    const F4 mr = lanes::f4_splat(2.0f * mul_r), mg = lanes::f4_splat(2.0f * mul_g), mb = lanes::f4_splat(2.0f * mul_b);
+    const F4 gv = lanes::f4_splat(gain);
+    const F4 adr = lanes::f4_splat(2.0f * ar), adg = lanes::f4_splat(2.0f * ag), adb = lanes::f4_splat(2.0f * ab);
+    struct Saturated {
+      F4 r[2], g[2], b[2];
     };
-    auto four = [&](const std::uint8_t* q) {
-      // Pixels as 32-bit words r | g << 8 | b << 16 | a << 24 (the byte order in memory).
-      U4 px;
-      std::memcpy(&px, q, 16);
-      F4 r = __builtin_convertvector(__builtin_convertvector(px & lo, I4), F4);
-      F4 g = __builtin_convertvector(__builtin_convertvector((px >> 8) & lo, I4), F4);
-      F4 b = __builtin_convertvector(__builtin_convertvector((px >> 16) & lo, I4), F4);
-      const F4 grey = (0.3f * r + 0.6f * g) + 0.1f * b;
-      r = (r - grey) * sv + grey;
-      g = (g - grey) * sv + grey;
-      b = (b - grey) * sv + grey;
-      return Planes{lanes::round_unclamped((r * mul_r) * gain + ar), lanes::round_unclamped((g * mul_g) * gain + ag),
-                    lanes::round_unclamped((b * mul_b) * gain + ab)};
+    auto saturate = [&](const std::uint8_t* q) {
+      F4 r[2], g[2], b[2];
+      lanes::load_rgb8_scaled(q, r[0], r[1], g[0], g[1], b[0], b[1]);
+      Saturated s;
+      for (int k = 0; k < 2; ++k) {
+        const F4 grey = (0.3f * r[k] + (0.6f * 0x1p-8f) * g[k]) + (0.1f * 0x1p-16f) * b[k];
+        s.r[k] = (r[k] - grey) * sv + grey;
+        s.g[k] = (g[k] * 0x1p-8f - grey) * sv + grey;
+        s.b[k] = (b[k] * 0x1p-16f - grey) * sv + grey;
+      }
+      return s;
     };
-    for (; i + 8 <= n; i += 8, p += 32) {
-      const Planes a = four(p), b = four(p + 16);
-      lanes::store_rgb8_keep_alpha(p, a.r, b.r, a.g, b.g, a.b, b.b);
+    auto tone = [&](std::uint8_t* q, const Saturated& s) {
+      F4 wr[2], wg[2], wb[2];
+      for (int k = 0; k < 2; ++k) {
+        wr[k] = (s.r[k] * mr) * gv + adr;
+        wg[k] = (s.g[k] * mg) * gv + adg;
+        wb[k] = (s.b[k] * mb) * gv + adb;
+      }
+      lanes::store_rgb8_round_doubled(q, wr[0], wr[1], wg[0], wg[1], wb[0], wb[1]);
+    };
+    if (n >= 8) {
+      Saturated s = saturate(p);
+      for (; i + 16 <= n; i += 8, p += 32) {
+        const Saturated next = saturate(p + 32);
+        tone(p, s);
+        s = next;
+      }
+      tone(p, s);
+      i += 8, p += 32;
     }
   }
   for (; i < n; ++i, p += 4) {
@@ -124,7 +147,8 @@ void tone_loop(std::uint8_t* p, std::size_t n, const SpriteTone& t) {
 void apply_sprite_tone(std::span<std::uint8_t> rgba, const SpriteTone& t) {
   if (t.is_neutral()) return;
   const bool saturate = !near_one(t.saturation);
-  // The integer rounding of the fast loop needs every channel value finite and below 2^30.
+  // The integer rounding of the fast loop needs every channel value finite and below 1e9 (twice
+  // that below 2^31).
   // After the saturation step |r| <= 256 * (1 + 2|saturation|); the result is at most that
   // times |mul * gain| plus 32768. Factors up to 1e4 keep every intermediate finite.
   auto small = [](float f) { return std::fabs(f) <= 1.0e4f; };

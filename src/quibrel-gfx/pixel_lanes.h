@@ -392,46 +392,81 @@ class RowCache {
 
 // ---- Frame kernels: colour planes to pixels, rounding, two-pixel blends.
 
-// Eight pixels from planes: red, green and blue of pixels 0-3 in the *0 lanes and of pixels 4-7
-// in the *1 lanes, each clamped to 0..255; the alpha bytes are those already at `out`.
-inline void store_rgb8_keep_alpha(std::uint8_t* out, I4 r0, I4 r1, I4 g0, I4 g1, I4 b0, I4 b1) {
+// Eight RGBA pixels as f32 planes, red as it is, green times 256 and blue times 65536 (exact):
+// the channels of pixels 0-3 in the *0 lanes and of pixels 4-7 in the *1 lanes. The scaled
+// planes come without shifts (SSE2: the masked bytes in place; NEON: the widening shifts).
+inline void load_rgb8_scaled(const std::uint8_t* in, F4& r0, F4& r1, F4& g0, F4& g1, F4& b0, F4& b1) {
 #if defined(__SSE2__)
-  // Signed saturation to 16 bits keeps the sign and anything above 255, so the unsigned
-  // saturation to bytes that follows clamps to 0..255 exactly.
-  const __m128i r = _mm_packs_epi32(reinterpret_cast<__m128i>(r0), reinterpret_cast<__m128i>(r1));
-  const __m128i g = _mm_packs_epi32(reinterpret_cast<__m128i>(g0), reinterpret_cast<__m128i>(g1));
-  const __m128i b = _mm_packs_epi32(reinterpret_cast<__m128i>(b0), reinterpret_cast<__m128i>(b1));
-  const __m128i rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));  // r0 g0 r1 g1 ...
-  const __m128i src0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-  const __m128i src1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16));
-  // The alpha bytes, moved down to the low byte of each 16-bit half of b's lanes.
-  const __m128i a = _mm_packs_epi32(_mm_srli_epi32(src0, 24), _mm_srli_epi32(src1, 24));
-  const __m128i ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(a, a));  // b0 a0 b1 a1 ...
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(rg, ba));
+  // Each pixel is the 32-bit lane r | g << 8 | b << 16 | a << 24.
+  const __m128i mr = _mm_set1_epi32(0xFF), mg = _mm_set1_epi32(0xFF00), mb = _mm_set1_epi32(0xFF0000);
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+  r0 = F4(_mm_cvtepi32_ps(_mm_and_si128(v0, mr)));
+  r1 = F4(_mm_cvtepi32_ps(_mm_and_si128(v1, mr)));
+  g0 = F4(_mm_cvtepi32_ps(_mm_and_si128(v0, mg)));
+  g1 = F4(_mm_cvtepi32_ps(_mm_and_si128(v1, mg)));
+  b0 = F4(_mm_cvtepi32_ps(_mm_and_si128(v0, mb)));
+  b1 = F4(_mm_cvtepi32_ps(_mm_and_si128(v1, mb)));
 #elif defined(__ARM_NEON)
-  uint8x8x4_t px = vld4_u8(out);
-  px.val[0] = vqmovun_s16(vcombine_s16(vqmovn_s32(reinterpret_cast<int32x4_t>(r0)), vqmovn_s32(reinterpret_cast<int32x4_t>(r1))));
-  px.val[1] = vqmovun_s16(vcombine_s16(vqmovn_s32(reinterpret_cast<int32x4_t>(g0)), vqmovn_s32(reinterpret_cast<int32x4_t>(g1))));
-  px.val[2] = vqmovun_s16(vcombine_s16(vqmovn_s32(reinterpret_cast<int32x4_t>(b0)), vqmovn_s32(reinterpret_cast<int32x4_t>(b1))));
-  vst4_u8(out, px);
+  const uint8x8x4_t px = vld4_u8(in);
+  const uint16x8_t r = vmovl_u8(px.val[0]), g = vmovl_u8(px.val[1]), b = vmovl_u8(px.val[2]);
+  r0 = F4(vcvtq_f32_u32(vmovl_u16(vget_low_u16(r)))), r1 = F4(vcvtq_f32_u32(vmovl_u16(vget_high_u16(r))));
+  g0 = F4(vcvtq_f32_u32(vshll_n_u16(vget_low_u16(g), 8))), g1 = F4(vcvtq_f32_u32(vshll_n_u16(vget_high_u16(g), 8)));
+  b0 = F4(vcvtq_f32_u32(vshll_n_u16(vget_low_u16(b), 16))), b1 = F4(vcvtq_f32_u32(vshll_n_u16(vget_high_u16(b), 16)));
 #else
-  const I4* planes[3][2] = {{&r0, &r1}, {&g0, &g1}, {&b0, &b1}};
-  for (int p = 0; p < 8; ++p) {
-    for (int c = 0; c < 3; ++c) {
-      const std::int32_t v = (*planes[c][p / 4])[p % 4];
-      out[p * 4 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+  for (int k = 0; k < 4; ++k) {
+    r0[k] = in[k * 4], g0[k] = 256.0f * in[k * 4 + 1], b0[k] = 65536.0f * in[k * 4 + 2];
+    r1[k] = in[16 + k * 4], g1[k] = 256.0f * in[16 + k * 4 + 1], b1[k] = 65536.0f * in[16 + k * 4 + 2];
   }
 #endif
 }
 
-// round_px without its clamp (store_rgb8_keep_alpha clamps): the truncation plus one when the
-// fraction is at least 0.5, for finite lanes below 2^30.
-inline I4 round_unclamped(F4 v) {
-  I4 i = __builtin_convertvector(v, I4);
-  const F4 frac = v - __builtin_convertvector(i, F4);
-  return i - static_cast<I4>(frac >= 0.5f);
+// Eight pixels from planes of doubled values: lanes hold w = 2v for the red, green and blue v of
+// pixels 0-3 (*0) and 4-7 (*1), finite with |w| < 2^31; each byte written is round_px(v), and
+// the alpha bytes are those already at `out`.
+// round_px rounds half up and clamps: floor(v + 0.5) = floor((w + 1) / 2) = (floor(w) + 1) >> 1.
+// For w >= 0 the truncation is floor(w); for w < 0 it is at most 0, and so is the result, which
+// the clamp turns into 0 as round_px does. The sum and the shift follow a saturating narrowing to
+// 16 bits, which keeps every value past 255 past it and every other value as it is.
+inline void store_rgb8_round_doubled(std::uint8_t* out, F4 r0, F4 r1, F4 g0, F4 g1, F4 b0, F4 b1) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  auto half = [z](F4 lo, F4 hi) {
+    // Signed saturation to 16 bits keeps the sign and anything above 255; the maximum with 0
+    // then leaves 0..32767, where the unsigned average with 0 is (t + 1) >> 1.
+    const __m128i t = _mm_packs_epi32(_mm_cvttps_epi32(__m128(lo)), _mm_cvttps_epi32(__m128(hi)));
+    return _mm_avg_epu16(_mm_max_epi16(t, z), z);
+  };
+  const __m128i src0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  const __m128i src1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16));
+  const __m128i a = _mm_packs_epi32(_mm_srli_epi32(src0, 24), _mm_srli_epi32(src1, 24));
+  const __m128i rg = _mm_packus_epi16(half(r0, r1), half(g0, g1));  // r0 .. r7 g0 .. g7
+  const __m128i ba = _mm_packus_epi16(half(b0, b1), a);              // b0 .. b7 a0 .. a7
+  const __m128i rb = _mm_unpacklo_epi8(rg, ba);                      // r0 b0 r1 b1 ..
+  const __m128i ga = _mm_unpackhi_epi8(rg, ba);                      // g0 a0 g1 a1 ..
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(rb, ga));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(rb, ga));
+#elif defined(__ARM_NEON)
+  // The rounding shift narrows with saturation: (t + 1) >> 1 to 16 bits, then to 0..255.
+  auto half = [](F4 lo, F4 hi) {
+    return vqmovun_s16(vcombine_s16(vqrshrn_n_s32(vcvtq_s32_f32(float32x4_t(lo)), 1),
+                                    vqrshrn_n_s32(vcvtq_s32_f32(float32x4_t(hi)), 1)));
+  };
+  uint8x8x4_t px = vld4_u8(out);
+  px.val[0] = half(r0, r1);
+  px.val[1] = half(g0, g1);
+  px.val[2] = half(b0, b1);
+  vst4_u8(out, px);
+#else
+  const F4* planes[3][2] = {{&r0, &r1}, {&g0, &g1}, {&b0, &b1}};
+  for (int p = 0; p < 8; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      const std::int64_t t = static_cast<std::int32_t>((*planes[c][p / 4])[p % 4]);
+      const std::int64_t v = (t + 1) >> 1;
+      out[p * 4 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+#endif
 }
 
 // ---- Alpha blending of two pixels in 16-bit lanes (see quibrel-core/pixel_blend.h).

@@ -13,6 +13,7 @@
 
 #include "quibrel-gfx/compositor.h"
 #include "quibrel-gfx/filters.h"
+#include "quibrel-gfx/pixel_lanes.h"
 #include "quibrel-gfx/transition.h"
 
 namespace quibrel::gfx {
@@ -94,8 +95,12 @@ TEST(FrameKernelsExact, SpriteTone) {
       {"large factors", 9000.0f, -9000.0f, 1.0f, 1.0f, 0.3f, 0, 0, 0},
       {"factors past the integer loop", 1.0e6f, 1.0f, 1.0f, 1.0e4f, 0.5f, 0, 0, 0},
       {"add only", 1, 1, 1, 1, 1, 0, 1, 0},
+      {"halves after the saturation step", 0.5f, 1.0f, 1.5f, 1.0f, 0.5f, 0, 0, 3},
+      {"factors near 0", 1.0e-40f, 1.0e-38f, 3.0e-39f, 0.01f, 0.5f, 0, 1, -1},
+      {"factors near 0, no addends", 1.0e-40f, 1.0e-30f, 1.0f, 1.0e-9f, 0.7f, 0, 0, 0},
+      {"factors at the bound of the vector loop", 3890.0f, -3890.0f, 1.0f, 1000.0f, 0.001f, 0, 0, 0},
   };
-  const std::uint32_t pixels[] = {1, 3, 4, 5, 7, 8, 15, 16, 17, 255, 256, 257, 1023};
+  const std::uint32_t pixels[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 255, 256, 257, 1023};
   for (const Case& c : cases) {
     SpriteTone t;
     t.mul_r = c.mul_r, t.mul_g = c.mul_g, t.mul_b = c.mul_b, t.gain = c.gain, t.saturation = c.saturation;
@@ -114,6 +119,41 @@ TEST(FrameKernelsExact, SpriteTone) {
     apply_sprite_tone(got, t);
     tone_reference(want, t);
     EXPECT_EQ(got, want) << c.name << ", partial pixel";
+  }
+}
+
+// The rounding store of the tone's vector loop against the scalar rounding: lanes holding twice
+// every float next to each half and whole value of 0..256, the largest float below 0.5,
+// negatives, tiny values and values up to the loop's bound of 1e9; the alpha bytes stay.
+TEST(FrameKernelsExact, ToneRoundingStore) {
+  std::vector<float> vals = {0.0f, -0.0f, 0x1.fffffep-2f, 0.5f, -0x1.fffffep-2f, -0.5f, -1.5f, -300.0f, 1e-30f,
+                             -1e-30f, 1e-40f, 8388607.5f, 8388608.0f, 1.0e9f, -1.0e9f, 32767.5f, 65535.0f};
+  for (int k = 0; k <= 520; ++k) {
+    float v = static_cast<float>(k) * 0.5f;
+    for (int s = 0; s < 3; ++s) v = std::nextafter(v, -1.0f);
+    for (int s = 0; s < 7; ++s, v = std::nextafter(v, 1000.0f)) vals.push_back(v);
+  }
+  while (vals.size() % 24 != 0) vals.push_back(0.25f);
+  for (std::size_t i = 0; i < vals.size(); i += 24) {
+    // Eight pixels: lanes 0-3 of each plane pixels 0-3, lanes 4-7 pixels 4-7.
+    F4 w[6];
+    for (int plane = 0; plane < 6; ++plane) {
+      for (int l = 0; l < 4; ++l) w[plane][l] = 2.0f * vals[i + static_cast<std::size_t>(plane * 4 + l)];
+    }
+    std::uint8_t px[32];
+    for (int b = 0; b < 32; ++b) px[b] = static_cast<std::uint8_t>(b * 37 + 11);
+    std::uint8_t want[32];
+    std::memcpy(want, px, 32);
+    for (int p = 0; p < 8; ++p) {
+      for (int c = 0; c < 3; ++c) {
+        want[p * 4 + c] = round_clamp(vals[i + static_cast<std::size_t>((c * 2 + p / 4) * 4 + p % 4)]);
+      }
+    }
+    lanes::store_rgb8_round_doubled(px, w[0], w[1], w[2], w[3], w[4], w[5]);
+    for (int b = 0; b < 32; ++b) {
+      const float v = (b & 3) == 3 ? 0.0f : vals[i + static_cast<std::size_t>(((b & 3) * 2 + b / 16) * 4 + (b / 4) % 4)];
+      EXPECT_EQ(px[b], want[b]) << "byte " << b << ", value " << v;
+    }
   }
 }
 
