@@ -180,6 +180,15 @@ title_press:                    ; the pressed button shows for a few frames
     push 14
     push 0xFF3A2E5C
     syscall sp_circle_fill, 5
+    push 18                     ; her name on it, in small type
+    syscall set_font_size, 1
+    push 11
+    push #t_hana
+    push 58
+    push 3
+    syscall sp_text, 4
+    push 24
+    syscall set_font_size, 1
     push 11                     ; sp_set_pos_ex: layer, x, y; centred under her feet at her place
     push 320
     push 566
