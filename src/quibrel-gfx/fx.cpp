@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/pixel_lanes.h"
@@ -286,6 +287,57 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
 
 namespace {
 
+// Zoom-blur taps of a strip of sw samples: the column offsets (relative to the strip's source
+// span) and weights 1 - fx, fx of one tap. Each kernel adds the rounded bilinear sums of the
+// tap to the accumulators of one or two output rows, p00 (1 - fx)(1 - fy) + p10 fx (1 - fy) +
+// p01 (1 - fx) fy + p11 fx fy in that order, where the product of a source pixel and its column
+// weight begins each term: two output rows that share a source row share those products.
+struct ZoomTap {
+  const std::int32_t* off;
+  const F4* wt;
+};
+
+// One output row from rows r0 and r1 with weights 1 - fy and fy.
+inline void zoom_row(I4* acc, const ZoomTap& t, const float* r0, const float* r1, float fyv, std::size_t sw) {
+  const F4 om = f4_splat(1 - fyv), fy = f4_splat(fyv);
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    acc[j] += lanes::round_half_up(f4_load(r0 + o) * a * om + f4_load(r0 + o + 4) * b * om + f4_load(r1 + o) * a * fy +
+                                   f4_load(r1 + o + 4) * b * fy);
+  }
+}
+
+// One output row with fy = 0: the lower row's terms are +0 and 1 - fy is 1, so the sum is
+// p00 (1 - fx) + p10 fx exactly.
+inline void zoom_row1(I4* acc, const ZoomTap& t, const float* r0, std::size_t sw) {
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    acc[j] += lanes::round_half_up(f4_load(r0 + o) * t.wt[j * 2] + f4_load(r0 + o + 4) * t.wt[j * 2 + 1]);
+  }
+}
+
+// Two output rows, the first from rows r0 and r1, the second from r1 and r2 (r2 may be r0 and
+// r1 when both rows read the same pair: then `kShared` skips its products).
+template <bool kShared>
+inline void zoom_rows2(I4* acc0, I4* acc1, const ZoomTap& t, const float* r0, const float* r1, const float* r2,
+                       float f0, float f1, std::size_t sw) {
+  const F4 om0 = f4_splat(1 - f0), fy0 = f4_splat(f0), om1 = f4_splat(1 - f1), fy1 = f4_splat(f1);
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    const F4 h0a = f4_load(r0 + o) * a, h0b = f4_load(r0 + o + 4) * b;
+    const F4 h1a = f4_load(r1 + o) * a, h1b = f4_load(r1 + o + 4) * b;
+    acc0[j] += lanes::round_half_up(h0a * om0 + h0b * om0 + h1a * fy0 + h1b * fy0);
+    if constexpr (kShared) {
+      acc1[j] += lanes::round_half_up(h0a * om1 + h0b * om1 + h1a * fy1 + h1b * fy1);
+    } else {
+      const F4 h2a = f4_load(r2 + o) * a, h2b = f4_load(r2 + o + 4) * b;
+      acc1[j] += lanes::round_half_up(h1a * om1 + h1b * om1 + h2a * fy1 + h2b * fy1);
+    }
+  }
+}
+
 // zoom_blur as the formula has it, tap by tap through the scalar sampler: for parameters that
 // put a tap at no real position.
 std::vector<std::uint8_t> zoom_blur_plain(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
@@ -319,8 +371,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   for (std::uint32_t k = 0; k < n; ++k) scale[k] = 1.0f - static_cast<float>(k) * step;
   const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
   // A tap's column coordinate depends on the column and the tap only, its row coordinate on the
-  // row and the tap only: the column taps of every tap are worked out once, and each (row, tap)
-  // is one weighted pair of source rows.
+  // row and the tap only: the column taps and the row taps of every tap are worked out once.
   std::vector<float> us(w);
   std::vector<ColumnTaps> taps;
   taps.reserve(n);
@@ -334,47 +385,100 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     taps.emplace_back(w);
     taps.back().set(us.data(), w, wm1);
   }
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
-  std::vector<I4> acc(w);
-  // The taps of one output row read rows spread over about |strength| x h; rows kept for that
-  // span are shared by neighbouring taps and rows. At most 4 MiB of them.
-  const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
-  const std::size_t row_bytes = (std::size_t{w} + 1) * 4 * sizeof(float);
-  const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
-  thread_local lanes::RowStore store;
-  RowCache rows(store, px.data(), w, slots);
-  const float fn = static_cast<float>(n);
-  const F4 fnv = f4_splat(fn);
+  std::vector<RowPos> row_taps(std::size_t{h} * n);
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
-    std::fill(acc.begin(), acc.end(), I4{});
-    I4* a = acc.data();
     for (std::uint32_t k = 0; k < n; ++k) {
-      const float s = scale[k];
-      const float vk = (v - cy) * s + cy;
+      const float vk = (v - cy) * scale[k] + cy;
       if (std::isnan(vk)) return zoom_blur_plain(px, w, h, n, scale, cx, cy);
-      const RowPos rp = row_pos(px.data(), w, h, hm1, vk);
-      const float* r0 = rows.row(rp.y0);
-      const float* r1 = rows.row(rp.y1);
-      const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
-      // Each tap is rounded on its own, then summed.
-      auto add = [a](std::size_t j, const I4* q, std::size_t cnt) {
-        for (std::size_t t = 0; t < cnt; ++t) a[j + t] += q[t];
-      };
-      if (rp.fy == 0.0f) {
-        sample_line<false>(br, taps[k], w, add);
-      } else {
-        sample_line<true>(br, taps[k], w, add);
-      }
+      row_taps[std::size_t{i} * n + k] = row_pos(px.data(), w, h, hm1, vk);
     }
-    std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
+  }
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  // The picture is done in strips of columns, two output rows at a time: the source rows a
+  // strip's taps read then stay in the first-level cache from one pair of rows to the next.
+  constexpr std::uint32_t kStrip = 64;
+  I4 acc[2][kStrip];
+  std::vector<std::int32_t> rel(std::size_t{n} * kStrip);
+  std::vector<ZoomTap> zt(n);
+  const float fn = static_cast<float>(n);
+  const F4 fnv = f4_splat(fn);
+  thread_local lanes::RowStore store;
+  auto put_row = [&](const I4* a, std::uint32_t i, std::uint32_t j0, std::uint32_t sw) {
+    std::uint8_t* o = out.data() + (std::size_t{i} * w + j0) * 4;
     std::uint32_t j = 0;
-    for (; j + 4 <= w; j += 4) {
+    for (; j + 4 <= sw; j += 4) {
       lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_half_up(lanes::to_f4(a[j]) / fnv),
                         lanes::round_half_up(lanes::to_f4(a[j + 1]) / fnv), lanes::round_half_up(lanes::to_f4(a[j + 2]) / fnv),
                         lanes::round_half_up(lanes::to_f4(a[j + 3]) / fnv));
     }
-    for (; j < w; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
+    for (; j < sw; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
+  };
+  for (std::uint32_t j0 = 0; j0 < w; j0 += kStrip) {
+    const std::uint32_t sw = std::min(kStrip, w - j0);
+    // The source columns the strip's taps read (x0 and x0 + 1 of every sample), and the taps'
+    // offsets within them.
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::int32_t* off = taps[k].offsets() + j0;
+      for (std::uint32_t j = 0; j < sw; ++j) lo = std::min(lo, off[j]), hi = std::max(hi, off[j]);
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::int32_t* off = taps[k].offsets() + j0;
+      std::int32_t* r = rel.data() + std::size_t{k} * kStrip;
+      for (std::uint32_t j = 0; j < sw; ++j) r[j] = off[j] - lo;
+      zt[k] = {r, taps[k].weights() + std::size_t{j0} * 2};
+    }
+    lo /= 4, hi = hi / 4 + 1;
+    // The taps of one output row read rows spread over about |strength| x h; rows kept for that
+    // span are shared by neighbouring taps and rows. At most 1 MiB of them, and at least 4 so
+    // that the up to three rows of one step (within three consecutive rows) are kept together.
+    const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
+    const std::size_t row_bytes = static_cast<std::size_t>(hi - lo + 1) * 4 * sizeof(float);
+    const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{1} << 20) / row_bytes));
+    lanes::SpanCache rows(store, px.data(), w, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), slots);
+    for (std::uint32_t i = 0; i < h; i += 2) {
+      const bool pair = i + 1 < h;
+      std::fill(acc[0], acc[0] + sw, I4{});
+      std::fill(acc[1], acc[1] + sw, I4{});
+      const RowPos* rt0 = &row_taps[std::size_t{i} * n];
+      const RowPos* rt1 = pair ? rt0 + n : nullptr;
+      // Each tap is rounded on its own, then summed.
+      auto single = [&](I4* a, const ZoomTap& t, const RowPos& rp) {
+        if (rp.fy == 0.0f) {
+          zoom_row1(a, t, rows.row(rp.y0), sw);
+        } else {
+          const float* r0 = rows.row(rp.y0);
+          zoom_row(a, t, r0, rows.row(rp.y1), rp.fy, sw);
+        }
+      };
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const RowPos& p0 = rt0[k];
+        if (!pair) {
+          single(acc[0], zt[k], p0);
+          continue;
+        }
+        const RowPos& p1 = rt1[k];
+        if ((p0.fy == 0.0f && p1.fy == 0.0f) || (p1.y0 != p0.y0 && p1.y0 != p0.y1)) {
+          single(acc[0], zt[k], p0);
+          single(acc[1], zt[k], p1);
+        } else if (p1.y0 == p0.y0) {
+          // Both rows read the same pair (y1 follows from y0).
+          const float* r0 = rows.row(p0.y0);
+          const float* r1 = rows.row(p0.y1);
+          zoom_rows2<true>(acc[0], acc[1], zt[k], r0, r1, r1, p0.fy, p1.fy, sw);
+        } else {
+          // The second row's upper row is the first's lower one: rows y0, y0 + 1 and y0 + 2 at
+          // most, in separate slots.
+          const float* r0 = rows.row(p0.y0);
+          const float* r1 = rows.row(p0.y1);
+          const float* r2 = rows.row(p1.y1);
+          zoom_rows2<false>(acc[0], acc[1], zt[k], r0, r1, r2, p0.fy, p1.fy, sw);
+        }
+      }
+      put_row(acc[0], i, j0, sw);
+      if (pair) put_row(acc[1], i + 1, j0, sw);
+    }
   }
   return out;
 }
