@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/pixel_lanes.h"
@@ -338,6 +339,42 @@ inline void zoom_rows2(I4* acc0, I4* acc1, const ZoomTap& t, const float* r0, co
   }
 }
 
+// Four output rows whose upper rows are y, y + d1, y + d2, y + d3 (each step 0 or 1, bit q - 1
+// of kSteps for the step to row q) and whose lower rows follow them: rows r[0..4] are y .. y + 4.
+template <unsigned kSteps>
+inline void zoom_rows4(I4* const* acc, const ZoomTap& t, const float* const* r, const float* f, std::size_t sw) {
+  const F4 om0 = f4_splat(1 - f[0]), fy0 = f4_splat(f[0]), om1 = f4_splat(1 - f[1]), fy1 = f4_splat(f[1]);
+  const F4 om2 = f4_splat(1 - f[2]), fy2 = f4_splat(f[2]), om3 = f4_splat(1 - f[3]), fy3 = f4_splat(f[3]);
+  constexpr unsigned kS1 = kSteps & 1, kS2 = (kSteps >> 1) & 1, kS3 = (kSteps >> 2) & 1;
+  constexpr unsigned kR1 = 1 + kS1, kR2 = kR1 + kS2, kR3 = kR2 + kS3;  // lower row of outputs 1..3
+  I4* a0 = acc[0];
+  I4* a1 = acc[1];
+  I4* a2 = acc[2];
+  I4* a3 = acc[3];
+  const float* q0 = r[0];
+  const float* q1 = r[1];
+  const float* q2 = r[kR1];
+  const float* q3 = r[kR2];
+  const float* q4 = r[kR3];
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    F4 ua = f4_load(q0 + o) * a, ub = f4_load(q0 + o + 4) * b;
+    F4 la = f4_load(q1 + o) * a, lb = f4_load(q1 + o + 4) * b;
+    a0[j] += lanes::round_half_up(ua * om0 + ub * om0 + la * fy0 + lb * fy0);
+    if constexpr (kS1 != 0) ua = la, ub = lb, la = f4_load(q2 + o) * a, lb = f4_load(q2 + o + 4) * b;
+    a1[j] += lanes::round_half_up(ua * om1 + ub * om1 + la * fy1 + lb * fy1);
+    if constexpr (kS2 != 0) ua = la, ub = lb, la = f4_load(q3 + o) * a, lb = f4_load(q3 + o + 4) * b;
+    a2[j] += lanes::round_half_up(ua * om2 + ub * om2 + la * fy2 + lb * fy2);
+    if constexpr (kS3 != 0) ua = la, ub = lb, la = f4_load(q4 + o) * a, lb = f4_load(q4 + o + 4) * b;
+    a3[j] += lanes::round_half_up(ua * om3 + ub * om3 + la * fy3 + lb * fy3);
+  }
+}
+
+using ZoomRows4 = void (*)(I4* const*, const ZoomTap&, const float* const*, const float*, std::size_t);
+constexpr ZoomRows4 kZoomRows4[8] = {zoom_rows4<0>, zoom_rows4<1>, zoom_rows4<2>, zoom_rows4<3>,
+                                     zoom_rows4<4>, zoom_rows4<5>, zoom_rows4<6>, zoom_rows4<7>};
+
 // zoom_blur as the formula has it, tap by tap through the scalar sampler: for parameters that
 // put a tap at no real position.
 std::vector<std::uint8_t> zoom_blur_plain(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
@@ -398,21 +435,40 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   // The picture is done in strips of columns, two output rows at a time: the source rows a
   // strip's taps read then stay in the first-level cache from one pair of rows to the next.
   constexpr std::uint32_t kStrip = 64;
-  I4 acc[2][kStrip];
+  I4 acc_store[4][kStrip] = {};
+  I4* acc[4] = {acc_store[0], acc_store[1], acc_store[2], acc_store[3]};
   std::vector<std::int32_t> rel(std::size_t{n} * kStrip);
   std::vector<ZoomTap> zt(n);
   const float fn = static_cast<float>(n);
   const F4 fnv = f4_splat(fn);
   thread_local lanes::RowStore store;
-  auto put_row = [&](const I4* a, std::uint32_t i, std::uint32_t j0, std::uint32_t sw) {
-    std::uint8_t* o = out.data() + (std::size_t{i} * w + j0) * 4;
+  // The mean of the n taps, sum / n rounded. With n a power of two 1 / n is exact and sum * (1 / n)
+  // is sum / n bit for bit.
+  const bool pow2 = (n & (n - 1)) == 0;
+  const F4 inv = f4_splat(1.0f / fn);
+  auto put = [&](auto by_inverse, I4* a, std::uint8_t* o, std::uint32_t sw) {
+    auto mean = [&](I4 v) {
+      if constexpr (decltype(by_inverse)::value) {
+        return lanes::round_half_up(lanes::to_f4(v) * inv);
+      } else {
+        return lanes::round_half_up(lanes::to_f4(v) / fnv);
+      }
+    };
     std::uint32_t j = 0;
     for (; j + 4 <= sw; j += 4) {
-      lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_half_up(lanes::to_f4(a[j]) / fnv),
-                        lanes::round_half_up(lanes::to_f4(a[j + 1]) / fnv), lanes::round_half_up(lanes::to_f4(a[j + 2]) / fnv),
-                        lanes::round_half_up(lanes::to_f4(a[j + 3]) / fnv));
+      lanes::pack_bytes(o + std::size_t{j} * 4, mean(a[j]), mean(a[j + 1]), mean(a[j + 2]), mean(a[j + 3]));
+      a[j] = a[j + 1] = a[j + 2] = a[j + 3] = I4{};
     }
-    for (; j < sw; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
+    for (; j < sw; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4), a[j] = I4{};
+  };
+  // The sums of a row, which start again from 0.
+  auto put_row = [&](I4* a, std::uint32_t i, std::uint32_t j0, std::uint32_t sw) {
+    std::uint8_t* o = out.data() + (std::size_t{i} * w + j0) * 4;
+    if (pow2) {
+      put(std::true_type{}, a, o, sw);
+    } else {
+      put(std::false_type{}, a, o, sw);
+    }
   };
   for (std::uint32_t j0 = 0; j0 < w; j0 += kStrip) {
     const std::uint32_t sw = std::min(kStrip, w - j0);
@@ -431,53 +487,75 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     }
     lo /= 4, hi = hi / 4 + 1;
     // The taps of one output row read rows spread over about |strength| x h; rows kept for that
-    // span are shared by neighbouring taps and rows. At most 1 MiB of them, and at least 4 so
-    // that the up to three rows of one step (within three consecutive rows) are kept together.
+    // span are shared by neighbouring taps and rows. At most 1 MiB of them, and at least 8 so
+    // that the up to five rows of one step (within five consecutive rows) are kept together.
     const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
     const std::size_t row_bytes = static_cast<std::size_t>(hi - lo + 1) * 4 * sizeof(float);
-    const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{1} << 20) / row_bytes));
+    const std::size_t slots = std::max<std::size_t>(8, std::min(static_cast<std::size_t>(span), (std::size_t{1} << 20) / row_bytes));
     lanes::SpanCache rows(store, px.data(), w, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), slots);
-    for (std::uint32_t i = 0; i < h; i += 2) {
-      const bool pair = i + 1 < h;
-      std::fill(acc[0], acc[0] + sw, I4{});
-      std::fill(acc[1], acc[1] + sw, I4{});
-      const RowPos* rt0 = &row_taps[std::size_t{i} * n];
-      const RowPos* rt1 = pair ? rt0 + n : nullptr;
-      // Each tap is rounded on its own, then summed.
-      auto single = [&](I4* a, const ZoomTap& t, const RowPos& rp) {
-        if (rp.fy == 0.0f) {
-          zoom_row1(a, t, rows.row(rp.y0), sw);
-        } else {
-          const float* r0 = rows.row(rp.y0);
-          zoom_row(a, t, r0, rows.row(rp.y1), rp.fy, sw);
-        }
-      };
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const RowPos& p0 = rt0[k];
-        if (!pair) {
-          single(acc[0], zt[k], p0);
-          continue;
-        }
-        const RowPos& p1 = rt1[k];
-        if ((p0.fy == 0.0f && p1.fy == 0.0f) || (p1.y0 != p0.y0 && p1.y0 != p0.y1)) {
-          single(acc[0], zt[k], p0);
-          single(acc[1], zt[k], p1);
-        } else if (p1.y0 == p0.y0) {
-          // Both rows read the same pair (y1 follows from y0).
-          const float* r0 = rows.row(p0.y0);
-          const float* r1 = rows.row(p0.y1);
-          zoom_rows2<true>(acc[0], acc[1], zt[k], r0, r1, r1, p0.fy, p1.fy, sw);
-        } else {
-          // The second row's upper row is the first's lower one: rows y0, y0 + 1 and y0 + 2 at
-          // most, in separate slots.
-          const float* r0 = rows.row(p0.y0);
-          const float* r1 = rows.row(p0.y1);
-          const float* r2 = rows.row(p1.y1);
-          zoom_rows2<false>(acc[0], acc[1], zt[k], r0, r1, r2, p0.fy, p1.fy, sw);
-        }
+    // Each tap is rounded on its own, then summed.
+    auto single = [&](I4* a, const ZoomTap& t, const RowPos& rp) {
+      if (rp.fy == 0.0f) {
+        zoom_row1(a, t, rows.row(rp.y0), sw);
+      } else {
+        const float* r0 = rows.row(rp.y0);
+        zoom_row(a, t, r0, rows.row(rp.y1), rp.fy, sw);
       }
-      put_row(acc[0], i, j0, sw);
-      if (pair) put_row(acc[1], i + 1, j0, sw);
+    };
+    // Output rows i and i + 1 of tap k.
+    auto pair = [&](I4* a0, I4* a1, const ZoomTap& t, const RowPos& p0, const RowPos& p1) {
+      // A row with fy = 0 is cheaper alone (one source row), and so is the other then.
+      if (p0.fy == 0.0f || p1.fy == 0.0f || (p1.y0 != p0.y0 && p1.y0 != p0.y1)) {
+        single(a0, t, p0);
+        single(a1, t, p1);
+      } else if (p1.y0 == p0.y0) {
+        // Both rows read the same pair (y1 follows from y0).
+        const float* r0 = rows.row(p0.y0);
+        const float* r1 = rows.row(p0.y1);
+        zoom_rows2<true>(a0, a1, t, r0, r1, r1, p0.fy, p1.fy, sw);
+      } else {
+        // The second row's upper row is the first's lower one: rows y0, y0 + 1 and y0 + 2 at
+        // most, in separate slots.
+        const float* r0 = rows.row(p0.y0);
+        const float* r1 = rows.row(p0.y1);
+        const float* r2 = rows.row(p1.y1);
+        zoom_rows2<false>(a0, a1, t, r0, r1, r2, p0.fy, p1.fy, sw);
+      }
+    };
+    for (std::uint32_t i = 0; i < h; i += 4) {
+      const std::uint32_t g = std::min<std::uint32_t>(4, h - i);
+      const RowPos* rt = &row_taps[std::size_t{i} * n];
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const ZoomTap& t = zt[k];
+        if (g == 4) {
+          // Four rows whose upper rows step by 0 or 1 and whose lower rows are the next ones,
+          // none with fy = 0 (those are cheaper alone): one pass over rows y0 .. y0 + 4.
+          const RowPos* p[4] = {&rt[k], &rt[n + k], &rt[2 * n + k], &rt[3 * n + k]};
+          bool four = true;
+          unsigned steps = 0;
+          for (unsigned q = 0; q < 4; ++q) {
+            four = four && p[q]->fy != 0.0f && p[q]->y1 == p[q]->y0 + 1;
+            if (q > 0) {
+              const std::uint32_t d = p[q]->y0 - p[q - 1]->y0;
+              four = four && d <= 1;
+              steps |= (d & 1) << (q - 1);
+            }
+          }
+          if (four) {
+            const float* r[5];
+            const std::uint32_t y = p[0]->y0;
+            const std::uint32_t last = p[3]->y1;
+            for (std::uint32_t q = 0; q < 5; ++q) r[q] = rows.row(std::min(y + q, last));
+            const float f[4] = {p[0]->fy, p[1]->fy, p[2]->fy, p[3]->fy};
+            kZoomRows4[steps](acc, t, r, f, sw);
+            continue;
+          }
+        }
+        std::uint32_t q = 0;
+        for (; q + 2 <= g; q += 2) pair(acc[q], acc[q + 1], t, rt[q * n + k], rt[(q + 1) * n + k]);
+        if (q < g) single(acc[q], t, rt[q * n + k]);
+      }
+      for (std::uint32_t q = 0; q < g; ++q) put_row(acc[q], i + q, j0, sw);
     }
   }
   return out;
