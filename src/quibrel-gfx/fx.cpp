@@ -1,6 +1,7 @@
 #include "quibrel-gfx/fx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -434,7 +435,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   // The picture is done in strips of columns, two output rows at a time: the source rows a
   // strip's taps read then stay in the first-level cache from one pair of rows to the next.
-  constexpr std::uint32_t kStrip = 64;
+  constexpr std::uint32_t kStrip = 128;
   I4 acc_store[4][kStrip] = {};
   I4* acc[4] = {acc_store[0], acc_store[1], acc_store[2], acc_store[3]};
   std::vector<std::int32_t> rel(std::size_t{n} * kStrip);
@@ -442,14 +443,15 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   const float fn = static_cast<float>(n);
   const F4 fnv = f4_splat(fn);
   thread_local lanes::RowStore store;
-  // The mean of the n taps, sum / n rounded. With n a power of two 1 / n is exact and sum * (1 / n)
-  // is sum / n bit for bit.
+  // The mean of the n taps, sum / n rounded half up. With n = 2^m a power of two, sum / n is
+  // exact in f32 and its rounding is (sum + n / 2) >> m.
   const bool pow2 = (n & (n - 1)) == 0;
-  const F4 inv = f4_splat(1.0f / fn);
-  auto put = [&](auto by_inverse, I4* a, std::uint8_t* o, std::uint32_t sw) {
+  const int log2n = std::countr_zero(n);
+  const I4 half = I4{} + static_cast<std::int32_t>(n / 2);
+  auto put = [&](auto by_shift, I4* a, std::uint8_t* o, std::uint32_t sw) {
     auto mean = [&](I4 v) {
-      if constexpr (decltype(by_inverse)::value) {
-        return lanes::round_half_up(lanes::to_f4(v) * inv);
+      if constexpr (decltype(by_shift)::value) {
+        return (v + half) >> log2n;
       } else {
         return lanes::round_half_up(lanes::to_f4(v) / fnv);
       }

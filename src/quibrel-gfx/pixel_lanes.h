@@ -348,13 +348,15 @@ class RowCache {
 
 // Source rows as f32 over the columns lo..hi (hi may be w, where the row's last pixel is
 // repeated, as RowCache pads), each converted when first read and kept in slot r mod `slots`
-// until another row needs the slot. row(r) points at column lo and stays valid until the next
-// call.
+// (a power of two: `slots` rounded down) until another row needs the slot. row(r) points at
+// column lo and stays valid while no row r + slots k is read.
 class SpanCache {
  public:
   SpanCache(RowStore& store, const std::uint8_t* px, std::uint32_t w, std::uint32_t lo, std::uint32_t hi,
             std::size_t slots)
-      : px_(px), w_(w), lo_(lo), last_(hi < w ? hi : w - 1), len_((std::size_t{hi} - lo + 1) * 4), slots_(slots) {
+      : px_(px), w_(w), lo_(lo), last_(hi < w ? hi : w - 1), len_((std::size_t{hi} - lo + 1) * 4) {
+    while (slots & (slots - 1)) slots &= slots - 1;
+    mask_ = slots - 1;
     if (store.data.size() < slots * len_) store.data.resize(slots * len_);
     store.tag.assign(slots, kNone);
     data_ = store.data.data();
@@ -362,7 +364,7 @@ class SpanCache {
   }
 
   const float* row(std::uint32_t r) {
-    const std::size_t s = r % slots_;
+    const std::size_t s = r & mask_;
     float* d = data_ + s * len_;
     if (tag_[s] == r) return d;
     tag_[s] = r;
@@ -377,7 +379,7 @@ class SpanCache {
   const std::uint8_t* px_;
   std::uint32_t w_, lo_, last_;
   std::size_t len_;
-  std::size_t slots_;
+  std::size_t mask_;
   float* data_;
   std::uint32_t* tag_;
 };
