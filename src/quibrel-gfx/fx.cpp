@@ -372,6 +372,26 @@ inline void zoom_rows4(I4* const* acc, const ZoomTap& t, const float* const* r, 
   }
 }
 
+// Four output rows with fy = 0, from source rows r[0..3].
+inline void zoom_rows4_flat(I4* const* acc, const ZoomTap& t, const float* const* r, std::size_t sw) {
+  I4* a0 = acc[0];
+  I4* a1 = acc[1];
+  I4* a2 = acc[2];
+  I4* a3 = acc[3];
+  const float* q0 = r[0];
+  const float* q1 = r[1];
+  const float* q2 = r[2];
+  const float* q3 = r[3];
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    a0[j] += lanes::round_half_up(f4_load(q0 + o) * a + f4_load(q0 + o + 4) * b);
+    a1[j] += lanes::round_half_up(f4_load(q1 + o) * a + f4_load(q1 + o + 4) * b);
+    a2[j] += lanes::round_half_up(f4_load(q2 + o) * a + f4_load(q2 + o + 4) * b);
+    a3[j] += lanes::round_half_up(f4_load(q3 + o) * a + f4_load(q3 + o + 4) * b);
+  }
+}
+
 using ZoomRows4 = void (*)(I4* const*, const ZoomTap&, const float* const*, const float*, std::size_t);
 constexpr ZoomRows4 kZoomRows4[8] = {zoom_rows4<0>, zoom_rows4<1>, zoom_rows4<2>, zoom_rows4<3>,
                                      zoom_rows4<4>, zoom_rows4<5>, zoom_rows4<6>, zoom_rows4<7>};
@@ -432,10 +452,34 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
       row_taps[std::size_t{i} * n + k] = row_pos(px.data(), w, h, hm1, vk);
     }
   }
+  // How each tap reads each group of four output rows: 0..7 when the rows' upper rows step by 0
+  // or 1 (bit q - 1 for the step to row q) and their lower rows follow, none with fy = 0, so one
+  // pass over rows y0 .. y0 + 4 serves all four; kFlat4 when all four have fy = 0 (one source row
+  // each); else kApart (in pairs or alone).
+  constexpr std::uint8_t kFlat4 = 8, kApart = 9;
+  std::vector<std::uint8_t> plan(std::size_t{(h + 3) / 4} * n, kApart);
+  for (std::uint32_t i = 0; i + 4 <= h; i += 4) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const RowPos* p[4];
+      for (std::uint32_t q = 0; q < 4; ++q) p[q] = &row_taps[std::size_t{i + q} * n + k];
+      bool four = true, flat = true;
+      unsigned steps = 0;
+      for (unsigned q = 0; q < 4; ++q) {
+        four = four && p[q]->fy != 0.0f && p[q]->y1 == p[q]->y0 + 1;
+        flat = flat && p[q]->fy == 0.0f;
+        if (q > 0) {
+          const std::uint32_t d = p[q]->y0 - p[q - 1]->y0;
+          four = four && d <= 1;
+          steps |= (d & 1) << (q - 1);
+        }
+      }
+      plan[std::size_t{i / 4} * n + k] = four ? static_cast<std::uint8_t>(steps) : flat ? kFlat4 : kApart;
+    }
+  }
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   // The picture is done in strips of columns, two output rows at a time: the source rows a
   // strip's taps read then stay in the first-level cache from one pair of rows to the next.
-  constexpr std::uint32_t kStrip = 128;
+  constexpr std::uint32_t kStrip = 256;
   I4 acc_store[4][kStrip] = {};
   I4* acc[4] = {acc_store[0], acc_store[1], acc_store[2], acc_store[3]};
   std::vector<std::int32_t> rel(std::size_t{n} * kStrip);
@@ -527,35 +571,25 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     for (std::uint32_t i = 0; i < h; i += 4) {
       const std::uint32_t g = std::min<std::uint32_t>(4, h - i);
       const RowPos* rt = &row_taps[std::size_t{i} * n];
+      const std::uint8_t* pl = &plan[std::size_t{i / 4} * n];
       for (std::uint32_t k = 0; k < n; ++k) {
         const ZoomTap& t = zt[k];
-        if (g == 4) {
-          // Four rows whose upper rows step by 0 or 1 and whose lower rows are the next ones,
-          // none with fy = 0 (those are cheaper alone): one pass over rows y0 .. y0 + 4.
-          const RowPos* p[4] = {&rt[k], &rt[n + k], &rt[2 * n + k], &rt[3 * n + k]};
-          bool four = true;
-          unsigned steps = 0;
-          for (unsigned q = 0; q < 4; ++q) {
-            four = four && p[q]->fy != 0.0f && p[q]->y1 == p[q]->y0 + 1;
-            if (q > 0) {
-              const std::uint32_t d = p[q]->y0 - p[q - 1]->y0;
-              four = four && d <= 1;
-              steps |= (d & 1) << (q - 1);
-            }
-          }
-          if (four) {
-            const float* r[5];
-            const std::uint32_t y = p[0]->y0;
-            const std::uint32_t last = p[3]->y1;
-            for (std::uint32_t q = 0; q < 5; ++q) r[q] = rows.row(std::min(y + q, last));
-            const float f[4] = {p[0]->fy, p[1]->fy, p[2]->fy, p[3]->fy};
-            kZoomRows4[steps](acc, t, r, f, sw);
-            continue;
-          }
+        if (pl[k] < 8) {
+          // Rows y0 .. y0 + 4 (those past the last one read are not used).
+          const std::uint32_t y = rt[k].y0, last = rt[3 * n + k].y1;
+          const float* r[5];
+          for (std::uint32_t q = 0; q < 5; ++q) r[q] = rows.row(std::min(y + q, last));
+          const float f[4] = {rt[k].fy, rt[n + k].fy, rt[2 * n + k].fy, rt[3 * n + k].fy};
+          kZoomRows4[pl[k]](acc, t, r, f, sw);
+        } else if (pl[k] == kFlat4) {
+          const float* r[4];
+          for (std::uint32_t q = 0; q < 4; ++q) r[q] = rows.row(rt[q * n + k].y0);
+          zoom_rows4_flat(acc, t, r, sw);
+        } else {
+          std::uint32_t q = 0;
+          for (; q + 2 <= g; q += 2) pair(acc[q], acc[q + 1], t, rt[q * n + k], rt[(q + 1) * n + k]);
+          if (q < g) single(acc[q], t, rt[q * n + k]);
         }
-        std::uint32_t q = 0;
-        for (; q + 2 <= g; q += 2) pair(acc[q], acc[q + 1], t, rt[q * n + k], rt[(q + 1) * n + k]);
-        if (q < g) single(acc[q], t, rt[q * n + k]);
       }
       for (std::uint32_t q = 0; q < g; ++q) put_row(acc[q], i + q, j0, sw);
     }
