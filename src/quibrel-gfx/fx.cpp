@@ -443,7 +443,10 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     taps.emplace_back(w);
     taps.back().set(us.data(), w, wm1);
   }
-  std::vector<RowPos> row_taps(std::size_t{h} * n);
+  // The tables below keep their storage between calls (one set per thread), as the row caches do.
+  thread_local std::vector<RowPos> row_store;
+  if (row_store.size() < std::size_t{h} * n) row_store.resize(std::size_t{h} * n);
+  RowPos* const row_taps = row_store.data();
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -457,7 +460,10 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   // pass over rows y0 .. y0 + 4 serves all four; kFlat4 when all four have fy = 0 (one source row
   // each); else kApart (in pairs or alone).
   constexpr std::uint8_t kFlat4 = 8, kApart = 9;
-  std::vector<std::uint8_t> plan(std::size_t{(h + 3) / 4} * n, kApart);
+  thread_local std::vector<std::uint8_t> plan_store;
+  if (plan_store.size() < std::size_t{(h + 3) / 4} * n) plan_store.resize(std::size_t{(h + 3) / 4} * n);
+  std::uint8_t* const plan = plan_store.data();
+  std::fill(plan, plan + std::size_t{(h + 3) / 4} * n, kApart);
   for (std::uint32_t i = 0; i + 4 <= h; i += 4) {
     for (std::uint32_t k = 0; k < n; ++k) {
       const RowPos* p[4];
@@ -477,12 +483,14 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     }
   }
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
-  // The picture is done in strips of columns, two output rows at a time: the source rows a
-  // strip's taps read then stay in the first-level cache from one pair of rows to the next.
+  // The picture is done in strips of columns, four output rows at a time: a strip's source rows
+  // are converted to f32 once (over the columns its taps read) and stay in the second-level
+  // cache while its rows are done.
   constexpr std::uint32_t kStrip = 256;
   I4 acc_store[4][kStrip] = {};
   I4* acc[4] = {acc_store[0], acc_store[1], acc_store[2], acc_store[3]};
-  std::vector<std::int32_t> rel(std::size_t{n} * kStrip);
+  thread_local std::vector<std::int32_t> rel;
+  if (rel.size() < std::size_t{n} * kStrip) rel.resize(std::size_t{n} * kStrip);
   std::vector<ZoomTap> zt(n);
   const float fn = static_cast<float>(n);
   const F4 fnv = f4_splat(fn);

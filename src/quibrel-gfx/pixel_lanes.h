@@ -265,8 +265,15 @@ inline F4 clamp(F4 v, F4 lo, F4 hi) {
 // [m - 2^-25, m + 1 - ulp(v) - 2^-25], whose ends round to m (a tie to the even m when m = 1) and
 // to at most m + 1 - ulp(v). (Checked for every float in that range.) Below 0 the result is 0 or
 // less and from 2^23 on at least 2^23, which the clamp of pack_bytes (or a bound the caller
-// knows) turns into round_px's result.
-inline I4 round_half_up(F4 v) { return truncate(v + 0x1.fffffep-2f); }
+// knows) turns into round_px's result. NEON rounds to nearest with ties away from zero in one
+// conversion, which is floor(v + 0.5) for v >= 0 and 0 or less below.
+inline I4 round_half_up(F4 v) {
+#if defined(__ARM_NEON) && !defined(__SSE2__)
+  return I4(vcvtaq_s32_f32(float32x4_t(v)));
+#else
+  return truncate(v + 0x1.fffffep-2f);
+#endif
+}
 
 // n bytes as n f32 values.
 inline void bytes_to_floats(const std::uint8_t* p, float* d, std::size_t n) {
