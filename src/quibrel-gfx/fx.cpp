@@ -458,7 +458,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   // How each tap reads each group of four output rows: 0..7 when the rows' upper rows step by 0
   // or 1 (bit q - 1 for the step to row q) and their lower rows follow, none with fy = 0, so one
   // pass over rows y0 .. y0 + 4 serves all four; kFlat4 when all four have fy = 0 (one source row
-  // each); else kApart (in pairs or alone).
+  // each, stepping by 0 or 1); else kApart (in pairs or alone).
   constexpr std::uint8_t kFlat4 = 8, kApart = 9;
   thread_local std::vector<std::uint8_t> plan_store;
   if (plan_store.size() < std::size_t{(h + 3) / 4} * n) plan_store.resize(std::size_t{(h + 3) / 4} * n);
@@ -468,6 +468,8 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     for (std::uint32_t k = 0; k < n; ++k) {
       const RowPos* p[4];
       for (std::uint32_t q = 0; q < 4; ++q) p[q] = &row_taps[std::size_t{i + q} * n + k];
+      // Either way the rows read lie within five consecutive rows, held together by the span
+      // rows' ring.
       bool four = true, flat = true;
       unsigned steps = 0;
       for (unsigned q = 0; q < 4; ++q) {
@@ -476,6 +478,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
         if (q > 0) {
           const std::uint32_t d = p[q]->y0 - p[q - 1]->y0;
           four = four && d <= 1;
+          flat = flat && d <= 1;
           steps |= (d & 1) << (q - 1);
         }
       }
@@ -582,7 +585,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
       const std::uint8_t* pl = &plan[std::size_t{i / 4} * n];
       for (std::uint32_t k = 0; k < n; ++k) {
         const ZoomTap& t = zt[k];
-        if (pl[k] < 8) {
+        if (pl[k] < kFlat4) {
           // Rows y0 .. y0 + 4 (those past the last one read are not used).
           const std::uint32_t y = rt[k].y0, last = rt[3 * n + k].y1;
           const float* r[5];
