@@ -487,11 +487,11 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   }
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   // The picture is done in strips of columns, four output rows at a time: a strip's source rows
-  // are converted to f32 once (over the columns its taps read) and stay in the second-level
-  // cache while its rows are done.
-  constexpr std::uint32_t kStrip = 256;
-  I4 acc_store[4][kStrip] = {};
-  I4* acc[4] = {acc_store[0], acc_store[1], acc_store[2], acc_store[3]};
+  // are converted to f32 once, over the columns its taps read.
+  constexpr std::uint32_t kStrip = 640;
+  thread_local std::vector<I4> acc_store;
+  acc_store.assign(std::size_t{4} * kStrip, I4{});
+  I4* acc[4] = {&acc_store[0], &acc_store[kStrip], &acc_store[2 * kStrip], &acc_store[3 * kStrip]};
   thread_local std::vector<std::int32_t> rel;
   if (rel.size() < std::size_t{n} * kStrip) rel.resize(std::size_t{n} * kStrip);
   std::vector<ZoomTap> zt(n);
@@ -544,11 +544,11 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     }
     lo /= 4, hi = hi / 4 + 1;
     // The taps of one output row read rows spread over about |strength| x h; rows kept for that
-    // span are shared by neighbouring taps and rows. At most 1 MiB of them, and at least 8 so
+    // span are shared by neighbouring taps and rows. At most 4 MiB of them, and at least 8 so
     // that the up to five rows of one step (within five consecutive rows) are kept together.
     const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
     const std::size_t row_bytes = static_cast<std::size_t>(hi - lo + 1) * 4 * sizeof(float);
-    const std::size_t slots = std::max<std::size_t>(8, std::min(static_cast<std::size_t>(span), (std::size_t{1} << 20) / row_bytes));
+    const std::size_t slots = std::max<std::size_t>(8, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
     lanes::SpanCache rows(store, px.data(), w, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), slots);
     // Each tap is rounded on its own, then summed.
     auto single = [&](I4* a, const ZoomTap& t, const RowPos& rp) {
