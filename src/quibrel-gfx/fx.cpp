@@ -1,8 +1,11 @@
 #include "quibrel-gfx/fx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/pixel_lanes.h"
@@ -286,6 +289,113 @@ std::vector<std::uint8_t> raster_wave(std::span<const std::uint8_t> px, std::uin
 
 namespace {
 
+// Zoom-blur taps of a strip of sw samples: the column offsets (relative to the strip's source
+// span) and weights 1 - fx, fx of one tap. Each kernel adds the rounded bilinear sums of the
+// tap to the accumulators of one or two output rows, p00 (1 - fx)(1 - fy) + p10 fx (1 - fy) +
+// p01 (1 - fx) fy + p11 fx fy in that order, where the product of a source pixel and its column
+// weight begins each term: two output rows that share a source row share those products.
+struct ZoomTap {
+  const std::int32_t* off;
+  const F4* wt;
+};
+
+// One output row from rows r0 and r1 with weights 1 - fy and fy.
+inline void zoom_row(I4* acc, const ZoomTap& t, const float* r0, const float* r1, float fyv, std::size_t sw) {
+  const F4 om = f4_splat(1 - fyv), fy = f4_splat(fyv);
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    acc[j] += lanes::round_half_up(f4_load(r0 + o) * a * om + f4_load(r0 + o + 4) * b * om + f4_load(r1 + o) * a * fy +
+                                   f4_load(r1 + o + 4) * b * fy);
+  }
+}
+
+// One output row with fy = 0: the lower row's terms are +0 and 1 - fy is 1, so the sum is
+// p00 (1 - fx) + p10 fx exactly.
+inline void zoom_row1(I4* acc, const ZoomTap& t, const float* r0, std::size_t sw) {
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    acc[j] += lanes::round_half_up(f4_load(r0 + o) * t.wt[j * 2] + f4_load(r0 + o + 4) * t.wt[j * 2 + 1]);
+  }
+}
+
+// Two output rows, the first from rows r0 and r1, the second from r1 and r2 (r2 may be r0 and
+// r1 when both rows read the same pair: then `kShared` skips its products).
+template <bool kShared>
+inline void zoom_rows2(I4* acc0, I4* acc1, const ZoomTap& t, const float* r0, const float* r1, const float* r2,
+                       float f0, float f1, std::size_t sw) {
+  const F4 om0 = f4_splat(1 - f0), fy0 = f4_splat(f0), om1 = f4_splat(1 - f1), fy1 = f4_splat(f1);
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    const F4 h0a = f4_load(r0 + o) * a, h0b = f4_load(r0 + o + 4) * b;
+    const F4 h1a = f4_load(r1 + o) * a, h1b = f4_load(r1 + o + 4) * b;
+    acc0[j] += lanes::round_half_up(h0a * om0 + h0b * om0 + h1a * fy0 + h1b * fy0);
+    if constexpr (kShared) {
+      acc1[j] += lanes::round_half_up(h0a * om1 + h0b * om1 + h1a * fy1 + h1b * fy1);
+    } else {
+      const F4 h2a = f4_load(r2 + o) * a, h2b = f4_load(r2 + o + 4) * b;
+      acc1[j] += lanes::round_half_up(h1a * om1 + h1b * om1 + h2a * fy1 + h2b * fy1);
+    }
+  }
+}
+
+// Four output rows whose upper rows are y, y + d1, y + d2, y + d3 (each step 0 or 1, bit q - 1
+// of kSteps for the step to row q) and whose lower rows follow them: rows r[0..4] are y .. y + 4.
+template <unsigned kSteps>
+inline void zoom_rows4(I4* const* acc, const ZoomTap& t, const float* const* r, const float* f, std::size_t sw) {
+  const F4 om0 = f4_splat(1 - f[0]), fy0 = f4_splat(f[0]), om1 = f4_splat(1 - f[1]), fy1 = f4_splat(f[1]);
+  const F4 om2 = f4_splat(1 - f[2]), fy2 = f4_splat(f[2]), om3 = f4_splat(1 - f[3]), fy3 = f4_splat(f[3]);
+  constexpr unsigned kS1 = kSteps & 1, kS2 = (kSteps >> 1) & 1, kS3 = (kSteps >> 2) & 1;
+  constexpr unsigned kR1 = 1 + kS1, kR2 = kR1 + kS2, kR3 = kR2 + kS3;  // lower row of outputs 1..3
+  I4* a0 = acc[0];
+  I4* a1 = acc[1];
+  I4* a2 = acc[2];
+  I4* a3 = acc[3];
+  const float* q0 = r[0];
+  const float* q1 = r[1];
+  const float* q2 = r[kR1];
+  const float* q3 = r[kR2];
+  const float* q4 = r[kR3];
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    F4 ua = f4_load(q0 + o) * a, ub = f4_load(q0 + o + 4) * b;
+    F4 la = f4_load(q1 + o) * a, lb = f4_load(q1 + o + 4) * b;
+    a0[j] += lanes::round_half_up(ua * om0 + ub * om0 + la * fy0 + lb * fy0);
+    if constexpr (kS1 != 0) ua = la, ub = lb, la = f4_load(q2 + o) * a, lb = f4_load(q2 + o + 4) * b;
+    a1[j] += lanes::round_half_up(ua * om1 + ub * om1 + la * fy1 + lb * fy1);
+    if constexpr (kS2 != 0) ua = la, ub = lb, la = f4_load(q3 + o) * a, lb = f4_load(q3 + o + 4) * b;
+    a2[j] += lanes::round_half_up(ua * om2 + ub * om2 + la * fy2 + lb * fy2);
+    if constexpr (kS3 != 0) ua = la, ub = lb, la = f4_load(q4 + o) * a, lb = f4_load(q4 + o + 4) * b;
+    a3[j] += lanes::round_half_up(ua * om3 + ub * om3 + la * fy3 + lb * fy3);
+  }
+}
+
+// Four output rows with fy = 0, from source rows r[0..3].
+inline void zoom_rows4_flat(I4* const* acc, const ZoomTap& t, const float* const* r, std::size_t sw) {
+  I4* a0 = acc[0];
+  I4* a1 = acc[1];
+  I4* a2 = acc[2];
+  I4* a3 = acc[3];
+  const float* q0 = r[0];
+  const float* q1 = r[1];
+  const float* q2 = r[2];
+  const float* q3 = r[3];
+  for (std::size_t j = 0; j < sw; ++j) {
+    const std::int32_t o = t.off[j];
+    const F4 a = t.wt[j * 2], b = t.wt[j * 2 + 1];
+    a0[j] += lanes::round_half_up(f4_load(q0 + o) * a + f4_load(q0 + o + 4) * b);
+    a1[j] += lanes::round_half_up(f4_load(q1 + o) * a + f4_load(q1 + o + 4) * b);
+    a2[j] += lanes::round_half_up(f4_load(q2 + o) * a + f4_load(q2 + o + 4) * b);
+    a3[j] += lanes::round_half_up(f4_load(q3 + o) * a + f4_load(q3 + o + 4) * b);
+  }
+}
+
+using ZoomRows4 = void (*)(I4* const*, const ZoomTap&, const float* const*, const float*, std::size_t);
+constexpr ZoomRows4 kZoomRows4[8] = {zoom_rows4<0>, zoom_rows4<1>, zoom_rows4<2>, zoom_rows4<3>,
+                                     zoom_rows4<4>, zoom_rows4<5>, zoom_rows4<6>, zoom_rows4<7>};
+
 // zoom_blur as the formula has it, tap by tap through the scalar sampler: for parameters that
 // put a tap at no real position.
 std::vector<std::uint8_t> zoom_blur_plain(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
@@ -319,8 +429,7 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
   for (std::uint32_t k = 0; k < n; ++k) scale[k] = 1.0f - static_cast<float>(k) * step;
   const float wm1 = static_cast<float>(w - 1), hm1 = static_cast<float>(h - 1);
   // A tap's column coordinate depends on the column and the tap only, its row coordinate on the
-  // row and the tap only: the column taps of every tap are worked out once, and each (row, tap)
-  // is one weighted pair of source rows.
+  // row and the tap only: the column taps and the row taps of every tap are worked out once.
   std::vector<float> us(w);
   std::vector<ColumnTaps> taps;
   taps.reserve(n);
@@ -334,47 +443,167 @@ std::vector<std::uint8_t> zoom_blur(std::span<const std::uint8_t> px, std::uint3
     taps.emplace_back(w);
     taps.back().set(us.data(), w, wm1);
   }
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
-  std::vector<I4> acc(w);
-  // The taps of one output row read rows spread over about |strength| x h; rows kept for that
-  // span are shared by neighbouring taps and rows. At most 4 MiB of them.
-  const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
-  const std::size_t row_bytes = (std::size_t{w} + 1) * 4 * sizeof(float);
-  const std::size_t slots = std::max<std::size_t>(4, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
-  thread_local lanes::RowStore store;
-  RowCache rows(store, px.data(), w, slots);
-  const float fn = static_cast<float>(n);
-  const F4 fnv = f4_splat(fn);
+  // The tables below keep their storage between calls (one set per thread), as the row caches do.
+  thread_local std::vector<RowPos> row_store;
+  if (row_store.size() < std::size_t{h} * n) row_store.resize(std::size_t{h} * n);
+  RowPos* const row_taps = row_store.data();
   for (std::uint32_t i = 0; i < h; ++i) {
     const float v = h < 2 ? 0.0f : static_cast<float>(i) / hm1;
-    std::fill(acc.begin(), acc.end(), I4{});
-    I4* a = acc.data();
     for (std::uint32_t k = 0; k < n; ++k) {
-      const float s = scale[k];
-      const float vk = (v - cy) * s + cy;
+      const float vk = (v - cy) * scale[k] + cy;
       if (std::isnan(vk)) return zoom_blur_plain(px, w, h, n, scale, cx, cy);
-      const RowPos rp = row_pos(px.data(), w, h, hm1, vk);
-      const float* r0 = rows.row(rp.y0);
-      const float* r1 = rows.row(rp.y1);
-      const BilinearRow br{r0, r1, f4_splat(1 - rp.fy), f4_splat(rp.fy)};
-      // Each tap is rounded on its own, then summed.
-      auto add = [a](std::size_t j, const I4* q, std::size_t cnt) {
-        for (std::size_t t = 0; t < cnt; ++t) a[j + t] += q[t];
-      };
-      if (rp.fy == 0.0f) {
-        sample_line<false>(br, taps[k], w, add);
-      } else {
-        sample_line<true>(br, taps[k], w, add);
+      row_taps[std::size_t{i} * n + k] = row_pos(px.data(), w, h, hm1, vk);
+    }
+  }
+  // How each tap reads each group of four output rows: 0..7 when the rows' upper rows step by 0
+  // or 1 (bit q - 1 for the step to row q) and their lower rows follow, none with fy = 0, so one
+  // pass over rows y0 .. y0 + 4 serves all four; kFlat4 when all four have fy = 0 (one source row
+  // each, stepping by 0 or 1); else kApart (in pairs or alone).
+  constexpr std::uint8_t kFlat4 = 8, kApart = 9;
+  thread_local std::vector<std::uint8_t> plan_store;
+  if (plan_store.size() < std::size_t{(h + 3) / 4} * n) plan_store.resize(std::size_t{(h + 3) / 4} * n);
+  std::uint8_t* const plan = plan_store.data();
+  std::fill(plan, plan + std::size_t{(h + 3) / 4} * n, kApart);
+  for (std::uint32_t i = 0; i + 4 <= h; i += 4) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const RowPos* p[4];
+      for (std::uint32_t q = 0; q < 4; ++q) p[q] = &row_taps[std::size_t{i + q} * n + k];
+      // Either way the rows read lie within five consecutive rows, held together by the span
+      // rows' ring.
+      bool four = true, flat = true;
+      unsigned steps = 0;
+      for (unsigned q = 0; q < 4; ++q) {
+        four = four && p[q]->fy != 0.0f && p[q]->y1 == p[q]->y0 + 1;
+        flat = flat && p[q]->fy == 0.0f;
+        if (q > 0) {
+          const std::uint32_t d = p[q]->y0 - p[q - 1]->y0;
+          four = four && d <= 1;
+          flat = flat && d <= 1;
+          steps |= (d & 1) << (q - 1);
+        }
       }
+      plan[std::size_t{i / 4} * n + k] = four ? static_cast<std::uint8_t>(steps) : flat ? kFlat4 : kApart;
     }
-    std::uint8_t* o = out.data() + std::size_t{i} * w * 4;
+  }
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  // The picture is done in strips of columns, four output rows at a time: a strip's source rows
+  // are converted to f32 once, over the columns its taps read.
+  constexpr std::uint32_t kStrip = 640;
+  thread_local std::vector<I4> acc_store;
+  acc_store.assign(std::size_t{4} * kStrip, I4{});
+  I4* acc[4] = {&acc_store[0], &acc_store[kStrip], &acc_store[2 * kStrip], &acc_store[3 * kStrip]};
+  thread_local std::vector<std::int32_t> rel;
+  if (rel.size() < std::size_t{n} * kStrip) rel.resize(std::size_t{n} * kStrip);
+  std::vector<ZoomTap> zt(n);
+  const float fn = static_cast<float>(n);
+  const F4 fnv = f4_splat(fn);
+  thread_local lanes::RowStore store;
+  // The mean of the n taps, sum / n rounded half up. With n = 2^m a power of two, sum / n is
+  // exact in f32 and its rounding is (sum + n / 2) >> m.
+  const bool pow2 = (n & (n - 1)) == 0;
+  const int log2n = std::countr_zero(n);
+  const I4 half = I4{} + static_cast<std::int32_t>(n / 2);
+  auto put = [&](auto by_shift, I4* a, std::uint8_t* o, std::uint32_t sw) {
+    auto mean = [&](I4 v) {
+      if constexpr (decltype(by_shift)::value) {
+        return (v + half) >> log2n;
+      } else {
+        return lanes::round_half_up(lanes::to_f4(v) / fnv);
+      }
+    };
     std::uint32_t j = 0;
-    for (; j + 4 <= w; j += 4) {
-      lanes::pack_bytes(o + std::size_t{j} * 4, lanes::round_half_up(lanes::to_f4(a[j]) / fnv),
-                        lanes::round_half_up(lanes::to_f4(a[j + 1]) / fnv), lanes::round_half_up(lanes::to_f4(a[j + 2]) / fnv),
-                        lanes::round_half_up(lanes::to_f4(a[j + 3]) / fnv));
+    for (; j + 4 <= sw; j += 4) {
+      lanes::pack_bytes(o + std::size_t{j} * 4, mean(a[j]), mean(a[j + 1]), mean(a[j + 2]), mean(a[j + 3]));
+      a[j] = a[j + 1] = a[j + 2] = a[j + 3] = I4{};
     }
-    for (; j < w; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4);
+    for (; j < sw; ++j) store_px(lanes::to_f4(a[j]) / fn, o + std::size_t{j} * 4), a[j] = I4{};
+  };
+  // The sums of a row, which start again from 0.
+  auto put_row = [&](I4* a, std::uint32_t i, std::uint32_t j0, std::uint32_t sw) {
+    std::uint8_t* o = out.data() + (std::size_t{i} * w + j0) * 4;
+    if (pow2) {
+      put(std::true_type{}, a, o, sw);
+    } else {
+      put(std::false_type{}, a, o, sw);
+    }
+  };
+  for (std::uint32_t j0 = 0; j0 < w; j0 += kStrip) {
+    const std::uint32_t sw = std::min(kStrip, w - j0);
+    // The source columns the strip's taps read (x0 and x0 + 1 of every sample), and the taps'
+    // offsets within them.
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::int32_t* off = taps[k].offsets() + j0;
+      for (std::uint32_t j = 0; j < sw; ++j) lo = std::min(lo, off[j]), hi = std::max(hi, off[j]);
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::int32_t* off = taps[k].offsets() + j0;
+      std::int32_t* r = rel.data() + std::size_t{k} * kStrip;
+      for (std::uint32_t j = 0; j < sw; ++j) r[j] = off[j] - lo;
+      zt[k] = {r, taps[k].weights() + std::size_t{j0} * 2};
+    }
+    lo /= 4, hi = hi / 4 + 1;
+    // The taps of one output row read rows spread over about |strength| x h; rows kept for that
+    // span are shared by neighbouring taps and rows. At most 4 MiB of them, and at least 8 so
+    // that the up to five rows of one step (within five consecutive rows) are kept together.
+    const double span = std::min(static_cast<double>(h), std::fabs(static_cast<double>(strength)) * h + 2.0 * n + 4.0);
+    const std::size_t row_bytes = static_cast<std::size_t>(hi - lo + 1) * 4 * sizeof(float);
+    const std::size_t slots = std::max<std::size_t>(8, std::min(static_cast<std::size_t>(span), (std::size_t{4} << 20) / row_bytes));
+    lanes::SpanCache rows(store, px.data(), w, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), slots);
+    // Each tap is rounded on its own, then summed.
+    auto single = [&](I4* a, const ZoomTap& t, const RowPos& rp) {
+      if (rp.fy == 0.0f) {
+        zoom_row1(a, t, rows.row(rp.y0), sw);
+      } else {
+        const float* r0 = rows.row(rp.y0);
+        zoom_row(a, t, r0, rows.row(rp.y1), rp.fy, sw);
+      }
+    };
+    // Output rows i and i + 1 of tap k.
+    auto pair = [&](I4* a0, I4* a1, const ZoomTap& t, const RowPos& p0, const RowPos& p1) {
+      // A row with fy = 0 is cheaper alone (one source row), and so is the other then.
+      if (p0.fy == 0.0f || p1.fy == 0.0f || (p1.y0 != p0.y0 && p1.y0 != p0.y1)) {
+        single(a0, t, p0);
+        single(a1, t, p1);
+      } else if (p1.y0 == p0.y0) {
+        // Both rows read the same pair (y1 follows from y0).
+        const float* r0 = rows.row(p0.y0);
+        const float* r1 = rows.row(p0.y1);
+        zoom_rows2<true>(a0, a1, t, r0, r1, r1, p0.fy, p1.fy, sw);
+      } else {
+        // The second row's upper row is the first's lower one: rows y0, y0 + 1 and y0 + 2 at
+        // most, in separate slots.
+        const float* r0 = rows.row(p0.y0);
+        const float* r1 = rows.row(p0.y1);
+        const float* r2 = rows.row(p1.y1);
+        zoom_rows2<false>(a0, a1, t, r0, r1, r2, p0.fy, p1.fy, sw);
+      }
+    };
+    for (std::uint32_t i = 0; i < h; i += 4) {
+      const std::uint32_t g = std::min<std::uint32_t>(4, h - i);
+      const RowPos* rt = &row_taps[std::size_t{i} * n];
+      const std::uint8_t* pl = &plan[std::size_t{i / 4} * n];
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const ZoomTap& t = zt[k];
+        if (pl[k] < kFlat4) {
+          // Rows y0 .. y0 + 4 (those past the last one read are not used).
+          const std::uint32_t y = rt[k].y0, last = rt[3 * n + k].y1;
+          const float* r[5];
+          for (std::uint32_t q = 0; q < 5; ++q) r[q] = rows.row(std::min(y + q, last));
+          const float f[4] = {rt[k].fy, rt[n + k].fy, rt[2 * n + k].fy, rt[3 * n + k].fy};
+          kZoomRows4[pl[k]](acc, t, r, f, sw);
+        } else if (pl[k] == kFlat4) {
+          const float* r[4];
+          for (std::uint32_t q = 0; q < 4; ++q) r[q] = rows.row(rt[q * n + k].y0);
+          zoom_rows4_flat(acc, t, r, sw);
+        } else {
+          std::uint32_t q = 0;
+          for (; q + 2 <= g; q += 2) pair(acc[q], acc[q + 1], t, rt[q * n + k], rt[(q + 1) * n + k]);
+          if (q < g) single(acc[q], t, rt[q * n + k]);
+        }
+      }
+      for (std::uint32_t q = 0; q < g; ++q) put_row(acc[q], i + q, j0, sw);
+    }
   }
   return out;
 }

@@ -301,15 +301,20 @@ inline F4 clamp(F4 v, F4 lo, F4 hi) {
 #endif
 }
 
-// Rounding half up, for finite lanes with |v| < 2^30: truncate(v + 0.5). For 0.5 <= v < 2^23 the
-// sum is exact, or, where it reaches the next binade, rounds within that binade's first unit, so
-// its floor is that of v + 0.5; below 0.5 only the largest float under 0.5 has a sum that rounds
-// up (to 1), and that lane is put back. So the result is round_px's before its clamp for
-// 0 <= v < 2^23; below 0 it is 0 or less and from 2^23 on at least 2^23, which the clamp of
-// pack_bytes (or a bound the caller knows) turns into round_px's result.
+// Rounding half up, for finite lanes with |v| < 2^30: truncate(v + h) with h = 0.5 - 2^-25, the
+// largest float under 0.5, in one add. For 0 <= v < 2^23 the truncated sum is floor(v + 0.5):
+// below 0.5 the sum stays under 1; with m = floor(v + 0.5) >= 1 the exact sum lies in
+// [m - 2^-25, m + 1 - ulp(v) - 2^-25], whose ends round to m (a tie to the even m when m = 1) and
+// to at most m + 1 - ulp(v). (Checked for every float in that range.) Below 0 the result is 0 or
+// less and from 2^23 on at least 2^23, which the clamp of pack_bytes (or a bound the caller
+// knows) turns into round_px's result. NEON rounds to nearest with ties away from zero in one
+// conversion, which is floor(v + 0.5) for v >= 0 and 0 or less below.
 inline I4 round_half_up(F4 v) {
-  const I4 r = truncate(v + 0.5f);
-  return r + static_cast<I4>(v == 0x1.fffffep-2f);  // true lanes are -1
+#if defined(__ARM_NEON) && !defined(__SSE2__)
+  return I4(vcvtaq_s32_f32(float32x4_t(v)));
+#else
+  return truncate(v + 0x1.fffffep-2f);
+#endif
 }
 
 // n bytes as n f32 values.
@@ -389,6 +394,44 @@ class RowCache {
   std::uint32_t* tag_;
 };
 
+
+// Source rows as f32 over the columns lo..hi (hi may be w, where the row's last pixel is
+// repeated, as RowCache pads), each converted when first read and kept in slot r mod `slots`
+// (a power of two: `slots` rounded down) until another row needs the slot. row(r) points at
+// column lo and stays valid while no row r + slots k is read.
+class SpanCache {
+ public:
+  SpanCache(RowStore& store, const std::uint8_t* px, std::uint32_t w, std::uint32_t lo, std::uint32_t hi,
+            std::size_t slots)
+      : px_(px), w_(w), lo_(lo), last_(hi < w ? hi : w - 1), len_((std::size_t{hi} - lo + 1) * 4) {
+    while (slots & (slots - 1)) slots &= slots - 1;
+    mask_ = slots - 1;
+    if (store.data.size() < slots * len_) store.data.resize(slots * len_);
+    store.tag.assign(slots, kNone);
+    data_ = store.data.data();
+    tag_ = store.tag.data();
+  }
+
+  const float* row(std::uint32_t r) {
+    const std::size_t s = r & mask_;
+    float* d = data_ + s * len_;
+    if (tag_[s] == r) return d;
+    tag_[s] = r;
+    const std::size_t n = (std::size_t{last_} - lo_ + 1) * 4;
+    bytes_to_floats(px_ + (std::size_t{r} * w_ + lo_) * 4, d, n);
+    if (n < len_) std::memcpy(d + n, d + n - 4, 4 * sizeof(float));
+    return d;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint8_t* px_;
+  std::uint32_t w_, lo_, last_;
+  std::size_t len_;
+  std::size_t mask_;
+  float* data_;
+  std::uint32_t* tag_;
+};
 
 // ---- Frame kernels: colour planes to pixels, rounding, two-pixel blends.
 

@@ -320,9 +320,24 @@ TEST(KernelExact, ZoomBlur) {
                                  name("zoom_blur", s, i)));
     }
   }
-  const Bytes big = picture(203, 37, 9);
-  EXPECT_TRUE(tg::rgba_equal(zoom_blur(big, 203, 37, 8, 0.4f, 0.6f, 0.2f),
-                             ref_zoom_blur(big, 203, 37, 8, 0.4f, 0.6f, 0.2f), 203, 37, "zoom_blur_203x37"));
+  // Pictures wider than one strip of columns (the last strip narrow), heights past groups of
+  // four rows, and zooms whose rows step by 0, 1 or more, with fy = 0 rows from the first tap.
+  struct Big {
+    Size s;
+    Zoom z;
+  };
+  const Big bigs[] = {{{203, 37}, {8, 0.4f, 0.6f, 0.2f}},    {{701, 23}, {8, 0.5f, 0.5f, 0.2f}},
+                      {{1283, 13}, {5, 0.3f, 0.7f, -0.4f}}, {{300, 30}, {16, 0.1f, 0.9f, 0.6f}},
+                      {{261, 18}, {3, 0.5f, 0.5f, 1.5f}},    {{640, 9}, {12, 0.8f, 0.2f, 0.03f}},
+                      {{257, 41}, {7, 0.45f, 0.55f, 0.9f}},  {{1030, 6}, {8, 0.5f, 0.5f, 0.25f}},
+                      {{270, 41}, {2, 0.0f, 0.0f, -3.0f}}};
+  for (const Big& b : bigs) {
+    const Bytes px = picture(b.s.w, b.s.h, ++seed);
+    const Zoom& z = b.z;
+    EXPECT_TRUE(tg::rgba_equal(zoom_blur(px, b.s.w, b.s.h, z.samples, z.cx, z.cy, z.strength),
+                               ref_zoom_blur(px, b.s.w, b.s.h, z.samples, z.cx, z.cy, z.strength), b.s.w, b.s.h,
+                               name("zoom_blur_big", b.s, static_cast<int>(z.samples))));
+  }
 }
 
 TEST(KernelExact, Bicubic) {
