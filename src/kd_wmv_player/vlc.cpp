@@ -145,18 +145,53 @@ void AcTable::compute_limits(AcTable& t) {
 }
 
 void AcTable::build_symbols() {
-  symbols.assign(size_t(1) << kSymbolBits, Symbol{0, 0, 0});
-  for (uint32_t i = 0; i < (1u << kSymbolBits); ++i) {
-    const uint8_t bytes[2] = {uint8_t(i >> 4), uint8_t((i & 15) << 4)};
-    BitReader r(bytes);
+  // The code (tree read) at the front of a 24-bit string: symbol, bits used; the symbol is
+  // negative where the string holds no code.
+  auto decode = [&](uint32_t bits24, uint64_t& used) {
+    const uint8_t bytes[4] = {uint8_t(bits24 >> 16), uint8_t(bits24 >> 8), uint8_t(bits24), 0};
+    BitReader r(std::span<const uint8_t>(bytes, 3));
     const int32_t code = tree.read_value(r);
-    const uint64_t used = r.position();
-    if (code < 0 || uint32_t(code) >= escape_index || uint32_t(code) >= runs.size() || used + 1 > kSymbolBits) continue;
-    const bool negative = (i >> (kSymbolBits - 1 - used)) & 1;
+    used = r.position();
+    return code;
+  };
+  auto plain = [&](int32_t code) { return code >= 0 && uint32_t(code) < escape_index && uint32_t(code) < runs.size(); };
+  auto entry = [&](int32_t code, uint64_t used, uint32_t bits24) {
+    const bool negative = (bits24 >> (23 - used)) & 1;
     const int16_t level = int16_t(levels[size_t(code)]);
     const bool last = uint32_t(code) >= first_last_index;
-    symbols[i] = Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)),
-                        int16_t(negative ? -level : level)};
+    return Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)), int16_t(negative ? -level : level)};
+  };
+  symbols.assign(kSymbolEntries, Symbol{0, 0, 0});
+  for (uint32_t i = 0; i < kSymbolEntries; ++i) {
+    uint64_t used = 0;
+    const int32_t code = decode(i << 12, used);
+    if (plain(code) && used + 1 <= kSymbolBits) {
+      symbols[i] = entry(code, used, i << 12);
+    } else if (code >= 0 && uint32_t(code) == escape_index && used <= kSymbolBits) {
+      symbols[i] = Symbol{0, kEscapeMark, int16_t(used)};
+    }
+  }
+  // Second look-ups: for each 12-bit prefix of longer codes, as many further bits as its
+  // longest code (with the sign) needs.
+  for (uint32_t i = 0; i < kSymbolEntries; ++i) {
+    if (symbols[i].length != 0 || symbols[i].run_last != 0) continue;
+    unsigned sub = 0;
+    for (uint32_t j = 0; j < (1u << kMaxSubBits); ++j) {
+      uint64_t used = 0;
+      const int32_t code = decode(i << 12 | j, used);
+      if (plain(code) && used + 1 > kSymbolBits && used + 1 <= kSymbolBits + kMaxSubBits) {
+        sub = std::max(sub, unsigned(used + 1 - kSymbolBits));
+      }
+    }
+    const size_t at = symbols.size() - kSymbolEntries;
+    if (sub == 0 || at + (size_t(1) << sub) > 0x10000) continue;
+    for (uint32_t j = 0; j < (1u << sub); ++j) {
+      const uint32_t bits24 = i << 12 | j << (kMaxSubBits - sub);
+      uint64_t used = 0;
+      const int32_t code = decode(bits24, used);
+      symbols.push_back(plain(code) && used + 1 <= kSymbolBits + sub ? entry(code, used, bits24) : Symbol{0, 0, 0});
+    }
+    symbols[i] = Symbol{0, uint8_t(sub), int16_t(uint16_t(at))};
   }
 }
 

@@ -64,6 +64,8 @@ class BitReader {
   // For a caller that has checked bits_left() >= 64: the next bits from the top, at least 57 of
   // them from the data.
   uint64_t window_unchecked() const { return load_be64(data_ + (pos_ >> 3)) << (pos_ & 7); }
+  // How many of the window's bits come from the data (57..64).
+  unsigned window_valid_bits() const { return 64 - unsigned(pos_ & 7); }
   uint64_t position() const noexcept { return pos_; }
   uint64_t bits_left() const noexcept { return size_bits_ - pos_; }
   bool has_byte() const noexcept { return pos_ < size_bits_; }
@@ -123,8 +125,15 @@ struct AcTable {
   std::array<std::array<uint8_t, 65>, 2> max_run{};
 
   // Every plain code of up to 11 bits with its sign bit, looked up by the next 12 bits:
-  // length 0 where the code is longer, an escape or invalid.
+  // length 0 where the code is longer, an escape or invalid. An entry of length 0 says which:
+  // run_last 1..kMaxSubBits for longer codes, whose continuation (run_last bits after the 12)
+  // is looked up at symbols[kSymbolEntries + uint16_t(level) + continuation], where the entry
+  // holds the whole code with its sign as above; kEscapeMark for the escape code, of level
+  // bits; 0 for anything else (an invalid code, or one too long for the second look-up).
   static constexpr unsigned kSymbolBits = 12;
+  static constexpr size_t kSymbolEntries = size_t(1) << kSymbolBits;
+  static constexpr unsigned kMaxSubBits = 12;
+  static constexpr uint8_t kEscapeMark = 0xFF;
   struct Symbol {
     uint8_t length;    // code and sign bits
     uint8_t run_last;  // run | last << 7

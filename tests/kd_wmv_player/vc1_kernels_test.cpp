@@ -405,30 +405,67 @@ TEST(Vc1KernelTest, BAveragingMatchesTheScalarForm) {
   }
 }
 
-// The one-look-up symbol table of every AC table agrees with a read of the code tree plus the
-// sign bit, at every 12-bit index.
+// The symbol table of every AC table agrees with a read of the code tree plus the sign bit: at
+// every 12-bit index, and for the longer codes at every continuation of their second look-up.
+// Escape entries give the escape code's length; an entry that is neither leaves the read to the
+// tree.
 TEST(Vc1KernelTest, AcSymbolTableMatchesTheTree) {
   const CodeTables& t = CodeTables::shared();
   std::vector<const AcTable*> all;
   for (const auto& a : t.ac_sets) all.push_back(&a);
   for (const auto& a : t.run_level_sets) all.push_back(&a);
+  // The entry for the 24 bits `bits` checked against the tree; true when it holds a code.
+  auto check = [](const AcTable& a, const AcTable::Symbol& e, uint32_t bits, unsigned width) {
+    const uint8_t bytes[4] = {uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits), 0};
+    BitReader r(bytes);
+    const auto code = a.tree.read(r);
+    const bool plain = code && *code >= 0 && uint32_t(*code) < a.escape_index && r.position() + 1 <= width;
+    EXPECT_EQ(e.length != 0, plain) << bits;
+    if (!plain) return false;
+    const bool negative = *r.read_bit();
+    EXPECT_EQ(e.length, r.position()) << bits;
+    EXPECT_EQ(e.run_last & 0x7F, a.runs[size_t(*code)]) << bits;
+    EXPECT_EQ((e.run_last & 0x80) != 0, uint32_t(*code) >= a.first_last_index) << bits;
+    EXPECT_EQ(e.level, negative ? -int(a.levels[size_t(*code)]) : int(a.levels[size_t(*code)])) << bits;
+    return true;
+  };
+  size_t long_codes = 0;
   for (const AcTable* a : all) {
-    ASSERT_EQ(a->symbols.size(), size_t(1) << AcTable::kSymbolBits);
+    ASSERT_GE(a->symbols.size(), AcTable::kSymbolEntries);
     for (uint32_t i = 0; i < (1u << AcTable::kSymbolBits); ++i) {
+      const AcTable::Symbol e = a->symbols[i];
+      if (check(*a, e, i << 12, AcTable::kSymbolBits)) continue;
       const uint8_t bytes[4] = {uint8_t(i >> 4), uint8_t((i & 15) << 4), 0, 0};
       BitReader r(bytes);
       const auto code = a->tree.read(r);
-      const AcTable::Symbol e = a->symbols[i];
-      const bool plain = code && *code >= 0 && uint32_t(*code) < a->escape_index && r.position() + 1 <= 12;
-      ASSERT_EQ(e.length != 0, plain) << i;
-      if (!plain) continue;
-      const bool negative = *r.read_bit();
-      ASSERT_EQ(e.length, r.position()) << i;
-      ASSERT_EQ(e.run_last & 0x7F, a->runs[size_t(*code)]) << i;
-      ASSERT_EQ((e.run_last & 0x80) != 0, uint32_t(*code) >= a->first_last_index) << i;
-      ASSERT_EQ(e.level, negative ? -int(a->levels[size_t(*code)]) : int(a->levels[size_t(*code)])) << i;
+      if (e.run_last == AcTable::kEscapeMark) {
+        ASSERT_TRUE(code && uint32_t(*code) == a->escape_index) << i;
+        EXPECT_EQ(uint64_t(e.level), r.position()) << i;
+        continue;
+      }
+      if (e.run_last == 0) {
+        // No code of up to 23 bits (with its sign within 24) has this prefix.
+        for (uint32_t j = 0; j < 4096; j += 1) {
+          const uint8_t b24[4] = {uint8_t(i >> 4), uint8_t((i & 15) << 4 | j >> 8), uint8_t(j), 0};
+          BitReader r24(b24);
+          const auto c24 = a->tree.read(r24);
+          const bool plain = c24 && *c24 >= 0 && uint32_t(*c24) < a->escape_index && r24.position() + 1 <= 24;
+          ASSERT_FALSE(plain) << i << " " << j;
+        }
+        continue;
+      }
+      ASSERT_LE(e.run_last, AcTable::kMaxSubBits) << i;
+      const unsigned sub = e.run_last;
+      const size_t at = AcTable::kSymbolEntries + uint16_t(e.level);
+      ASSERT_LE(at + (size_t(1) << sub), a->symbols.size()) << i;
+      // Every 24-bit string with this prefix: the entry of its first `sub` further bits.
+      for (uint32_t j = 0; j < 4096; ++j) {
+        const AcTable::Symbol g = a->symbols[at + (j >> (12 - sub))];
+        long_codes += check(*a, g, i << 12 | j, 12 + sub) ? 1 : 0;
+      }
     }
   }
+  EXPECT_GT(long_codes, 0u);
 }
 
 }  // namespace
