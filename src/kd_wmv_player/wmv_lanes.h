@@ -58,6 +58,7 @@ inline I16x8 shl(I16x8 a) {
 inline bool all_zero(I16x8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a.v, _mm_setzero_si128())) == 0xFFFF; }
 inline I16x8 abs16(I16x8 a) { return {_mm_max_epi16(a.v, _mm_sub_epi16(_mm_setzero_si128(), a.v))}; }
 inline I16x8 min16(I16x8 a, I16x8 b) { return {_mm_min_epi16(a.v, b.v)}; }
+inline I16x8 max16(I16x8 a, I16x8 b) { return {_mm_max_epi16(a.v, b.v)}; }
 // Masks: all ones where true.
 inline I16x8 gt16(I16x8 a, I16x8 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
 inline I16x8 bit_and(I16x8 a, I16x8 b) { return {_mm_and_si128(a.v, b.v)}; }
@@ -174,6 +175,7 @@ inline I16x8 shl(I16x8 a) {
 inline bool all_zero(I16x8 a) { return vmaxvq_u16(vreinterpretq_u16_s16(a.v)) == 0; }
 inline I16x8 abs16(I16x8 a) { return {vabsq_s16(a.v)}; }
 inline I16x8 min16(I16x8 a, I16x8 b) { return {vminq_s16(a.v, b.v)}; }
+inline I16x8 max16(I16x8 a, I16x8 b) { return {vmaxq_s16(a.v, b.v)}; }
 inline I16x8 gt16(I16x8 a, I16x8 b) { return {vreinterpretq_s16_u16(vcgtq_s16(a.v, b.v))}; }
 inline I16x8 bit_and(I16x8 a, I16x8 b) { return {vandq_s16(a.v, b.v)}; }
 inline I16x8 and_not(I16x8 mask, I16x8 a) { return {vbicq_s16(a.v, mask.v)}; }
@@ -324,6 +326,10 @@ inline I16x8 abs16(I16x8 a) {
 }
 inline I16x8 min16(I16x8 a, I16x8 b) {
   for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+  return a;
+}
+inline I16x8 max16(I16x8 a, I16x8 b) {
+  for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
   return a;
 }
 inline I16x8 gt16(I16x8 a, I16x8 b) {

@@ -140,11 +140,42 @@ uint8_t ref_bicubic(const std::vector<uint8_t>& p, int w, int h, int x, int y, i
 
 // A coefficient block of one kind: 0 sparse small, 1 dense small, 2 full 32-bit range, 3 DC only,
 // 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column, 7 the first four
-// columns only (full 32-bit range).
+// columns only (full 32-bit range); around the 8x8 transform's bound for its 16-bit form (363)
+// and a larger one (2900): 8 and 9 dense within them, 10 values at them and one past, 11 each
+// column at a bound, or just past the largest that a 16-bit first stage (365) or 16-bit
+// first-stage results (2913) allow, with the signs of one row of the transform (the largest
+// first-stage sums).
+constexpr int kBlockKinds = 12;
 std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
   std::vector<int32_t> b(64, 0);
   auto small = [&] { return int32_t(rng() % 4096) - 2048; };
+  auto within = [&](int32_t bound) { return int32_t(rng() % uint32_t(2 * bound + 1)) - bound; };
+  static constexpr int32_t kT8[8][8] = {{12, 16, 16, 15, 12, 9, 6, 4},      {12, 15, 6, -4, -12, -16, -16, -9},
+                                        {12, 9, -6, -16, -12, 4, 16, 15},   {12, 4, -16, -9, 12, 15, -6, -16},
+                                        {12, -4, -16, 9, 12, -15, -6, 16},  {12, -9, -6, 16, -12, -4, 16, -15},
+                                        {12, -15, 6, 4, -12, 16, -16, 9},   {12, -16, 16, -15, 12, -9, 6, -4}};
   switch (kind) {
+    case 8:
+      for (auto& v : b) v = within(363);
+      break;
+    case 9:
+      for (auto& v : b) v = within(2900);
+      break;
+    case 10: {
+      const int32_t bound = rng() % 2 ? 363 : 2900;
+      for (auto& v : b) v = std::array<int32_t, 4>{bound, -bound, 0, within(bound)}[rng() % 4];
+      if (rng() % 2) b[rng() % 64] = rng() % 2 ? bound + 1 : -bound - 1;
+      break;
+    }
+    case 11: {
+      const int32_t bound = std::array<int32_t, 4>{363, 365, 2900, 2913}[rng() % 4];
+      for (int c = 0; c < 8; ++c) {
+        const int j = int(rng() % 8);
+        const int32_t sign = rng() % 2 ? 1 : -1;
+        for (int k = 0; k < 8; ++k) b[size_t(8 * k + c)] = kT8[j][k] < 0 ? -sign * bound : sign * bound;
+      }
+      break;
+    }
     case 0:
       for (int i = 0; i < 5; ++i) b[rng() % 64] = small();
       break;
@@ -176,7 +207,7 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
 
 TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
   std::mt19937 rng(11);
-  for (int kind = 0; kind < 8; ++kind) {
+  for (int kind = 0; kind < kBlockKinds; ++kind) {
     for (int n = 0; n < 300; ++n) {
       std::vector<int32_t> b = block_of(kind, rng);
       std::vector<int32_t> expect = b;
@@ -190,7 +221,7 @@ TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
 TEST(Vc1KernelTest, SmallTransformsMatchTheScalarForm) {
   std::mt19937 rng(13);
   for (const int tt : {3, 6, 7}) {
-    for (int kind = 0; kind < 8; ++kind) {
+    for (int kind = 0; kind < kBlockKinds; ++kind) {
       for (int n = 0; n < 200; ++n) {
         std::vector<int32_t> b = block_of(kind, rng);
         std::vector<int32_t> expect = b;
