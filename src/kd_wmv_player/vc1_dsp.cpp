@@ -589,20 +589,13 @@ void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int
       lanes::store_u8_sat(p, q[4]);
     }
   } else if (across == 1) {
-    // Lines are rows: eight rows of eight samples around the edge, transposed.
+    // Lines are rows: eight rows of eight samples around the edge, transposed; the two new
+    // samples of each row stored side by side.
     for (; g + 8 <= lines; g += 8) {
       I16x8 q[8];
-      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(first + along * (g + k) - 4);
-      lanes::transpose8(q);
+      lanes::load_transposed_u8(first + along * g - 4, along, q);
       filter_lines8(q, pquant);
-      int16_t c4[8], c5[8];
-      lanes::store16(c4, q[3]);
-      lanes::store16(c5, q[4]);
-      for (int k = 0; k < 8; ++k) {
-        uint8_t* p = first + along * (g + k);
-        p[-1] = uint8_t(c4[k]);
-        p[0] = uint8_t(c5[k]);
-      }
+      lanes::store_pairs_u8(first + along * g - 1, along, q[3], q[4]);
     }
   }
   // Single groups (and other layouts) one line at a time: the deciding line often ends a group.
@@ -617,8 +610,15 @@ void filter_plane_intra(uint8_t* data, uint32_t w, uint32_t h, uint32_t stride, 
   for (uint32_t y = 8; y + 4 <= h; y += 8) {
     vc1_loop_filter_edge(data + size_t(y) * stride, 1, ptrdiff_t(stride), int(w & ~3u), pquant);
   }
-  for (uint32_t x = 8; x + 4 <= w; x += 8) {
-    vc1_loop_filter_edge(data + x, ptrdiff_t(stride), 1, int(h & ~3u), pquant);
+  // Vertical edges at x = 8, 16, ...: lines are rows. An edge reads columns x - 4 .. x + 3 and
+  // writes x - 1 and x, so the edges touch separate samples: they go band by band (eight rows,
+  // then the last four), which keeps the rows at hand, in the same groups of four lines.
+  const uint32_t lines = h & ~3u;
+  for (uint32_t y = 0; y < lines; y += 8) {
+    const int n = lines - y >= 8 ? 8 : 4;
+    for (uint32_t x = 8; x + 4 <= w; x += 8) {
+      vc1_loop_filter_edge(data + size_t(y) * stride + x, ptrdiff_t(stride), 1, n, pquant);
+    }
   }
 }
 

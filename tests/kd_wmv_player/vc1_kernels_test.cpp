@@ -1,5 +1,5 @@
 // The VC-1 vector kernels against plain scalar forms of the same formulas: the 8x8, 8x4, 4x8 and
-// 4x4 inverse transforms, the block writes, the loop filter, bicubic and bilinear prediction, the averaging of
+// 4x4 inverse transforms, the block writes, the loop filter (one edge and whole pictures), bicubic and bilinear prediction, the averaging of
 // B macroblocks and the AC symbol table. The
 // inputs cover edge blocks, saturation, odd sizes and both rounding modes.
 #include <gtest/gtest.h>
@@ -324,6 +324,48 @@ TEST(Vc1KernelTest, LoopFilterMatchesTheScalarForm) {
       EXPECT_GT(filtered, 10) << "lines " << lines << " vertical " << vertical;
     }
   }
+}
+
+// The whole-picture filter of intra and B pictures (every horizontal block edge, then every
+// vertical one, in bands of rows) against the scalar filter run edge by edge in that order:
+// sizes whose edges and line counts end in a group of four, and ones too small for some edges.
+TEST(Vc1KernelTest, PictureLoopFilterMatchesTheScalarForm) {
+  std::mt19937 rng(15);
+  int changed = 0;  // cases in which the filter changed samples
+  for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{40, 36}, {24, 20}, {64, 48}, {18, 14}, {8, 8}}) {
+    for (int n = 0; n < 20; ++n) {
+      const int pquant = 1 + int(rng() % 31);
+      YuvFrame f = YuvFrame::make(w, h);
+      // Blocks of their own level with a little noise: steps at the block edges.
+      auto fill = [&](std::vector<uint8_t>& p, uint32_t pw, uint32_t ph) {
+        std::vector<int> level((pw / 8 + 1) * (ph / 8 + 1));
+        for (auto& l : level) l = 20 + int(rng() % 200);
+        for (uint32_t y = 0; y < ph; ++y) {
+          for (uint32_t x = 0; x < pw; ++x) {
+            p[y * pw + x] = uint8_t(std::clamp(level[(y / 8) * (pw / 8 + 1) + x / 8] + int(rng() % 7) - 3, 0, 255));
+          }
+        }
+      };
+      fill(f.y, w, h);
+      fill(f.u, w / 2, h / 2);
+      fill(f.v, w / 2, h / 2);
+      YuvFrame expect = f;
+      auto ref_plane = [&](uint8_t* d, uint32_t pw, uint32_t ph) {
+        for (uint32_t y = 8; y + 4 <= ph; y += 8) ref_loop_filter(d + size_t(y) * pw, 1, ptrdiff_t(pw), int(pw & ~3u), pquant);
+        for (uint32_t x = 8; x + 4 <= pw; x += 8) ref_loop_filter(d + x, ptrdiff_t(pw), 1, int(ph & ~3u), pquant);
+      };
+      ref_plane(expect.y.data(), w, h);
+      ref_plane(expect.u.data(), w / 2, h / 2);
+      ref_plane(expect.v.data(), w / 2, h / 2);
+      const YuvFrame before = f;
+      loop_filter_intra_frame(f, pquant);
+      ASSERT_EQ(f.y, expect.y) << w << "x" << h << " case " << n;
+      ASSERT_EQ(f.u, expect.u) << w << "x" << h << " case " << n;
+      ASSERT_EQ(f.v, expect.v) << w << "x" << h << " case " << n;
+      changed += f.y != before.y ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 20);
 }
 
 TEST(Vc1KernelTest, BicubicPredictionMatchesTheScalarForm) {
