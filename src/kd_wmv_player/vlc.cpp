@@ -112,14 +112,29 @@ void VlcTree::build_fast(unsigned bits) {
 }
 
 VlcTable VlcTable::build(std::span<const Code> entries, unsigned bits) {
-  VlcTable t;
-  t.bits_ = bits;
-  t.entries_.assign(size_t(1) << bits, VlcEntry{kInvalid, 0});
+  std::vector<VlcEntry> flat(size_t(1) << bits, VlcEntry{kInvalid, 0});
   for (const Code& c : entries) {
     if (c.length == 0 || c.length > bits) continue;
     const uint32_t n = 1u << (bits - c.length);
     const uint32_t start = c.code * n;
-    for (uint32_t i = 0; i < n; ++i) t.entries_[start + i] = VlcEntry{c.symbol, uint8_t(c.length)};
+    for (uint32_t i = 0; i < n; ++i) flat[start + i] = VlcEntry{c.symbol, uint8_t(c.length)};
+  }
+  VlcTable t;
+  t.bits_ = bits;
+  t.low_bits_ = bits > kFirstBits ? bits - kFirstBits : 0;
+  const size_t run = size_t(1) << t.low_bits_;
+  t.first_.reserve(flat.size() / run);
+  for (size_t p = 0; p < flat.size(); p += run) {
+    bool same = true;
+    for (size_t i = 1; i < run && same; ++i) {
+      same = flat[p + i].symbol == flat[p].symbol && flat[p + i].length == flat[p].length;
+    }
+    if (same) {
+      t.first_.push_back(Slot{flat[p].symbol, flat[p].length, false});
+      continue;
+    }
+    t.first_.push_back(Slot{int32_t(t.second_.size()), 0, true});
+    for (size_t i = 0; i < run; ++i) t.second_.push_back(Slot{flat[p + i].symbol, flat[p + i].length, false});
   }
   return t;
 }

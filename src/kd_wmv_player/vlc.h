@@ -100,19 +100,36 @@ class VlcTable {
   // Builds from a code list whose row i carries symbol i (+ symbol_offset).
   static VlcTable from_rows(std::span<const tables::Code> rows, unsigned bits);
   unsigned bits() const noexcept { return bits_; }
-  const VlcEntry& entry(uint32_t index) const { return entries_[index]; }
-  size_t size() const noexcept { return entries_.size(); }
+  // The entry of a `bits`-bit index.
+  VlcEntry entry(uint32_t index) const {
+    const Slot& f = first_[index >> low_bits_];
+    if (!f.split) return {f.symbol, f.length};
+    const Slot& g = second_[size_t(f.symbol) + (index & ((1u << low_bits_) - 1))];
+    return {g.symbol, g.length};
+  }
+  size_t size() const noexcept { return size_t(1) << bits_; }
   // Peeks `bits`, consumes the entry's length; nothing for an invalid code (nothing consumed).
   std::optional<int32_t> read(BitReader& r) const {
-    const VlcEntry& e = entries_[r.peek(bits_)];
+    const VlcEntry e = entry(r.peek(bits_));
     if (e.length == 0) return std::nullopt;
     r.skip(e.length);
     return e.symbol;
   }
 
  private:
+  // The entries in two levels, so that the short codes are found in a small table: the first
+  // kFirstBits of the index, and for a prefix whose entries differ (a longer code starts with
+  // it) its run of entries in second_, at `symbol`.
+  static constexpr unsigned kFirstBits = 9;
+  struct Slot {
+    int32_t symbol;
+    uint8_t length;
+    bool split;
+  };
   unsigned bits_ = 0;
-  std::vector<VlcEntry> entries_;
+  unsigned low_bits_ = 0;  // index bits below the first level's
+  std::vector<Slot> first_;
+  std::vector<Slot> second_;
 };
 
 struct AcTable {
