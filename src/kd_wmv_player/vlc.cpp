@@ -159,7 +159,7 @@ void AcTable::compute_limits(AcTable& t) {
   }
 }
 
-void AcTable::build_symbols() {
+void AcTable::build_symbols(std::span<const tables::Code> codes) {
   // The code (tree read) at the front of a 24-bit string: symbol, bits used; the symbol is
   // negative where the string holds no code.
   auto decode = [&](uint32_t bits24, uint64_t& used) {
@@ -186,27 +186,46 @@ void AcTable::build_symbols() {
       symbols[i] = Symbol{0, kEscapeMark, int16_t(used)};
     }
   }
-  // Second look-ups: for each 12-bit prefix of longer codes, as many further bits as its
-  // longest code (with the sign) needs.
+  // Second look-ups, from the code list (symbol i has code i): for each 12-bit prefix of longer
+  // codes, as many further bits as its longest code (with the sign) needs.
+  auto longer = [&](size_t i) {
+    const unsigned n = i < codes.size() ? codes[i].length : 0;
+    return plain(int32_t(i)) && n + 1 > kSymbolBits && n + 1 <= kSymbolBits + kMaxSubBits;
+  };
+  std::vector<uint8_t> sub(kSymbolEntries, 0);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!longer(i)) continue;
+    const uint32_t prefix = codes[i].code >> (codes[i].length - kSymbolBits);
+    const Symbol& e = symbols[prefix];
+    if (e.length == 0 && e.run_last == 0) sub[prefix] = std::max<uint8_t>(sub[prefix], uint8_t(codes[i].length + 1 - kSymbolBits));
+  }
+  std::vector<uint32_t> start(kSymbolEntries, 0);
   for (uint32_t i = 0; i < kSymbolEntries; ++i) {
-    if (symbols[i].length != 0 || symbols[i].run_last != 0) continue;
-    unsigned sub = 0;
-    for (uint32_t j = 0; j < (1u << kMaxSubBits); ++j) {
-      uint64_t used = 0;
-      const int32_t code = decode(i << 12 | j, used);
-      if (plain(code) && used + 1 > kSymbolBits && used + 1 <= kSymbolBits + kMaxSubBits) {
-        sub = std::max(sub, unsigned(used + 1 - kSymbolBits));
+    if (sub[i] == 0) continue;
+    const size_t at = symbols.size() - kSymbolEntries;
+    if (at + (size_t(1) << sub[i]) > 0x10000) {
+      sub[i] = 0;
+      continue;
+    }
+    start[i] = uint32_t(symbols.size());
+    symbols.resize(symbols.size() + (size_t(1) << sub[i]), Symbol{0, 0, 0});
+    symbols[i] = Symbol{0, sub[i], int16_t(uint16_t(at))};
+  }
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!longer(i)) continue;
+    const unsigned n = codes[i].length;
+    const uint32_t prefix = codes[i].code >> (n - kSymbolBits);
+    if (sub[prefix] == 0) continue;
+    const unsigned sb = sub[prefix], used = n + 1 - kSymbolBits;  // continuation and sign bits
+    const uint32_t rest = codes[i].code & ((1u << (n - kSymbolBits)) - 1);
+    const int16_t level = int16_t(levels[i]);
+    const uint8_t run_last = uint8_t(runs[i] | (i >= first_last_index ? 0x80 : 0));
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+      const uint32_t first = (rest << 1 | sign) << (sb - used);
+      for (uint32_t k = 0; k < (1u << (sb - used)); ++k) {
+        symbols[start[prefix] + first + k] = Symbol{uint8_t(n + 1), run_last, int16_t(sign ? -level : level)};
       }
     }
-    const size_t at = symbols.size() - kSymbolEntries;
-    if (sub == 0 || at + (size_t(1) << sub) > 0x10000) continue;
-    for (uint32_t j = 0; j < (1u << sub); ++j) {
-      const uint32_t bits24 = i << 12 | j << (kMaxSubBits - sub);
-      uint64_t used = 0;
-      const int32_t code = decode(bits24, used);
-      symbols.push_back(plain(code) && used + 1 <= kSymbolBits + sub ? entry(code, used, bits24) : Symbol{0, 0, 0});
-    }
-    symbols[i] = Symbol{0, uint8_t(sub), int16_t(uint16_t(at))};
   }
 }
 
@@ -221,7 +240,7 @@ AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   t.first_last_index = d.first_last_index;
   compute_limits(t);
   t.tree.build_fast(12);
-  t.build_symbols();
+  t.build_symbols(d.codes);
   return t;
 }
 
@@ -249,7 +268,7 @@ AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_la
   t.first_last_index = uint32_t(not_last_count);
   compute_limits(t);
   t.tree.build_fast(12);
-  t.build_symbols();
+  t.build_symbols(codes);
   return t;
 }
 

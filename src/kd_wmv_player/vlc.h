@@ -157,7 +157,8 @@ struct AcTable {
     int16_t level;     // with its sign
   };
   std::vector<Symbol> symbols;
-  void build_symbols();
+  // From the tree and the code list (symbol i has code i).
+  void build_symbols(std::span<const tables::Code> codes);
 
   static AcTable from_codes(const tables::RunLevelSet& descriptor);
   static AcTable from_compact(std::span<const tables::Code> codes, size_t not_last_count,
