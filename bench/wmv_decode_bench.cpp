@@ -5,6 +5,7 @@
 //   wmv_decode_bench            Google Benchmark run
 //   wmv_decode_bench --ratio    best of 5 (CPU time) against `ffmpeg -threads 1 -benchmark` on the
 //                               same streams, printed as decoder fps / reference fps
+//   wmv_decode_bench --checksum one hash of each stream's decoded pictures, to compare builds
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -180,11 +181,41 @@ int print_ratios() {
   return 0;
 }
 
+// FNV-1a over the samples of every output picture (flushed one included), in output order.
+int print_checksums() {
+  for (const bool ipbb : {false, true}) {
+    const Stream s = make_stream(ipbb);
+    auto d = Wmv3Decoder::create(640, 480, test::write_struct_c(s.c));
+    uint64_t h = 0xcbf29ce484222325ull;
+    size_t pictures = 0;
+    auto hash = [&](const std::optional<DecodedPicture>& p) {
+      if (!p) return;
+      ++pictures;
+      for (const auto* plane : {&p->frame.y, &p->frame.u, &p->frame.v}) {
+        for (const uint8_t v : *plane) h = (h ^ v) * 0x100000001b3ull;
+      }
+    };
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+      auto r = d->decode_frame(s.objects[i], false, s.pts[i]);
+      if (!r) {
+        std::printf("%s: %s\n", ipbb ? "IPBB" : "I only", r.error().display().c_str());
+        return 1;
+      }
+      hash(*r);
+    }
+    hash(d->flush());
+    std::printf("%s: %zu pictures, hash %016llx\n", ipbb ? "IPBB" : "I only", pictures,
+                static_cast<unsigned long long>(h));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratio") == 0) return print_ratios();
+    if (std::strcmp(argv[i], "--checksum") == 0) return print_checksums();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -41,36 +41,94 @@ std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
 
 enum class Run { kEnded, kMore, kSlow };
 
-// Plain AC symbols of a block from one 64-bit window: at most four of them (12 bits each at most,
-// 57 bits at hand). place(pos, level) stores one. kEnded when the block's symbols ended (last
-// symbol, or the position reached or passed last_pos), kMore when four were read, kSlow when the
-// next code needs the general reader (a longer code, an escape, invalid, or the data's end near).
+// One AC symbol at the top of w, through the symbol table: its length (0 when the general reader
+// is needed: an invalid code, a nested escape, escape mode 3 before its sizes are known), run,
+// level and last flag. Codes longer than 12 bits take the second look-up; escapes of modes 1
+// and 2 and, with its sizes known (ls != 0), mode 3 are read here too. At most 7 + 2 + 24 bits.
+[[gnu::always_inline]] inline unsigned ac_symbol(const AcTable& t, uint64_t w, unsigned rs, unsigned ls, uint32_t& run,
+                                                 int32_t& level, bool& last) {
+  const AcTable::Symbol* symbols = t.symbols.data();
+  auto lookup = [&](uint64_t bits) {
+    AcTable::Symbol e = symbols[bits >> (64 - AcTable::kSymbolBits)];
+    if (e.length == 0 && e.run_last != 0 && e.run_last <= AcTable::kMaxSubBits) {
+      e = symbols[AcTable::kSymbolEntries + uint16_t(e.level) + ((bits << AcTable::kSymbolBits) >> (64 - e.run_last))];
+    }
+    return e;
+  };
+  const AcTable::Symbol e = lookup(w);
+  if (e.length != 0) [[likely]] {
+    run = e.run_last & 0x7Fu;
+    last = (e.run_last & 0x80) != 0;
+    level = e.level;
+    return e.length;
+  }
+  if (e.run_last != AcTable::kEscapeMark) return 0;
+  const unsigned el = unsigned(e.level);
+  const uint64_t x = w << el;
+  if ((x >> 62) == 0) {
+    // Mode 3: selector 00, last, run (rs bits), sign and level (ls bits).
+    if (ls == 0) return 0;
+    last = ((x >> 61) & 1) != 0;
+    run = uint32_t((x << 3) >> (64 - rs));
+    const bool negative = ((x << (3 + rs)) >> 63) != 0;
+    const int32_t v = int32_t((x << (4 + rs)) >> (64 - ls));
+    level = negative ? -v : v;
+    return el + 4 + rs + ls;
+  }
+  // Mode 1 (selector 1): the level raised by the largest level of the run; mode 2 (01): the
+  // run by the longest run of the level, plus one.
+  const unsigned selector = (x >> 63) != 0 ? 1 : 2;
+  const AcTable::Symbol s = lookup(x << selector);
+  if (s.length == 0) return 0;
+  uint32_t r = s.run_last & 0x7Fu;
+  const int l = (s.run_last & 0x80) != 0 ? 1 : 0;
+  int32_t v = s.level < 0 ? -int32_t(s.level) : int32_t(s.level);
+  if (selector == 1) {
+    v += t.max_level[size_t(l)][std::min<uint32_t>(r, 64)];
+  } else {
+    r += uint32_t(t.max_run[size_t(l)][size_t(std::min<int32_t>(v, 64))]) + 1;
+  }
+  run = r;
+  last = l != 0;
+  level = s.level < 0 ? -v : v;
+  return el + selector + s.length;
+}
+
+// AC symbols of a block from one 64-bit window, as many as lie wholly in its bits at hand.
+// place(pos, level) stores one. kEnded when the block's symbols ended (last symbol, or the
+// position reached or passed last_pos), kMore when the next symbol needs a new window, kSlow
+// when it needs the general reader (see ac_symbol, or the data's end near).
 template <class Place>
-[[gnu::always_inline]] inline Run plain_symbols(BitReader& r, const AcTable::Symbol* symbols, uint32_t& pos,
+[[gnu::always_inline]] inline Run plain_symbols(BitReader& r, const AcTable& t, unsigned rs, unsigned ls, uint32_t& pos,
                                                 uint32_t last_pos, Place place) {
   if (r.bits_left() < 64) return Run::kSlow;
   uint64_t w = r.window_unchecked();
+  const unsigned valid = r.window_valid_bits();
   unsigned used = 0;
-  for (int n = 0; n < 4; ++n) {
-    const AcTable::Symbol e = symbols[w >> (64 - AcTable::kSymbolBits)];
-    if (e.length == 0) {
-      r.skip_unchecked(used);
-      return Run::kSlow;
+  Run result = Run::kEnded;
+  while (true) {
+    uint32_t run = 0;
+    int32_t level = 0;
+    bool last = false;
+    const unsigned length = ac_symbol(t, w, rs, ls, run, level, last);
+    if (length == 0) {
+      result = Run::kSlow;
+      break;
     }
-    w <<= e.length;
-    used += e.length;
-    pos += e.run_last & 0x7Fu;
+    if (used + length > valid) {
+      result = Run::kMore;
+      break;
+    }
+    w <<= length;
+    used += length;
+    pos += run;
     if (pos > last_pos) break;
-    place(pos, int32_t(e.level));
-    if (pos == last_pos || (e.run_last & 0x80) != 0) break;
+    place(pos, level);
+    if (pos == last_pos || last) break;
     ++pos;
-    if (n == 3) {
-      r.skip_unchecked(used);
-      return Run::kMore;
-    }
   }
   r.skip_unchecked(used);
-  return Run::kEnded;
+  return result;
 }
 
 }  // namespace
@@ -336,7 +394,7 @@ WmvStatus WmvDecoder::decode_vc1_intra_block(BitReader& r, const PictureHeader& 
     uint32_t pos = 1;
     auto place = [&](uint32_t p, int32_t level) { out[scan[p]] = level; };
     while (true) {
-      const Run run = plain_symbols(r, table.symbols.data(), pos, 63, place);
+      const Run run = plain_symbols(r, table, esc3_run_size, esc3_level_size, pos, 63, place);
       if (run == Run::kEnded) break;
       if (run == Run::kMore) continue;
       AcSymbol sym;
@@ -440,7 +498,7 @@ WmvStatus WmvDecoder::decode_vc1_inter_block(BitReader& r, const PictureHeader& 
     uint32_t pos = 0;
     auto place = [&](uint32_t p, int32_t level) { blk[scan[p] + offset] = dequant(level, step, q, uniform); };
     while (true) {
-      const Run run = plain_symbols(r, table.symbols.data(), pos, last_pos, place);
+      const Run run = plain_symbols(r, table, esc3_run_size, esc3_level_size, pos, last_pos, place);
       if (run == Run::kEnded) break;
       if (run == Run::kMore) continue;
       AcSymbol sym;

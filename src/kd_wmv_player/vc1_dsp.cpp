@@ -77,6 +77,70 @@ inline void t8_lanes(const I32x4* s, I32x4* out) {
   }
 }
 
+// Coefficients within +-kSmall16: every sum of the first stage (at most 90 times the largest
+// coefficient, plus 4) fits in 16 bits, and its results (within +-4084) times the second stage's
+// constants are exact 32-bit sums of 16-bit products. (A 32-bit first stage feeding the 16-bit
+// second stage for larger coefficients measured slower than the 32-bit form with its
+// shortcuts.)
+constexpr int16_t kSmall16 = 363;
+
+// The first stage over eight 16-bit lanes, for coefficients within +-kSmall16: the same sums as
+// t8_lanes<3, 4, 0> (none of them leaves the 16-bit range, so none wraps).
+inline void t8_first16(const lanes::I16x8* s, lanes::I16x8* out) {
+  using namespace lanes;
+  const I16x8 r = splat16(4);
+  const I16x8 e0 = add(mul16(add(s[0], s[4]), 12), r), e1 = add(mul16(sub(s[0], s[4]), 12), r);
+  const I16x8 e2 = add(shl<4>(s[2]), mul16(s[6], 6)), e3 = sub(mul16(s[2], 6), shl<4>(s[6]));
+  const I16x8 o0 = add(add(shl<4>(s[1]), mul16(s[3], 15)), add(mul16(s[5], 9), shl<2>(s[7])));
+  const I16x8 o1 = sub(sub(mul16(s[1], 15), shl<2>(s[3])), add(shl<4>(s[5]), mul16(s[7], 9)));
+  const I16x8 o2 = add(sub(mul16(s[1], 9), shl<4>(s[3])), add(shl<2>(s[5]), mul16(s[7], 15)));
+  const I16x8 o3 = add(sub(shl<2>(s[1]), mul16(s[3], 9)), sub(mul16(s[5], 15), shl<4>(s[7])));
+  const I16x8 E0 = add(e0, e2), E1 = add(e1, e3), E2 = sub(e1, e3), E3 = sub(e0, e2);
+  out[0] = sra<3>(add(E0, o0));
+  out[1] = sra<3>(add(E1, o1));
+  out[2] = sra<3>(add(E2, o2));
+  out[3] = sra<3>(add(E3, o3));
+  out[4] = sra<3>(sub(E3, o3));
+  out[5] = sra<3>(sub(E2, o2));
+  out[6] = sra<3>(sub(E1, o1));
+  out[7] = sra<3>(sub(E0, o0));
+}
+
+// The second stage from 16-bit first-stage results t[j] (lanes: the array's columns), pairs of
+// them multiplied and summed in 32 bits (dot2); the results go to b.
+inline void second_stage16(lanes::I16x8* t, int32_t* b) {
+  using namespace lanes;
+  transpose8(t);  // t[v]: the first stage's results of frequency row v, lanes x
+  I32x4 a[2], c[2], p[2], q[2], f0[2], f1[2], f2[2], f3[2], g0[2], g1[2], g2[2], g3[2];
+  dot2(t[0], t[4], 12, 12, a[0], a[1]);
+  dot2(t[0], t[4], 12, -12, c[0], c[1]);
+  dot2(t[2], t[6], 16, 6, p[0], p[1]);
+  dot2(t[2], t[6], 6, -16, q[0], q[1]);
+  dot2(t[1], t[3], 16, 15, f0[0], f0[1]);
+  dot2(t[1], t[3], 15, -4, f1[0], f1[1]);
+  dot2(t[1], t[3], 9, -16, f2[0], f2[1]);
+  dot2(t[1], t[3], 4, -9, f3[0], f3[1]);
+  dot2(t[5], t[7], 9, 4, g0[0], g0[1]);
+  dot2(t[5], t[7], -16, -9, g1[0], g1[1]);
+  dot2(t[5], t[7], 4, 15, g2[0], g2[1]);
+  dot2(t[5], t[7], 15, -16, g3[0], g3[1]);
+  const I32x4 r = splat32(64), one = splat32(1);
+  for (int h = 0; h < 2; ++h) {
+    const I32x4 e0 = add(a[h], r), e1 = add(c[h], r);
+    const I32x4 E0 = add(e0, p[h]), E1 = add(e1, q[h]), E2 = sub(e1, q[h]), E3 = sub(e0, p[h]);
+    const I32x4 o0 = add(f0[h], g0[h]), o1 = add(f1[h], g1[h]), o2 = add(f2[h], g2[h]), o3 = add(f3[h], g3[h]);
+    int32_t* out = b + 4 * h;
+    store32(out, sra<7>(add(E0, o0)));
+    store32(out + 8, sra<7>(add(E1, o1)));
+    store32(out + 16, sra<7>(add(E2, o2)));
+    store32(out + 24, sra<7>(add(E3, o3)));
+    store32(out + 32, sra<7>(add(sub(E3, o3), one)));
+    store32(out + 40, sra<7>(add(sub(E2, o2), one)));
+    store32(out + 48, sra<7>(add(sub(E1, o1), one)));
+    store32(out + 56, sra<7>(add(sub(E0, o0), one)));
+  }
+}
+
 void vc1_8x8(int32_t* b) {
   // A block with only its DC coefficient: every row of the first stage is the same value.
   I32x4 ac = lanes::load32(b + 4);
@@ -87,6 +151,23 @@ void vc1_8x8(int32_t* b) {
     for (int i = 0; i < 32; ++i) b[i] = top;
     for (int i = 32; i < 64; ++i) b[i] = bottom;
     return;
+  }
+  {
+    // Small coefficients: the 16-bit form. (Saturation keeps every larger value out of range.)
+    using namespace lanes;
+    I16x8 rows[8];
+    I16x8 hi = splat16(-32768), lo = splat16(32767);
+    for (int k = 0; k < 8; ++k) {
+      rows[k] = narrow_sat(load32(b + 8 * k), load32(b + 8 * k + 4));
+      hi = max16(hi, rows[k]);
+      lo = min16(lo, rows[k]);
+    }
+    if (all_zero(bit_or(gt16(hi, splat16(kSmall16)), gt16(splat16(-kSmall16), lo)))) {
+      I16x8 t[8];
+      t8_first16(rows, t);
+      second_stage16(t, b);
+      return;
+    }
   }
   // Frequency row v is stored in array column v (transposed layout): the first stage runs down
   // the columns, four at a time, and its outputs are transposed for the second, which runs down
@@ -508,20 +589,13 @@ void vc1_loop_filter_edge(uint8_t* first, ptrdiff_t along, ptrdiff_t across, int
       lanes::store_u8_sat(p, q[4]);
     }
   } else if (across == 1) {
-    // Lines are rows: eight rows of eight samples around the edge, transposed.
+    // Lines are rows: eight rows of eight samples around the edge, transposed; the two new
+    // samples of each row stored side by side.
     for (; g + 8 <= lines; g += 8) {
       I16x8 q[8];
-      for (int k = 0; k < 8; ++k) q[k] = lanes::load_u8(first + along * (g + k) - 4);
-      lanes::transpose8(q);
+      lanes::load_transposed_u8(first + along * g - 4, along, q);
       filter_lines8(q, pquant);
-      int16_t c4[8], c5[8];
-      lanes::store16(c4, q[3]);
-      lanes::store16(c5, q[4]);
-      for (int k = 0; k < 8; ++k) {
-        uint8_t* p = first + along * (g + k);
-        p[-1] = uint8_t(c4[k]);
-        p[0] = uint8_t(c5[k]);
-      }
+      lanes::store_pairs_u8(first + along * g - 1, along, q[3], q[4]);
     }
   }
   // Single groups (and other layouts) one line at a time: the deciding line often ends a group.
@@ -536,8 +610,15 @@ void filter_plane_intra(uint8_t* data, uint32_t w, uint32_t h, uint32_t stride, 
   for (uint32_t y = 8; y + 4 <= h; y += 8) {
     vc1_loop_filter_edge(data + size_t(y) * stride, 1, ptrdiff_t(stride), int(w & ~3u), pquant);
   }
-  for (uint32_t x = 8; x + 4 <= w; x += 8) {
-    vc1_loop_filter_edge(data + x, ptrdiff_t(stride), 1, int(h & ~3u), pquant);
+  // Vertical edges at x = 8, 16, ...: lines are rows. An edge reads columns x - 4 .. x + 3 and
+  // writes x - 1 and x, so the edges touch separate samples: they go band by band (eight rows,
+  // then the last four), which keeps the rows at hand, in the same groups of four lines.
+  const uint32_t lines = h & ~3u;
+  for (uint32_t y = 0; y < lines; y += 8) {
+    const int n = lines - y >= 8 ? 8 : 4;
+    for (uint32_t x = 8; x + 4 <= w; x += 8) {
+      vc1_loop_filter_edge(data + size_t(y) * stride + x, ptrdiff_t(stride), 1, n, pquant);
+    }
   }
 }
 

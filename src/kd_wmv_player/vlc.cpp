@@ -112,14 +112,29 @@ void VlcTree::build_fast(unsigned bits) {
 }
 
 VlcTable VlcTable::build(std::span<const Code> entries, unsigned bits) {
-  VlcTable t;
-  t.bits_ = bits;
-  t.entries_.assign(size_t(1) << bits, VlcEntry{kInvalid, 0});
+  std::vector<VlcEntry> flat(size_t(1) << bits, VlcEntry{kInvalid, 0});
   for (const Code& c : entries) {
     if (c.length == 0 || c.length > bits) continue;
     const uint32_t n = 1u << (bits - c.length);
     const uint32_t start = c.code * n;
-    for (uint32_t i = 0; i < n; ++i) t.entries_[start + i] = VlcEntry{c.symbol, uint8_t(c.length)};
+    for (uint32_t i = 0; i < n; ++i) flat[start + i] = VlcEntry{c.symbol, uint8_t(c.length)};
+  }
+  VlcTable t;
+  t.bits_ = bits;
+  t.low_bits_ = bits > kFirstBits ? bits - kFirstBits : 0;
+  const size_t run = size_t(1) << t.low_bits_;
+  t.first_.reserve(flat.size() / run);
+  for (size_t p = 0; p < flat.size(); p += run) {
+    bool same = true;
+    for (size_t i = 1; i < run && same; ++i) {
+      same = flat[p + i].symbol == flat[p].symbol && flat[p + i].length == flat[p].length;
+    }
+    if (same) {
+      t.first_.push_back(Slot{flat[p].symbol, flat[p].length, false});
+      continue;
+    }
+    t.first_.push_back(Slot{int32_t(t.second_.size()), 0, true});
+    for (size_t i = 0; i < run; ++i) t.second_.push_back(Slot{flat[p + i].symbol, flat[p + i].length, false});
   }
   return t;
 }
@@ -144,19 +159,73 @@ void AcTable::compute_limits(AcTable& t) {
   }
 }
 
-void AcTable::build_symbols() {
-  symbols.assign(size_t(1) << kSymbolBits, Symbol{0, 0, 0});
-  for (uint32_t i = 0; i < (1u << kSymbolBits); ++i) {
-    const uint8_t bytes[2] = {uint8_t(i >> 4), uint8_t((i & 15) << 4)};
-    BitReader r(bytes);
+void AcTable::build_symbols(std::span<const tables::Code> codes) {
+  // The code (tree read) at the front of a 24-bit string: symbol, bits used; the symbol is
+  // negative where the string holds no code.
+  auto decode = [&](uint32_t bits24, uint64_t& used) {
+    const uint8_t bytes[4] = {uint8_t(bits24 >> 16), uint8_t(bits24 >> 8), uint8_t(bits24), 0};
+    BitReader r(std::span<const uint8_t>(bytes, 3));
     const int32_t code = tree.read_value(r);
-    const uint64_t used = r.position();
-    if (code < 0 || uint32_t(code) >= escape_index || uint32_t(code) >= runs.size() || used + 1 > kSymbolBits) continue;
-    const bool negative = (i >> (kSymbolBits - 1 - used)) & 1;
+    used = r.position();
+    return code;
+  };
+  auto plain = [&](int32_t code) { return code >= 0 && uint32_t(code) < escape_index && uint32_t(code) < runs.size(); };
+  auto entry = [&](int32_t code, uint64_t used, uint32_t bits24) {
+    const bool negative = (bits24 >> (23 - used)) & 1;
     const int16_t level = int16_t(levels[size_t(code)]);
     const bool last = uint32_t(code) >= first_last_index;
-    symbols[i] = Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)),
-                        int16_t(negative ? -level : level)};
+    return Symbol{uint8_t(used + 1), uint8_t(runs[size_t(code)] | (last ? 0x80 : 0)), int16_t(negative ? -level : level)};
+  };
+  symbols.assign(kSymbolEntries, Symbol{0, 0, 0});
+  for (uint32_t i = 0; i < kSymbolEntries; ++i) {
+    uint64_t used = 0;
+    const int32_t code = decode(i << 12, used);
+    if (plain(code) && used + 1 <= kSymbolBits) {
+      symbols[i] = entry(code, used, i << 12);
+    } else if (code >= 0 && uint32_t(code) == escape_index && used <= kSymbolBits) {
+      symbols[i] = Symbol{0, kEscapeMark, int16_t(used)};
+    }
+  }
+  // Second look-ups, from the code list (symbol i has code i): for each 12-bit prefix of longer
+  // codes, as many further bits as its longest code (with the sign) needs.
+  auto longer = [&](size_t i) {
+    const unsigned n = i < codes.size() ? codes[i].length : 0;
+    return plain(int32_t(i)) && n + 1 > kSymbolBits && n + 1 <= kSymbolBits + kMaxSubBits;
+  };
+  std::vector<uint8_t> sub(kSymbolEntries, 0);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!longer(i)) continue;
+    const uint32_t prefix = codes[i].code >> (codes[i].length - kSymbolBits);
+    const Symbol& e = symbols[prefix];
+    if (e.length == 0 && e.run_last == 0) sub[prefix] = std::max<uint8_t>(sub[prefix], uint8_t(codes[i].length + 1 - kSymbolBits));
+  }
+  std::vector<uint32_t> start(kSymbolEntries, 0);
+  for (uint32_t i = 0; i < kSymbolEntries; ++i) {
+    if (sub[i] == 0) continue;
+    const size_t at = symbols.size() - kSymbolEntries;
+    if (at + (size_t(1) << sub[i]) > 0x10000) {
+      sub[i] = 0;
+      continue;
+    }
+    start[i] = uint32_t(symbols.size());
+    symbols.resize(symbols.size() + (size_t(1) << sub[i]), Symbol{0, 0, 0});
+    symbols[i] = Symbol{0, sub[i], int16_t(uint16_t(at))};
+  }
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!longer(i)) continue;
+    const unsigned n = codes[i].length;
+    const uint32_t prefix = codes[i].code >> (n - kSymbolBits);
+    if (sub[prefix] == 0) continue;
+    const unsigned sb = sub[prefix], used = n + 1 - kSymbolBits;  // continuation and sign bits
+    const uint32_t rest = codes[i].code & ((1u << (n - kSymbolBits)) - 1);
+    const int16_t level = int16_t(levels[i]);
+    const uint8_t run_last = uint8_t(runs[i] | (i >= first_last_index ? 0x80 : 0));
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+      const uint32_t first = (rest << 1 | sign) << (sb - used);
+      for (uint32_t k = 0; k < (1u << (sb - used)); ++k) {
+        symbols[start[prefix] + first + k] = Symbol{uint8_t(n + 1), run_last, int16_t(sign ? -level : level)};
+      }
+    }
   }
 }
 
@@ -171,7 +240,7 @@ AcTable AcTable::from_codes(const tables::RunLevelSet& d) {
   t.first_last_index = d.first_last_index;
   compute_limits(t);
   t.tree.build_fast(12);
-  t.build_symbols();
+  t.build_symbols(d.codes);
   return t;
 }
 
@@ -199,7 +268,7 @@ AcTable AcTable::from_compact(std::span<const tables::Code> codes, size_t not_la
   t.first_last_index = uint32_t(not_last_count);
   compute_limits(t);
   t.tree.build_fast(12);
-  t.build_symbols();
+  t.build_symbols(codes);
   return t;
 }
 

@@ -64,6 +64,8 @@ class BitReader {
   // For a caller that has checked bits_left() >= 64: the next bits from the top, at least 57 of
   // them from the data.
   uint64_t window_unchecked() const { return load_be64(data_ + (pos_ >> 3)) << (pos_ & 7); }
+  // How many of the window's bits come from the data (57..64).
+  unsigned window_valid_bits() const { return 64 - unsigned(pos_ & 7); }
   uint64_t position() const noexcept { return pos_; }
   uint64_t bits_left() const noexcept { return size_bits_ - pos_; }
   bool has_byte() const noexcept { return pos_ < size_bits_; }
@@ -98,19 +100,36 @@ class VlcTable {
   // Builds from a code list whose row i carries symbol i (+ symbol_offset).
   static VlcTable from_rows(std::span<const tables::Code> rows, unsigned bits);
   unsigned bits() const noexcept { return bits_; }
-  const VlcEntry& entry(uint32_t index) const { return entries_[index]; }
-  size_t size() const noexcept { return entries_.size(); }
+  // The entry of a `bits`-bit index.
+  VlcEntry entry(uint32_t index) const {
+    const Slot& f = first_[index >> low_bits_];
+    if (!f.split) return {f.symbol, f.length};
+    const Slot& g = second_[size_t(f.symbol) + (index & ((1u << low_bits_) - 1))];
+    return {g.symbol, g.length};
+  }
+  size_t size() const noexcept { return size_t(1) << bits_; }
   // Peeks `bits`, consumes the entry's length; nothing for an invalid code (nothing consumed).
   std::optional<int32_t> read(BitReader& r) const {
-    const VlcEntry& e = entries_[r.peek(bits_)];
+    const VlcEntry e = entry(r.peek(bits_));
     if (e.length == 0) return std::nullopt;
     r.skip(e.length);
     return e.symbol;
   }
 
  private:
+  // The entries in two levels, so that the short codes are found in a small table: the first
+  // kFirstBits of the index, and for a prefix whose entries differ (a longer code starts with
+  // it) its run of entries in second_, at `symbol`.
+  static constexpr unsigned kFirstBits = 9;
+  struct Slot {
+    int32_t symbol;
+    uint8_t length;
+    bool split;
+  };
   unsigned bits_ = 0;
-  std::vector<VlcEntry> entries_;
+  unsigned low_bits_ = 0;  // index bits below the first level's
+  std::vector<Slot> first_;
+  std::vector<Slot> second_;
 };
 
 struct AcTable {
@@ -123,15 +142,23 @@ struct AcTable {
   std::array<std::array<uint8_t, 65>, 2> max_run{};
 
   // Every plain code of up to 11 bits with its sign bit, looked up by the next 12 bits:
-  // length 0 where the code is longer, an escape or invalid.
+  // length 0 where the code is longer, an escape or invalid. An entry of length 0 says which:
+  // run_last 1..kMaxSubBits for longer codes, whose continuation (run_last bits after the 12)
+  // is looked up at symbols[kSymbolEntries + uint16_t(level) + continuation], where the entry
+  // holds the whole code with its sign as above; kEscapeMark for the escape code, of level
+  // bits; 0 for anything else (an invalid code, or one too long for the second look-up).
   static constexpr unsigned kSymbolBits = 12;
+  static constexpr size_t kSymbolEntries = size_t(1) << kSymbolBits;
+  static constexpr unsigned kMaxSubBits = 12;
+  static constexpr uint8_t kEscapeMark = 0xFF;
   struct Symbol {
     uint8_t length;    // code and sign bits
     uint8_t run_last;  // run | last << 7
     int16_t level;     // with its sign
   };
   std::vector<Symbol> symbols;
-  void build_symbols();
+  // From the tree and the code list (symbol i has code i).
+  void build_symbols(std::span<const tables::Code> codes);
 
   static AcTable from_codes(const tables::RunLevelSet& descriptor);
   static AcTable from_compact(std::span<const tables::Code> codes, size_t not_last_count,

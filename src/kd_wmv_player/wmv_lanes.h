@@ -5,6 +5,7 @@
 // saturates (the *_sat operations), as its name says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,7 @@ inline I16x8 shl(I16x8 a) {
 inline bool all_zero(I16x8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a.v, _mm_setzero_si128())) == 0xFFFF; }
 inline I16x8 abs16(I16x8 a) { return {_mm_max_epi16(a.v, _mm_sub_epi16(_mm_setzero_si128(), a.v))}; }
 inline I16x8 min16(I16x8 a, I16x8 b) { return {_mm_min_epi16(a.v, b.v)}; }
+inline I16x8 max16(I16x8 a, I16x8 b) { return {_mm_max_epi16(a.v, b.v)}; }
 // Masks: all ones where true.
 inline I16x8 gt16(I16x8 a, I16x8 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
 inline I16x8 bit_and(I16x8 a, I16x8 b) { return {_mm_and_si128(a.v, b.v)}; }
@@ -125,6 +127,38 @@ inline void transpose4(I32x4& a, I32x4& b, I32x4& c, I32x4& d) {
   c.v = _mm_unpacklo_epi64(t2, t3);
   d.v = _mm_unpackhi_epi64(t2, t3);
 }
+// Eight rows of eight bytes (row k at p + k * stride) transposed: q[c] holds column c, lane k
+// from row k, widened to 16 bits. The bytes are transposed before widening.
+inline void load_transposed_u8(const uint8_t* p, ptrdiff_t stride, I16x8* q) {
+  auto row = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * stride)); };
+  const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
+  const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                        _mm_unpackhi_epi32(b1, b3)};  // columns 2i and 2i + 1
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    q[2 * i].v = _mm_unpacklo_epi8(c[i], zero);
+    q[2 * i + 1].v = _mm_unpackhi_epi8(c[i], zero);
+  }
+}
+// Lane k of a and of b, clamped to 0..255, as the two bytes at p + k * stride.
+inline void store_pairs_u8(uint8_t* p, ptrdiff_t stride, I16x8 a, I16x8 b) {
+  const __m128i w = _mm_unpacklo_epi8(_mm_packus_epi16(a.v, a.v), _mm_packus_epi16(b.v, b.v));
+  auto put = [&](int k, int v) {
+    const uint16_t x = uint16_t(v);
+    std::memcpy(p + k * stride, &x, 2);
+  };
+  put(0, _mm_extract_epi16(w, 0));
+  put(1, _mm_extract_epi16(w, 1));
+  put(2, _mm_extract_epi16(w, 2));
+  put(3, _mm_extract_epi16(w, 3));
+  put(4, _mm_extract_epi16(w, 4));
+  put(5, _mm_extract_epi16(w, 5));
+  put(6, _mm_extract_epi16(w, 6));
+  put(7, _mm_extract_epi16(w, 7));
+}
 inline void transpose8(I16x8* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0].v, r[1].v), a1 = _mm_unpackhi_epi16(r[0].v, r[1].v);
   const __m128i a2 = _mm_unpacklo_epi16(r[2].v, r[3].v), a3 = _mm_unpackhi_epi16(r[2].v, r[3].v);
@@ -174,6 +208,7 @@ inline I16x8 shl(I16x8 a) {
 inline bool all_zero(I16x8 a) { return vmaxvq_u16(vreinterpretq_u16_s16(a.v)) == 0; }
 inline I16x8 abs16(I16x8 a) { return {vabsq_s16(a.v)}; }
 inline I16x8 min16(I16x8 a, I16x8 b) { return {vminq_s16(a.v, b.v)}; }
+inline I16x8 max16(I16x8 a, I16x8 b) { return {vmaxq_s16(a.v, b.v)}; }
 inline I16x8 gt16(I16x8 a, I16x8 b) { return {vreinterpretq_s16_u16(vcgtq_s16(a.v, b.v))}; }
 inline I16x8 bit_and(I16x8 a, I16x8 b) { return {vandq_s16(a.v, b.v)}; }
 inline I16x8 and_not(I16x8 mask, I16x8 a) { return {vbicq_s16(a.v, mask.v)}; }
@@ -242,6 +277,22 @@ inline void transpose8(I16x8* r) {
   r[5].v = hi(u13.val[0], u57.val[0]);
   r[6].v = hi(u02.val[1], u46.val[1]);
   r[7].v = hi(u13.val[1], u57.val[1]);
+}
+
+inline void load_transposed_u8(const uint8_t* p, ptrdiff_t stride, I16x8* q) {
+  for (int k = 0; k < 8; ++k) q[k] = load_u8(p + k * stride);
+  transpose8(q);
+}
+inline void store_pairs_u8(uint8_t* p, ptrdiff_t stride, I16x8 a, I16x8 b) {
+  const uint8x8x2_t v = {{vqmovun_s16(a.v), vqmovun_s16(b.v)}};
+  vst2_lane_u8(p, v, 0);
+  vst2_lane_u8(p + stride, v, 1);
+  vst2_lane_u8(p + 2 * stride, v, 2);
+  vst2_lane_u8(p + 3 * stride, v, 3);
+  vst2_lane_u8(p + 4 * stride, v, 4);
+  vst2_lane_u8(p + 5 * stride, v, 5);
+  vst2_lane_u8(p + 6 * stride, v, 6);
+  vst2_lane_u8(p + 7 * stride, v, 7);
 }
 
 #else
@@ -324,6 +375,10 @@ inline I16x8 abs16(I16x8 a) {
 }
 inline I16x8 min16(I16x8 a, I16x8 b) {
   for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+  return a;
+}
+inline I16x8 max16(I16x8 a, I16x8 b) {
+  for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
   return a;
 }
 inline I16x8 gt16(I16x8 a, I16x8 b) {
@@ -425,6 +480,18 @@ inline void transpose8(I16x8* r) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) t[i][j] = r[j].v[i];
   for (int i = 0; i < 8; ++i) std::memcpy(r[i].v, t[i], sizeof t[i]);
+}
+
+inline void load_transposed_u8(const uint8_t* p, ptrdiff_t stride, I16x8* q) {
+  for (int k = 0; k < 8; ++k) q[k] = load_u8(p + k * stride);
+  transpose8(q);
+}
+inline void store_pairs_u8(uint8_t* p, ptrdiff_t stride, I16x8 a, I16x8 b) {
+  auto c8 = [](int16_t x) { return uint8_t(x < 0 ? 0 : (x > 255 ? 255 : x)); };
+  for (int k = 0; k < 8; ++k) {
+    p[k * stride] = c8(a.v[k]);
+    p[k * stride + 1] = c8(b.v[k]);
+  }
 }
 
 #endif

@@ -272,6 +272,43 @@ TEST(VlcTest, TableAndTree) {
   EXPECT_EQ(tree.read(r3), std::optional<int32_t>(5));
 }
 
+// The two-level tables of the decoder give, at every index, the entry of the code list: the
+// symbol and length of the code the index starts with, or none.
+TEST(VlcTest, TwoLevelTablesEqualTheCodeLists) {
+  const CodeTables& t = CodeTables::shared();
+  struct List {
+    const VlcTable* table;
+    std::span<const tables::Code> rows;
+  };
+  std::vector<List> lists;
+  for (size_t i = 0; i < 4; ++i) lists.push_back({&t.cbpcy_tables[i], tables::kCbpcyP[i]});
+  for (size_t i = 0; i < 4; ++i) lists.push_back({&t.mvdata_tables[i], tables::kMvdata[i]});
+  for (size_t i = 0; i < 3; ++i) lists.push_back({&t.ttmb_tables[i], tables::kTtmb[i]});
+  for (size_t i = 0; i < 3; ++i) lists.push_back({&t.ttblk_tables[i], tables::kTtblk[i]});
+  for (size_t i = 0; i < 3; ++i) lists.push_back({&t.subblkpat_tables[i], tables::kSubblkpat[i]});
+  size_t long_codes = 0;
+  for (const List& l : lists) {
+    const unsigned bits = l.table->bits();
+    ASSERT_EQ(l.table->size(), size_t(1) << bits);
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+      int32_t symbol = VlcTable::kInvalid;
+      unsigned length = 0;
+      for (size_t r = 0; r < l.rows.size(); ++r) {
+        const unsigned n = l.rows[r].length;
+        if (n != 0 && n <= bits && (i >> (bits - n)) == l.rows[r].code) {
+          symbol = int32_t(r);
+          length = n;
+        }
+      }
+      const VlcEntry e = l.table->entry(i);
+      ASSERT_EQ(e.symbol, symbol) << "bits " << bits << " index " << i;
+      ASSERT_EQ(e.length, length) << "bits " << bits << " index " << i;
+      long_codes += length > 9 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(long_codes, 0u);
+}
+
 TEST(VlcTest, FastTreeEqualsWalk) {
   // The flat look-up of a tree gives the same symbols and positions as the bit-by-bit walk,
   // including at the end of the data.

@@ -1,5 +1,5 @@
 // The VC-1 vector kernels against plain scalar forms of the same formulas: the 8x8, 8x4, 4x8 and
-// 4x4 inverse transforms, the block writes, the loop filter, bicubic and bilinear prediction, the averaging of
+// 4x4 inverse transforms, the block writes, the loop filter (one edge and whole pictures), bicubic and bilinear prediction, the averaging of
 // B macroblocks and the AC symbol table. The
 // inputs cover edge blocks, saturation, odd sizes and both rounding modes.
 #include <gtest/gtest.h>
@@ -140,11 +140,42 @@ uint8_t ref_bicubic(const std::vector<uint8_t>& p, int w, int h, int x, int y, i
 
 // A coefficient block of one kind: 0 sparse small, 1 dense small, 2 full 32-bit range, 3 DC only,
 // 4 extremes (INT32_MIN / INT32_MAX / 0 mixed), 5 one row, 6 one column, 7 the first four
-// columns only (full 32-bit range).
+// columns only (full 32-bit range); around the 8x8 transform's bound for its 16-bit form (363)
+// and a larger one (2900): 8 and 9 dense within them, 10 values at them and one past, 11 each
+// column at a bound, or just past the largest that a 16-bit first stage (365) or 16-bit
+// first-stage results (2913) allow, with the signs of one row of the transform (the largest
+// first-stage sums).
+constexpr int kBlockKinds = 12;
 std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
   std::vector<int32_t> b(64, 0);
   auto small = [&] { return int32_t(rng() % 4096) - 2048; };
+  auto within = [&](int32_t bound) { return int32_t(rng() % uint32_t(2 * bound + 1)) - bound; };
+  static constexpr int32_t kT8[8][8] = {{12, 16, 16, 15, 12, 9, 6, 4},      {12, 15, 6, -4, -12, -16, -16, -9},
+                                        {12, 9, -6, -16, -12, 4, 16, 15},   {12, 4, -16, -9, 12, 15, -6, -16},
+                                        {12, -4, -16, 9, 12, -15, -6, 16},  {12, -9, -6, 16, -12, -4, 16, -15},
+                                        {12, -15, 6, 4, -12, 16, -16, 9},   {12, -16, 16, -15, 12, -9, 6, -4}};
   switch (kind) {
+    case 8:
+      for (auto& v : b) v = within(363);
+      break;
+    case 9:
+      for (auto& v : b) v = within(2900);
+      break;
+    case 10: {
+      const int32_t bound = rng() % 2 ? 363 : 2900;
+      for (auto& v : b) v = std::array<int32_t, 4>{bound, -bound, 0, within(bound)}[rng() % 4];
+      if (rng() % 2) b[rng() % 64] = rng() % 2 ? bound + 1 : -bound - 1;
+      break;
+    }
+    case 11: {
+      const int32_t bound = std::array<int32_t, 4>{363, 365, 2900, 2913}[rng() % 4];
+      for (int c = 0; c < 8; ++c) {
+        const int j = int(rng() % 8);
+        const int32_t sign = rng() % 2 ? 1 : -1;
+        for (int k = 0; k < 8; ++k) b[size_t(8 * k + c)] = kT8[j][k] < 0 ? -sign * bound : sign * bound;
+      }
+      break;
+    }
     case 0:
       for (int i = 0; i < 5; ++i) b[rng() % 64] = small();
       break;
@@ -176,7 +207,7 @@ std::vector<int32_t> block_of(int kind, std::mt19937& rng) {
 
 TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
   std::mt19937 rng(11);
-  for (int kind = 0; kind < 8; ++kind) {
+  for (int kind = 0; kind < kBlockKinds; ++kind) {
     for (int n = 0; n < 300; ++n) {
       std::vector<int32_t> b = block_of(kind, rng);
       std::vector<int32_t> expect = b;
@@ -190,7 +221,7 @@ TEST(Vc1KernelTest, Transform8x8MatchesTheScalarForm) {
 TEST(Vc1KernelTest, SmallTransformsMatchTheScalarForm) {
   std::mt19937 rng(13);
   for (const int tt : {3, 6, 7}) {
-    for (int kind = 0; kind < 8; ++kind) {
+    for (int kind = 0; kind < kBlockKinds; ++kind) {
       for (int n = 0; n < 200; ++n) {
         std::vector<int32_t> b = block_of(kind, rng);
         std::vector<int32_t> expect = b;
@@ -293,6 +324,48 @@ TEST(Vc1KernelTest, LoopFilterMatchesTheScalarForm) {
       EXPECT_GT(filtered, 10) << "lines " << lines << " vertical " << vertical;
     }
   }
+}
+
+// The whole-picture filter of intra and B pictures (every horizontal block edge, then every
+// vertical one, in bands of rows) against the scalar filter run edge by edge in that order:
+// sizes whose edges and line counts end in a group of four, and ones too small for some edges.
+TEST(Vc1KernelTest, PictureLoopFilterMatchesTheScalarForm) {
+  std::mt19937 rng(15);
+  int changed = 0;  // cases in which the filter changed samples
+  for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{40, 36}, {24, 20}, {64, 48}, {18, 14}, {8, 8}}) {
+    for (int n = 0; n < 20; ++n) {
+      const int pquant = 1 + int(rng() % 31);
+      YuvFrame f = YuvFrame::make(w, h);
+      // Blocks of their own level with a little noise: steps at the block edges.
+      auto fill = [&](std::vector<uint8_t>& p, uint32_t pw, uint32_t ph) {
+        std::vector<int> level((pw / 8 + 1) * (ph / 8 + 1));
+        for (auto& l : level) l = 20 + int(rng() % 200);
+        for (uint32_t y = 0; y < ph; ++y) {
+          for (uint32_t x = 0; x < pw; ++x) {
+            p[y * pw + x] = uint8_t(std::clamp(level[(y / 8) * (pw / 8 + 1) + x / 8] + int(rng() % 7) - 3, 0, 255));
+          }
+        }
+      };
+      fill(f.y, w, h);
+      fill(f.u, w / 2, h / 2);
+      fill(f.v, w / 2, h / 2);
+      YuvFrame expect = f;
+      auto ref_plane = [&](uint8_t* d, uint32_t pw, uint32_t ph) {
+        for (uint32_t y = 8; y + 4 <= ph; y += 8) ref_loop_filter(d + size_t(y) * pw, 1, ptrdiff_t(pw), int(pw & ~3u), pquant);
+        for (uint32_t x = 8; x + 4 <= pw; x += 8) ref_loop_filter(d + x, ptrdiff_t(pw), 1, int(ph & ~3u), pquant);
+      };
+      ref_plane(expect.y.data(), w, h);
+      ref_plane(expect.u.data(), w / 2, h / 2);
+      ref_plane(expect.v.data(), w / 2, h / 2);
+      const YuvFrame before = f;
+      loop_filter_intra_frame(f, pquant);
+      ASSERT_EQ(f.y, expect.y) << w << "x" << h << " case " << n;
+      ASSERT_EQ(f.u, expect.u) << w << "x" << h << " case " << n;
+      ASSERT_EQ(f.v, expect.v) << w << "x" << h << " case " << n;
+      changed += f.y != before.y ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 20);
 }
 
 TEST(Vc1KernelTest, BicubicPredictionMatchesTheScalarForm) {
@@ -405,30 +478,67 @@ TEST(Vc1KernelTest, BAveragingMatchesTheScalarForm) {
   }
 }
 
-// The one-look-up symbol table of every AC table agrees with a read of the code tree plus the
-// sign bit, at every 12-bit index.
+// The symbol table of every AC table agrees with a read of the code tree plus the sign bit: at
+// every 12-bit index, and for the longer codes at every continuation of their second look-up.
+// Escape entries give the escape code's length; an entry that is neither leaves the read to the
+// tree.
 TEST(Vc1KernelTest, AcSymbolTableMatchesTheTree) {
   const CodeTables& t = CodeTables::shared();
   std::vector<const AcTable*> all;
   for (const auto& a : t.ac_sets) all.push_back(&a);
   for (const auto& a : t.run_level_sets) all.push_back(&a);
+  // The entry for the 24 bits `bits` checked against the tree; true when it holds a code.
+  auto check = [](const AcTable& a, const AcTable::Symbol& e, uint32_t bits, unsigned width) {
+    const uint8_t bytes[4] = {uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits), 0};
+    BitReader r(bytes);
+    const auto code = a.tree.read(r);
+    const bool plain = code && *code >= 0 && uint32_t(*code) < a.escape_index && r.position() + 1 <= width;
+    EXPECT_EQ(e.length != 0, plain) << bits;
+    if (!plain) return false;
+    const bool negative = *r.read_bit();
+    EXPECT_EQ(e.length, r.position()) << bits;
+    EXPECT_EQ(e.run_last & 0x7F, a.runs[size_t(*code)]) << bits;
+    EXPECT_EQ((e.run_last & 0x80) != 0, uint32_t(*code) >= a.first_last_index) << bits;
+    EXPECT_EQ(e.level, negative ? -int(a.levels[size_t(*code)]) : int(a.levels[size_t(*code)])) << bits;
+    return true;
+  };
+  size_t long_codes = 0;
   for (const AcTable* a : all) {
-    ASSERT_EQ(a->symbols.size(), size_t(1) << AcTable::kSymbolBits);
+    ASSERT_GE(a->symbols.size(), AcTable::kSymbolEntries);
     for (uint32_t i = 0; i < (1u << AcTable::kSymbolBits); ++i) {
+      const AcTable::Symbol e = a->symbols[i];
+      if (check(*a, e, i << 12, AcTable::kSymbolBits)) continue;
       const uint8_t bytes[4] = {uint8_t(i >> 4), uint8_t((i & 15) << 4), 0, 0};
       BitReader r(bytes);
       const auto code = a->tree.read(r);
-      const AcTable::Symbol e = a->symbols[i];
-      const bool plain = code && *code >= 0 && uint32_t(*code) < a->escape_index && r.position() + 1 <= 12;
-      ASSERT_EQ(e.length != 0, plain) << i;
-      if (!plain) continue;
-      const bool negative = *r.read_bit();
-      ASSERT_EQ(e.length, r.position()) << i;
-      ASSERT_EQ(e.run_last & 0x7F, a->runs[size_t(*code)]) << i;
-      ASSERT_EQ((e.run_last & 0x80) != 0, uint32_t(*code) >= a->first_last_index) << i;
-      ASSERT_EQ(e.level, negative ? -int(a->levels[size_t(*code)]) : int(a->levels[size_t(*code)])) << i;
+      if (e.run_last == AcTable::kEscapeMark) {
+        ASSERT_TRUE(code && uint32_t(*code) == a->escape_index) << i;
+        EXPECT_EQ(uint64_t(e.level), r.position()) << i;
+        continue;
+      }
+      if (e.run_last == 0) {
+        // No code of up to 23 bits (with its sign within 24) has this prefix.
+        for (uint32_t j = 0; j < 4096; j += 1) {
+          const uint8_t b24[4] = {uint8_t(i >> 4), uint8_t((i & 15) << 4 | j >> 8), uint8_t(j), 0};
+          BitReader r24(b24);
+          const auto c24 = a->tree.read(r24);
+          const bool plain = c24 && *c24 >= 0 && uint32_t(*c24) < a->escape_index && r24.position() + 1 <= 24;
+          ASSERT_FALSE(plain) << i << " " << j;
+        }
+        continue;
+      }
+      ASSERT_LE(e.run_last, AcTable::kMaxSubBits) << i;
+      const unsigned sub = e.run_last;
+      const size_t at = AcTable::kSymbolEntries + uint16_t(e.level);
+      ASSERT_LE(at + (size_t(1) << sub), a->symbols.size()) << i;
+      // Every 24-bit string with this prefix: the entry of its first `sub` further bits.
+      for (uint32_t j = 0; j < 4096; ++j) {
+        const AcTable::Symbol g = a->symbols[at + (j >> (12 - sub))];
+        long_codes += check(*a, g, i << 12 | j, 12 + sub) ? 1 : 0;
+      }
     }
   }
+  EXPECT_GT(long_codes, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Unit cases of VC-1 motion vectors, motion and intensity compensation and the P loop filter.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "kd_wmv_player/decoder.h"
 #include "kd_wmv_player/vc1_writer.h"
 #include "kd_wmv_player/test_util.h"
@@ -330,6 +332,138 @@ TEST(AcEscapeTest, Modes1And2) {
           }
         }
       }
+    }
+  }
+}
+
+// Whole inter blocks read through the block decoder (several symbols from one window, long
+// codes through the second look-up, escapes in place) against the same bits read one symbol at
+// a time through the general reader and placed, dequantised and transformed as the block layer
+// does: random blocks of plain, long and escaped symbols for each inter coding set, both escape
+// mode 3 size forms, 8x8 and 8x4 transforms, plain and transposed scans, data ending right after
+// the blocks or followed by more.
+TEST(AcBlockTest, BlockReadMatchesTheSymbolReader) {
+  struct Case {
+    uint8_t transacfrm, pqindex, pquant;
+    bool fasttx;
+    int mb_tt;
+    bool spare;
+  };
+  std::vector<Case> cases;
+  for (uint8_t transacfrm = 0; transacfrm < 3; ++transacfrm) {
+    for (const uint8_t pqindex : {uint8_t(6), uint8_t(12)}) {
+      for (const uint8_t pquant : {uint8_t(6), uint8_t(12)}) {
+        for (const bool fasttx : {false, true}) {
+          for (const int mb_tt : {0, 3}) {
+            for (const bool spare : {false, true}) cases.push_back({transacfrm, pqindex, pquant, fasttx, mb_tt, spare});
+          }
+        }
+      }
+    }
+  }
+  std::mt19937 rng(55);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    const int set = c.transacfrm == 0 ? (c.pqindex <= 8 ? 7 : 3) : (c.transacfrm == 1 ? 1 : 5);
+    const auto& codes = tables::kAcSets[size_t(set)];
+    WmvDecoder d(16, 16), e(16, 16);
+    const AcTable& t = e.ac_sets[size_t(set)];
+    for (int round = 0; round < 8; ++round) {
+      // The stream: blocks of random symbols; the first mode-3 escape carries the sizes.
+      test::BitWriter w;
+      bool sizes_written = false;
+      const unsigned rs = 3 + rng() % 4;
+      const unsigned ls = c.pquant < 8 ? 1 + rng() % 11 : 2 + rng() % 7;
+      const int blocks = 12;
+      for (int b = 0; b < blocks * (c.mb_tt == 3 ? 2 : 1); ++b) {
+        const int count = 1 + int(rng() % 24);
+        for (int k = 0; k < count; ++k) {
+          const bool last = k == count - 1;
+          const uint32_t sym = last ? t.first_last_index + rng() % (t.escape_index - t.first_last_index)
+                                    : rng() % t.first_last_index;
+          const int mode = rng() % 4 == 0 ? 1 + int(rng() % 3) : 0;
+          if (mode != 0) w.put_code(codes.codes[codes.escape_index]);
+          if (mode == 3) {
+            w.put(0, 2);
+            w.put_bit(last);
+            if (!sizes_written) {
+              if (c.pquant < 8) {
+                if (ls >= 8) {
+                  w.put(0, 3);
+                  w.put(ls - 8, 2);
+                } else {
+                  w.put(ls, 3);
+                }
+              } else {
+                for (unsigned z = 0; z < ls - 2; ++z) w.put_bit(false);
+                if (ls < 8) w.put_bit(true);
+              }
+              w.put(rs - 3, 2);
+              sizes_written = true;
+            }
+            w.put(rng() % (1u << rs) % 8, rs);
+            w.put_bit(rng() & 1);
+            w.put(rng() % (1u << ls), ls);
+            continue;
+          }
+          if (mode == 1) w.put_bit(true);
+          if (mode == 2) w.put(1, 2);
+          w.put_code(codes.codes[sym]);
+          w.put_bit(rng() & 1);
+        }
+      }
+      if (c.spare) {
+        for (int k = 0; k < 12; ++k) w.put(rng() & 0xFF, 8);
+      }
+      PictureHeader h;
+      h.transacfrm = c.transacfrm;
+      h.pqindex = c.pqindex;
+      h.pquant = c.pquant;
+      h.pquantizer = (round & 1) != 0;
+      h.halfqp = (round & 2) != 0;
+      h.ttmbf = false;
+      SequenceHeader sq;
+      sq.profile = Vc1Profile::Main;
+      sq.res_fasttx = c.fasttx;
+      const int32_t mquant = c.pquant + (round & 4 ? 3 : 0);
+      const int32_t q = mquant, step = 2 * q + (h.halfqp ? 1 : 0);
+      const std::vector<uint8_t> data = w.bytes();
+      BitReader rd(data), re(data);
+      d.esc3_level_size = d.esc3_run_size = e.esc3_level_size = e.esc3_run_size = 0;
+      for (int b = 0; b < blocks; ++b) {
+        InterBlock got;
+        const auto st = d.decode_vc1_inter_block(rd, h, sq, mquant, c.mb_tt, true, got);
+        // The expected block from the one-symbol reader.
+        std::array<int32_t, 64> want{};
+        bool ok = true;
+        for (int half = 0; half < (c.mb_tt == 3 ? 2 : 1) && ok; ++half) {
+          const uint32_t last_pos = c.mb_tt == 3 ? 31 : 63;
+          uint32_t pos = 0;
+          while (true) {
+            auto sym = e.decode_vc1_ac_coeffs(re, set, c.pquant, false);
+            if (!sym) {
+              ok = false;
+              break;
+            }
+            pos += sym->run;
+            if (pos > last_pos) break;
+            int p = c.mb_tt == 3 ? tables::kScan8x4SimpleMain[pos] + 32 * half : tables::kScanInter8x8[pos];
+            if (c.fasttx && c.mb_tt == 0) p = 8 * (p & 7) + (p >> 3);
+            int64_t v = int64_t(sym->level) * step;
+            if (!h.pquantizer && sym->level != 0) v += sym->level > 0 ? q : -q;
+            want[size_t(p)] = int32_t(uint32_t(uint64_t(v)));
+            if (pos == last_pos) break;
+            ++pos;
+            if (sym->last) break;
+          }
+        }
+        ASSERT_EQ(bool(st), ok) << "case " << n << " round " << round << " block " << b;
+        if (!ok) break;
+        inverse_transform_block(want.data(), c.mb_tt == 3 ? 3 : 0, c.fasttx);
+        ASSERT_EQ(got.values, want) << "case " << n << " round " << round << " block " << b;
+        ASSERT_EQ(rd.position(), re.position()) << "case " << n << " round " << round << " block " << b;
+      }
+      EXPECT_EQ(d.esc3_level_size, e.esc3_level_size);
     }
   }
 }
