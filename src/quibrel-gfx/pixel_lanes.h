@@ -424,6 +424,75 @@ inline void alpha_blend2(std::uint8_t* d, const std::uint8_t* s) {
   std::memcpy(d, &ob, 8);
 }
 
+// ---- Four RGBA pixels as the four 32-bit lanes of an I4 (red in the low byte, alpha in the top).
+
+// Whether every lane of a comparison mask (all ones or all zeros per lane) is set.
+inline bool all_lanes(I4 m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_castsi128_ps(__m128i(m))) == 0xF;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(uint32x4_t(m)) != 0;
+#else
+  return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// Truncation toward zero of any lanes: in the int32 range as truncate(), other lanes (NaN,
+// infinities, |v| >= 2^31) give some int32 value, the same on every call.
+inline I4 truncate_any(F4 v) {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  return truncate(v);
+#else
+  I4 r;
+  for (int i = 0; i < 4; ++i) r[i] = v[i] > -2147483648.0f && v[i] < 2147483648.0f ? static_cast<std::int32_t>(v[i]) : INT32_MIN;
+  return r;
+#endif
+}
+
+// row * w + col per lane, for 0 <= row, col < 2^15 and 0 <= w < 2^15: SSE2 multiplies the
+// 16-bit halves (row, col) by (w, 1) and adds them in one step.
+inline I4 index2d_small(I4 row, I4 col, std::int32_t w) {
+#if defined(__SSE2__)
+  const __m128i rc = _mm_or_si128(__m128i(row), _mm_slli_epi32(__m128i(col), 16));
+  return I4(_mm_madd_epi16(rc, _mm_set1_epi32(w | 0x10000)));
+#else
+  return row * w + col;
+#endif
+}
+
+// The four pixels base + 4 * idx[i] (each idx[i] >= 0).
+inline I4 gather4(const std::uint8_t* base, I4 idx) {
+  std::uint32_t p[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&p[i], base + static_cast<std::size_t>(static_cast<std::uint32_t>(idx[i])) * 4, 4);
+#if defined(__SSE2__)
+  return I4(_mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]), static_cast<int>(p[3])));
+#else
+  I4 r;
+  std::memcpy(&r, p, 16);
+  return r;
+#endif
+}
+
+// Whether all four pixels have alpha 255, and whether all have alpha 0.
+inline bool alpha_all_opaque4(I4 px) {
+#if defined(__SSE2__)
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(px), _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(vshrq_n_u32(uint32x4_t(px), 24)) == 255;
+#else
+  return ((px[0] & px[1] & px[2] & px[3]) >> 24 & 0xFF) == 0xFF;
+#endif
+}
+inline bool alpha_all_clear4(I4 px) {
+#if defined(__SSE2__)
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(px), _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(uint32x4_t(px), 24)) == 0;
+#else
+  return ((px[0] | px[1] | px[2] | px[3]) >> 24 & 0xFF) == 0;
+#endif
+}
+
 // One colour c with alpha a (1..254) over two destination pixels: `ca` holds c * a in the colour
 // lanes, `ia` 255 - a in every lane; alpha 255.
 inline void colour_blend2(std::uint8_t* d, blend::U16x8 ca, blend::U16x8 ia) {
@@ -433,6 +502,14 @@ inline void colour_blend2(std::uint8_t* d, blend::U16x8 ca, blend::U16x8 ia) {
   const blend::U16x8 out = blend::div255(ca + dv * ia) | blend::kAlphaLanes;
   const blend::U8x8 ob = __builtin_convertvector(out, blend::U8x8);  // alpha lanes 0xFFFF -> 255
   std::memcpy(d, &ob, 8);
+}
+
+// Four pixels over four destination pixels, as alpha_blend2 does for each pair.
+inline void alpha_blend4(std::uint8_t* d, I4 px) {
+  std::uint8_t s[16];
+  std::memcpy(s, &px, 16);
+  alpha_blend2(d, s);
+  alpha_blend2(d + 8, s + 8);
 }
 
 }  // namespace quibrel::gfx::lanes
