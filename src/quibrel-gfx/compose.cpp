@@ -1,5 +1,6 @@
 // Frame composition: the draw list, blending, overlays and the sprite transform.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -15,6 +16,9 @@ namespace quibrel::gfx {
 namespace {
 
 constexpr float kStep = 2.0f * std::numbers::pi_v<float> / 512.0f;
+
+// The transformed path reads an RGBA pixel as one word with alpha in the top byte.
+static_assert(std::endian::native == std::endian::little);
 
 inline std::uint8_t div255(unsigned v) { return static_cast<std::uint8_t>((v + 127) / 255); }
 
@@ -462,11 +466,15 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   // The box is drawn in strips of columns, each from top to bottom: the source pixels a strip
   // reads stay in the cache from one row to the next (a rotated row crosses many source rows).
   // Every destination pixel is written once, so the order does not change the result.
-  constexpr std::size_t kStrip = 32;
-  const auto draw = [&](auto flip_xc, auto flip_yc, auto alpha_c) {
+  constexpr std::size_t kStrip = 64;
+  const auto draw = [&](auto flip_xc, auto flip_yc, auto alpha_c, auto fast_c) {
     // Constant where given as std::integral_constant.
     const bool mirror_x = flip_xc, mirror_y = flip_yc;
     constexpr bool kAlpha = decltype(alpha_c)::value;
+    // The products usable, the offsets in 16-bit halves, four lanes at a time: known here.
+    constexpr bool kFast = decltype(fast_c)::value;
+    const bool divide_all = kFast ? false : divide, small = kFast ? true : small_index;
+    const bool lanes_ok = kFast ? true : in_lanes;
     // Loop constants as locals, so that they stay in registers.
     const F4 exv = F4{} + ex, eyv = F4{} + ey, pvxv = F4{} + pvx, pvyv = F4{} + pvy;
     const F4 fwv = F4{} + fw, fhv = F4{} + fh, zero = F4{};
@@ -476,7 +484,6 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
     // j inside [K, K + w): j > K - 1 and K + w > j.
     const I4 kx_lo = I4{} + (ax.k - 1), ky_lo = I4{} + (ay.k - 1);
     const I4 kx_hi = I4{} + (ax.k + wl + 1), ky_hi = I4{} + (ay.k + hl + 1);
-    const bool divide_all = divide, small = small_index, lanes_ok = in_lanes;
     const std::int32_t width = static_cast<std::int32_t>(W);
     const std::uint8_t* const base_px = origin;
     for (std::size_t s0 = 0; s0 < bw; s0 += kStrip) {
@@ -539,12 +546,14 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   };
   using No = std::false_type;
   using Yes = std::true_type;
-  if (alpha_fast) {
-    // The common case (no flips, the Alpha blend) is compiled on its own; the others share one
-    // form with the flips as they come.
-    flip_x || flip_y ? draw(flip_x, flip_y, Yes{}) : draw(No{}, No{}, Yes{});
+  if (alpha_fast && !flip_x && !flip_y && !divide && small_index && in_lanes) {
+    // The common case is compiled on its own; the others share one form with their settings as
+    // they come.
+    draw(No{}, No{}, Yes{}, Yes{});
+  } else if (alpha_fast) {
+    draw(flip_x, flip_y, Yes{}, No{});
   } else {
-    draw(flip_x, flip_y, No{});
+    draw(flip_x, flip_y, No{}, No{});
   }
 }
 
