@@ -463,56 +463,117 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
       put(d + k * 4, sp);
     }
   };
+  // Per row, a run of columns [first, end) whose pixels all lie inside the source, where the lanes
+  // need no inside test. Along a row fx and fy are monotone in the column (every f32 step is),
+  // so each of the four tests holds on a prefix or a suffix of the row, and the run is proved by
+  // the formula at its two ends. It is guessed from the real-valued line at least one source pixel
+  // clear of the edges (the f32 values stay within T < 1/4 of it), then checked.
+  const std::size_t rows = static_cast<std::size_t>(by1 - by0);
+  std::vector<std::int32_t> run(divide ? 0 : 2 * rows);
+  const auto inside_at = [&](std::size_t k, float ddy_sin, float ddy_cos) {
+    const float fx = (cc[k] + ddy_sin) / ex + pvx;
+    const float fy = (ddy_cos - cs[k]) / ey + pvy;
+    return fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh;
+  };
+  for (std::size_t i = 0; i < run.size() / 2; ++i) {
+    const float ddy = static_cast<float>(by0 + static_cast<std::int64_t>(i)) + 0.5f - Py;
+    const double c = cos_t, sn = sin_t, x0 = static_cast<double>(bx0) + 0.5 - static_cast<double>(Px);
+    const double vx = (x0 * c + ddy * sn) / ex + pvx, sx = c / ex;
+    const double vy = (ddy * c - x0 * sn) / ey + pvy, sy = -sn / ey;
+    double a = 0, b = static_cast<double>(bw) - 1;
+    const auto limit = [&](double v0, double slope, double hi) {
+      if (slope == 0) {
+        if (!(v0 >= 1 && v0 <= hi)) a = 1, b = 0;
+        return;
+      }
+      const double k1 = (1 - v0) / slope, k2 = (hi - v0) / slope;
+      a = std::max(a, std::min(k1, k2)), b = std::min(b, std::max(k1, k2));
+    };
+    limit(vx, sx, static_cast<double>(fw) - 1);
+    limit(vy, sy, static_cast<double>(fh) - 1);
+    std::int32_t first = 0, end = 0;
+    if (a <= b && b - a >= 3) {
+      first = static_cast<std::int32_t>(std::ceil(a)) + 1, end = static_cast<std::int32_t>(std::floor(b));
+      const float ds = ddy * sin_t, dc = ddy * cos_t;
+      if (first >= end || !inside_at(static_cast<std::size_t>(first), ds, dc) ||
+          !inside_at(static_cast<std::size_t>(end - 1), ds, dc)) {
+        first = end = 0;
+      }
+    }
+    run[2 * i] = first, run[2 * i + 1] = end;
+  }
+  struct View {
+    const float *cc, *cs, *cax, *cay;
+    const std::int32_t* run;
+    std::uint8_t* frame;
+    std::size_t frame_w;
+    float ex, ey, pvx, pvy, fw, fh, sin_t, cos_t, Py, rx, ry;
+    Axis ax, ay;
+    std::int64_t by0, by1, bx0;
+    std::size_t bw;
+    std::int32_t wl, hl;
+    std::uint32_t W;
+    bool divide, small_index, in_lanes;
+    const std::uint8_t* origin;
+  };
+  const View view{cc, cs, cax, cay, run.empty() ? nullptr : run.data(), frame.pixels.data(), frame.width,
+                  ex, ey, pvx, pvy, fw, fh, sin_t, cos_t, Py, rx, ry, ax, ay, by0, by1, bx0, bw, wl, hl, W,
+                  divide, small_index, in_lanes, origin};
   // The box is drawn in strips of columns, each from top to bottom: the source pixels a strip
   // reads stay in the cache from one row to the next (a rotated row crosses many source rows).
   // Every destination pixel is written once, so the order does not change the result.
   constexpr std::size_t kStrip = 64;
   const auto draw = [&](auto flip_xc, auto flip_yc, auto alpha_c, auto fast_c) {
+    // A copy of what the loops read: locals that no store through a pixel pointer can alias, so
+    // they stay in registers.
+    const View v = view;
     // Constant where given as std::integral_constant.
     const bool mirror_x = flip_xc, mirror_y = flip_yc;
     constexpr bool kAlpha = decltype(alpha_c)::value;
     // The products usable, the offsets in 16-bit halves, four lanes at a time: known here.
     constexpr bool kFast = decltype(fast_c)::value;
-    const bool divide_all = kFast ? false : divide, small = kFast ? true : small_index;
-    const bool lanes_ok = kFast ? true : in_lanes;
+    const bool divide_all = kFast ? false : v.divide, small = kFast ? true : v.small_index;
+    const bool lanes_ok = kFast ? true : v.in_lanes;
     // Loop constants as locals, so that they stay in registers.
-    const F4 exv = F4{} + ex, eyv = F4{} + ey, pvxv = F4{} + pvx, pvyv = F4{} + pvy;
-    const F4 fwv = F4{} + fw, fhv = F4{} + fh, zero = F4{};
-    const I4 wlv = I4{} + wl, hlv = I4{} + hl;
+    const F4 exv = F4{} + v.ex, eyv = F4{} + v.ey, pvxv = F4{} + v.pvx, pvyv = F4{} + v.pvy;
+    const F4 fwv = F4{} + v.fw, fhv = F4{} + v.fh, zero = F4{};
+    const I4 wlv = I4{} + v.wl, hlv = I4{} + v.hl;
     // j - K, or w - 1 - (j - K) flipped.
-    const I4 col_base = I4{} + (mirror_x ? wl + ax.k : -ax.k), row_base = I4{} + (mirror_y ? hl + ay.k : -ay.k);
+    const I4 col_base = I4{} + (mirror_x ? v.wl + v.ax.k : -v.ax.k), row_base = I4{} + (mirror_y ? v.hl + v.ay.k : -v.ay.k);
     // j inside [K, K + w): j > K - 1 and K + w > j.
-    const I4 kx_lo = I4{} + (ax.k - 1), ky_lo = I4{} + (ay.k - 1);
-    const I4 kx_hi = I4{} + (ax.k + wl + 1), ky_hi = I4{} + (ay.k + hl + 1);
-    const std::int32_t width = static_cast<std::int32_t>(W);
-    const std::uint8_t* const base_px = origin;
-    for (std::size_t s0 = 0; s0 < bw; s0 += kStrip) {
-      const std::size_t s1 = std::min(bw, s0 + kStrip);
-      for (std::int64_t dy = by0; dy < by1; ++dy) {
-        const float ddy = static_cast<float>(dy) + 0.5f - Py;
-        const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
-        const float by = ddy_sin * rx, cy = ddy_cos * ry;
-        const F4 bl = F4{} + (by + ax.pl), bh = F4{} + (by + ax.ph);
-        const F4 cl = F4{} + (cy + ay.pl), ch = F4{} + (cy + ay.ph);
-        std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
-        std::size_t k = s0;
-        for (; lanes_ok && k + 4 <= s1; k += 4) {
-          I4 col, row, inside;
+    const I4 kx_lo = I4{} + (v.ax.k - 1), ky_lo = I4{} + (v.ay.k - 1);
+    const I4 kx_hi = I4{} + (v.ax.k + v.wl + 1), ky_hi = I4{} + (v.ay.k + v.hl + 1);
+    const std::int32_t width = static_cast<std::int32_t>(v.W);
+    const std::uint8_t* const base_px = v.origin;
+    const lanes::IndexClamp clamp = lanes::index_clamp(v.hl, v.wl, width);
+    for (std::size_t s0 = 0; s0 < v.bw; s0 += kStrip) {
+      const std::size_t s1 = std::min(v.bw, s0 + kStrip);
+      for (std::int64_t dy = v.by0; dy < v.by1; ++dy) {
+        const float ddy = static_cast<float>(dy) + 0.5f - v.Py;
+        const float ddy_sin = ddy * v.sin_t, ddy_cos = ddy * v.cos_t;
+        const float by = ddy_sin * v.rx, cy = ddy_cos * v.ry;
+        const F4 bl = F4{} + (by + v.ax.pl), bh = F4{} + (by + v.ax.ph);
+        const F4 cl = F4{} + (cy + v.ay.pl), ch = F4{} + (cy + v.ay.ph);
+        std::uint8_t* d = v.frame + (static_cast<std::size_t>(dy) * v.frame_w + static_cast<std::size_t>(v.bx0)) * 4;
+        // Four pixels from column k; all inside the source where all_in_c says so.
+        const auto group = [&](std::size_t k, auto all_in_c) {
+          constexpr bool kAllIn = decltype(all_in_c)::value;
+          I4 col, row, inside = I4{} - 1;
           bool exact = false;
           if (!divide_all) {
-            const F4 a = lanes::f4_load(cax + k), b = lanes::f4_load(cay + k);
+            const F4 a = lanes::f4_load(v.cax + k), b = lanes::f4_load(v.cay + k);
             const I4 jx = lanes::truncate(a + bl), jy = lanes::truncate(cl - b);
             exact = lanes::all_lanes((jx == lanes::truncate(a + bh)) & (jy == lanes::truncate(ch - b)));
             if (exact) {
-              inside = (jx > kx_lo) & (kx_hi > jx) & (jy > ky_lo) & (ky_hi > jy);
+              if (!kAllIn) inside = (jx > kx_lo) & (kx_hi > jx) & (jy > ky_lo) & (ky_hi > jy);
               col = mirror_x ? col_base - jx : jx + col_base;
               row = mirror_y ? row_base - jy : jy + row_base;
             }
           }
           if (!exact) {
-            const F4 fx = (lanes::f4_load(cc + k) + ddy_sin) / exv + pvxv;
-            const F4 fy = (ddy_cos - lanes::f4_load(cs + k)) / eyv + pvyv;
-            inside = (fx >= zero) & (fx < fwv) & (fy >= zero) & (fy < fhv);
+            const F4 fx = (lanes::f4_load(v.cc + k) + ddy_sin) / exv + pvxv;
+            const F4 fy = (ddy_cos - lanes::f4_load(v.cs + k)) / eyv + pvyv;
+            if (!kAllIn) inside = (fx >= zero) & (fx < fwv) & (fy >= zero) & (fy < fhv);
             // Inside the source both coordinates are >= 0 (and fw - fx > 0 for fx < fw), so
             // truncation is the floor, and below fw unless flipped. Outside lanes are masked.
             col = lanes::truncate_any(mirror_x ? fwv - fx : fx);
@@ -520,15 +581,23 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
             if (mirror_x) col = col > wlv ? wlv : col;
             if (mirror_y) row = row > hlv ? hlv : row;
           }
-          // Outside lanes read the pixel at the origin.
-          const I4 r = row & inside, c = col & inside;
-          const I4 index = small ? lanes::index2d_small(r, c, width) : r * width + c;
+          I4 index;
+          if (kAllIn) {
+            // Clamped all the same, so that no read leaves the source.
+            index = small ? lanes::index2d_clamped(row, col, clamp)
+                          : lanes::clamp_i4(row, hlv) * width + lanes::clamp_i4(col, wlv);
+          } else {
+            // Outside lanes read the pixel at the origin.
+            const I4 r = row & inside, c = col & inside;
+            index = small ? lanes::index2d_small(r, c, width) : r * width + c;
+          }
           std::uint8_t* dq = d + k * 4;
           if constexpr (kAlpha) {
             // Outside pixels are gathered from the origin and cleared: a clear pixel leaves the
             // destination as it is. Four clear pixels are skipped, four opaque ones copied.
-            const I4 px = lanes::gather4(base_px, index) & inside;
-            if (lanes::alpha_all_clear4(px)) continue;
+            I4 px = lanes::gather4(base_px, index);
+            if (!kAllIn) px &= inside;
+            if (lanes::alpha_all_clear4(px)) return;
             if (lanes::alpha_all_opaque4(px)) {
               std::memcpy(dq, &px, 16);
             } else {
@@ -538,6 +607,60 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
             for (int l = 0; l < 4; ++l) {
               if (inside[l]) put(dq + l * 4, base_px + static_cast<std::size_t>(index[l]) * 4);
             }
+          }
+        };
+        const std::size_t run_first = !v.run ? 0 : static_cast<std::size_t>(v.run[2 * static_cast<std::size_t>(dy - v.by0)]);
+        const std::size_t run_end = !v.run ? 0 : static_cast<std::size_t>(v.run[2 * static_cast<std::size_t>(dy - v.by0) + 1]);
+        // Eight pixels inside the source, with the products exact for all: one check of each
+        // kind for the eight, else two groups of four.
+        const auto group8 = [&](std::size_t k) {
+          const F4 a0 = lanes::f4_load(v.cax + k), a1 = lanes::f4_load(v.cax + k + 4);
+          const F4 b0 = lanes::f4_load(v.cay + k), b1 = lanes::f4_load(v.cay + k + 4);
+          const I4 jx0 = lanes::truncate(a0 + bl), jy0 = lanes::truncate(cl - b0);
+          const I4 jx1 = lanes::truncate(a1 + bl), jy1 = lanes::truncate(cl - b1);
+          if (!lanes::all_lanes((jx0 == lanes::truncate(a0 + bh)) & (jy0 == lanes::truncate(ch - b0)) &
+                                (jx1 == lanes::truncate(a1 + bh)) & (jy1 == lanes::truncate(ch - b1)))) {
+            group(k, std::true_type{});
+            group(k + 4, std::true_type{});
+            return;
+          }
+          const auto index_of = [&](I4 jx, I4 jy) {
+            const I4 col = mirror_x ? col_base - jx : jx + col_base, row = mirror_y ? row_base - jy : jy + row_base;
+            return lanes::index2d_clamped(row, col, clamp);
+          };
+          const I4 px0 = lanes::gather4(base_px, index_of(jx0, jy0));
+          const I4 px1 = lanes::gather4(base_px, index_of(jx1, jy1));
+          std::uint8_t* dq = d + k * 4;
+          if (lanes::alpha_all_clear8(px0, px1)) return;
+          if (lanes::alpha_all_opaque8(px0, px1)) {
+            std::memcpy(dq, &px0, 16);
+            std::memcpy(dq + 16, &px1, 16);
+            return;
+          }
+          for (const I4 px : {px0, px1}) {
+            if (!lanes::alpha_all_clear4(px)) {
+              if (lanes::alpha_all_opaque4(px)) {
+                std::memcpy(dq, &px, 16);
+              } else {
+                lanes::alpha_blend4(dq, px);
+              }
+            }
+            dq += 16;
+          }
+        };
+        std::size_t k = s0;
+        for (; lanes_ok && k + 4 <= s1; k += 4) {
+          if constexpr (kAlpha && kFast) {
+            if (k >= run_first && k + 8 <= run_end && k + 8 <= s1) {
+              group8(k);
+              k += 4;
+              continue;
+            }
+          }
+          if (k >= run_first && k + 4 <= run_end) {
+            group(k, std::true_type{});
+          } else {
+            group(k, std::false_type{});
           }
         }
         for (; k < s1; ++k) one(d, k, ddy_sin, ddy_cos);

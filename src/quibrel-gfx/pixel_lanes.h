@@ -460,6 +460,42 @@ inline I4 index2d_small(I4 row, I4 col, std::int32_t w) {
 #endif
 }
 
+// v clamped to [0, hi] per lane.
+inline I4 clamp_i4(I4 v, I4 hi) {
+  v = v < 0 ? I4{} : v;
+  return v > hi ? hi : v;
+}
+
+// row * w + col per lane with row clamped to [0, row_max] and col to [0, col_max] first, for
+// row_max, col_max and w below 2^15: SSE2 narrows to 16 bits with saturation, clamps there and
+// multiplies the halves (row, col) by (w, 1). The constants are made once by index_clamp.
+struct IndexClamp {
+  I4 limits;  // SSE2: col_max in 16-bit lanes 0-3, row_max in 4-7
+  I4 mul;     // SSE2: (w, 1) in each pair of 16-bit lanes
+  I4 row_max, col_max;
+  std::int32_t w;
+};
+inline IndexClamp index_clamp(std::int32_t row_max, std::int32_t col_max, std::int32_t w) {
+  IndexClamp c{};
+#if defined(__SSE2__)
+  const short cm = static_cast<short>(col_max), rm = static_cast<short>(row_max);
+  c.limits = I4(_mm_setr_epi16(cm, cm, cm, cm, rm, rm, rm, rm));
+  c.mul = I4{} + (w | 0x10000);
+#endif
+  c.row_max = I4{} + row_max, c.col_max = I4{} + col_max, c.w = w;
+  return c;
+}
+inline I4 index2d_clamped(I4 row, I4 col, const IndexClamp& c) {
+#if defined(__SSE2__)
+  __m128i cr = _mm_packs_epi32(__m128i(col), __m128i(row));  // col 0-3, row 0-3
+  cr = _mm_min_epi16(_mm_max_epi16(cr, _mm_setzero_si128()), __m128i(c.limits));
+  const __m128i rc = _mm_unpacklo_epi16(_mm_unpackhi_epi64(cr, cr), cr);  // row 0, col 0, row 1, ...
+  return I4(_mm_madd_epi16(rc, __m128i(c.mul)));
+#else
+  return clamp_i4(row, c.row_max) * c.w + clamp_i4(col, c.col_max);
+#endif
+}
+
 // The four pixels base + 4 * idx[i] (each idx[i] >= 0).
 inline I4 gather4(const std::uint8_t* base, I4 idx) {
   std::uint32_t p[4];
@@ -490,6 +526,27 @@ inline bool alpha_all_clear4(I4 px) {
   return vmaxvq_u32(vshrq_n_u32(uint32x4_t(px), 24)) == 0;
 #else
   return ((px[0] | px[1] | px[2] | px[3]) >> 24 & 0xFF) == 0;
+#endif
+}
+// The same for eight pixels.
+inline bool alpha_all_opaque8(I4 a, I4 b) {
+#if defined(__SSE2__)
+  const __m128i both = _mm_and_si128(__m128i(a), __m128i(b));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(both, _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(vshrq_n_u32(vandq_u32(uint32x4_t(a), uint32x4_t(b)), 24)) == 255;
+#else
+  return alpha_all_opaque4(a) && alpha_all_opaque4(b);
+#endif
+}
+inline bool alpha_all_clear8(I4 a, I4 b) {
+#if defined(__SSE2__)
+  const __m128i o = _mm_or_si128(__m128i(a), __m128i(b));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(o, _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(vorrq_u32(uint32x4_t(a), uint32x4_t(b)), 24)) == 0;
+#else
+  return alpha_all_clear4(a) && alpha_all_clear4(b);
 #endif
 }
 
