@@ -594,13 +594,12 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
           std::uint8_t* dq = d + k * 4;
           if constexpr (kAlpha) {
             // Outside pixels are gathered from the origin and cleared: a clear pixel leaves the
-            // destination as it is. Four clear pixels are skipped, four opaque ones copied.
+            // destination as it is. Four opaque pixels are copied, four clear ones skipped.
             I4 px = lanes::gather4(base_px, index);
             if (!kAllIn) px &= inside;
-            if (lanes::alpha_all_clear4(px)) return;
             if (lanes::alpha_all_opaque4(px)) {
               std::memcpy(dq, &px, 16);
-            } else {
+            } else if (!lanes::alpha_all_clear4(px)) {
               lanes::alpha_blend4(dq, px);
             }
           } else {
@@ -631,19 +630,17 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
           const I4 px0 = lanes::gather4(base_px, index_of(jx0, jy0));
           const I4 px1 = lanes::gather4(base_px, index_of(jx1, jy1));
           std::uint8_t* dq = d + k * 4;
-          if (lanes::alpha_all_clear8(px0, px1)) return;
           if (lanes::alpha_all_opaque8(px0, px1)) {
             std::memcpy(dq, &px0, 16);
             std::memcpy(dq + 16, &px1, 16);
             return;
           }
+          if (lanes::alpha_all_clear8(px0, px1)) return;
           for (const I4 px : {px0, px1}) {
-            if (!lanes::alpha_all_clear4(px)) {
-              if (lanes::alpha_all_opaque4(px)) {
-                std::memcpy(dq, &px, 16);
-              } else {
-                lanes::alpha_blend4(dq, px);
-              }
+            if (lanes::alpha_all_opaque4(px)) {
+              std::memcpy(dq, &px, 16);
+            } else if (!lanes::alpha_all_clear4(px)) {
+              lanes::alpha_blend4(dq, px);
             }
             dq += 16;
           }
