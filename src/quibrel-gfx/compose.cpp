@@ -380,22 +380,22 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   // products could give another result.
   //
   // With rx = fl(1 / ex), per column Ax = fl(fl(ddx cos) rx), per row By = fl(fl(ddy sin) rx), two
-  // constants PL = fl(pvx + K - T) and PH = fl(pvx + K + T) (K a power of two, T below), the lanes
+  // constants PL = fl(pvx + K - T) and PH = fl(pvx + K + T) (K an integer, T below), the lanes
   // compute lo = fl(Ax + fl(By + PL)) and hi = fl(Ax + fl(By + PH)); fy the same way from
   // ry = fl(1 / ey), Ay = fl(fl(ddx sin) ry), Cy = fl(fl(ddy cos) ry) and lo = fl(fl(Cy + PL) - Ay).
   //
   // Bound. Let u = 2^-24, Z = (ddx cos + ddy sin) / ex + pvx with the two f32 products as computed,
   // M a bound of (|ddx cos| + |ddy sin|) / |ex| over the box, P = |pvx| + K + 1. The formula's fx
   // rounds the sum, the quotient and the sum with pvx: |fx - Z| <= u (3.01 M + |pvx|). The lanes
-  // round 1 / ex and the two products (2.01 u of each term), PL, the two sums: |lo - (Z + K - T)|
-  // <= u (2.01 M + 1.01 P + 2.01 (M + P)). Together E = |lo - (fx + K - T)| < u (7.1 M + 4.1 P)
-  // < 2^-21 (M + P), and the same for hi. Take T = 2^-21 (M + P) + eta. If floor(lo) = floor(hi)
-  // = j, then fx + K lies in (j + eta, j + 1 - eta): floor(fx) = j - K, so fx >= 0 and fx < fw
-  // (0 and fw integers) are j >= K and j < K + w. Flipped, fl(fw - fx) moves by at most
-  // u (fw + |fx|) from fw - fx, which lies in (w - 1 - floor(fx), w - floor(fx)) at least eta from
-  // its ends: with eta = 2^-22 (fw + M + P) its floor is w - 1 - floor(fx). K >= M + |pvx| + 2
-  // keeps every lo and hi above 0, where truncation is the floor, and K < 2^21 keeps them below
-  // 2^22, where integers and the rounding of the sums are exact enough for the above. M comes from
+  // round 1 / ex and the two products (2.01 u of each term), PL, the two sums (each at most M + P):
+  // |lo - (Z + K - T)| <= u (2.01 M + 1.01 P + 2.01 (M + P)). Together E = |lo - (fx + K - T)|
+  // < u (7.1 M + 4.1 P), and the same for hi. Take T = u (7.5 M + 4.5 P) + eta > E + eta. If
+  // floor(lo) = floor(hi) = j, then fx + K lies in (j + eta, j + 1 - eta): floor(fx) = j - K, so
+  // fx >= 0 and fx < fw (0 and fw integers) are j >= K and j < K + w. Flipped, fl(fw - fx) moves
+  // by at most u (fw + |fx|) from fw - fx, which lies in (w - 1 - floor(fx), w - floor(fx)) at
+  // least eta from its ends: with eta = 2u (fw + M + P) its floor is w - 1 - floor(fx).
+  // K >= M + |pvx| + 2 keeps every lo and hi above 0, where truncation is the floor, and K < 2^21
+  // keeps them below 2^22, where integers are exact. M comes from
   // the box's largest |ddx| and |ddy| (at its ends: they are monotone in dx and dy). Lanes where
   // the floors differ (at most 2T of the values) and sprites where the bounds fail (a huge offset
   // or a tiny scale) go through the division.
@@ -421,12 +421,11 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   const auto axis = [&](float r, float pv, float size, bool flip) {
     Axis a;
     const double m = (d_x + d_y) * absd(r) * (1 + 0x1p-20);
-    double k = 1;
-    while (k < m + absd(pv) + 2 && k < 0x1p21) k *= 2;
+    const double k = std::ceil(m + absd(pv) + 2);
     const double p = absd(pv) + k + 1;
-    const double t = 0x1p-21 * (m + p) + (flip ? 0x1p-22 * (size + m + p) : 0.0);
+    const double t = 0x1p-24 * (7.5 * m + 4.5 * p) + (flip ? 0x1p-23 * (size + m + p) : 0.0);
     // NaN bounds fail every comparison.
-    a.usable = t < 0.25 && k < 0x1p21 && k >= m + absd(pv) + 2 && size < 0x1p21;
+    a.usable = t < 0.25 && k < 0x1p21 && size < 0x1p21;
     if (!a.usable) return a;
     a.k = static_cast<std::int32_t>(k);
     a.pl = static_cast<float>(static_cast<double>(pv) + (k - t));
