@@ -529,7 +529,8 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
     // Constant where given as std::integral_constant.
     const bool mirror_x = flip_xc, mirror_y = flip_yc;
     constexpr bool kAlpha = decltype(alpha_c)::value;
-    // The products usable, the offsets in 16-bit halves, four lanes at a time: known here.
+    // No flips, the products usable, coordinates and offsets in 16-bit lanes, four lanes at a
+    // time: known here.
     constexpr bool kFast = decltype(fast_c)::value;
     const bool divide_all = kFast ? false : v.divide, small = kFast ? true : v.small_index;
     const bool lanes_ok = kFast ? true : v.in_lanes;
@@ -545,6 +546,11 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
     const std::int32_t width = static_cast<std::int32_t>(v.W);
     const std::uint8_t* const base_px = v.origin;
     const lanes::IndexClamp clamp = lanes::index_clamp(v.hl, v.wl, width);
+    // For the eight-pixel steps (no flips): K and the last column and row in 16-bit lanes.
+    const lanes::S16 kx16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.ax.k : 0));
+    const lanes::S16 ky16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.ay.k : 0));
+    const lanes::S16 wl16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.wl : 0));
+    const lanes::S16 hl16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.hl : 0));
     for (std::size_t s0 = 0; s0 < v.bw; s0 += kStrip) {
       const std::size_t s1 = std::min(v.bw, s0 + kStrip);
       for (std::int64_t dy = v.by0; dy < v.by1; ++dy) {
@@ -614,20 +620,20 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
         const auto group8 = [&](std::size_t k) {
           const F4 a0 = lanes::f4_load(v.cax + k), a1 = lanes::f4_load(v.cax + k + 4);
           const F4 b0 = lanes::f4_load(v.cay + k), b1 = lanes::f4_load(v.cay + k + 4);
-          const I4 jx0 = lanes::truncate(a0 + bl), jy0 = lanes::truncate(cl - b0);
-          const I4 jx1 = lanes::truncate(a1 + bl), jy1 = lanes::truncate(cl - b1);
-          if (!lanes::all_lanes((jx0 == lanes::truncate(a0 + bh)) & (jy0 == lanes::truncate(ch - b0)) &
-                                (jx1 == lanes::truncate(a1 + bh)) & (jy1 == lanes::truncate(ch - b1)))) {
+          // Inside the run every lo and hi lies in (0, K + w], below 2^15 here: the eight floors
+          // fit 16-bit lanes.
+          const lanes::S16 jx = lanes::narrow_s16(lanes::truncate(a0 + bl), lanes::truncate(a1 + bl));
+          const lanes::S16 jy = lanes::narrow_s16(lanes::truncate(cl - b0), lanes::truncate(cl - b1));
+          if (!lanes::all_equal_s16(jx, lanes::narrow_s16(lanes::truncate(a0 + bh), lanes::truncate(a1 + bh)), jy,
+                                    lanes::narrow_s16(lanes::truncate(ch - b0), lanes::truncate(ch - b1)))) {
             group(k, std::true_type{});
             group(k + 4, std::true_type{});
             return;
           }
-          const auto index_of = [&](I4 jx, I4 jy) {
-            const I4 col = mirror_x ? col_base - jx : jx + col_base, row = mirror_y ? row_base - jy : jy + row_base;
-            return lanes::index2d_clamped(row, col, clamp);
-          };
-          const I4 px0 = lanes::gather4(base_px, index_of(jx0, jy0));
-          const I4 px1 = lanes::gather4(base_px, index_of(jx1, jy1));
+          I4 at0, at1;
+          lanes::index8_clamped(lanes::sub_s16(jx, kx16), lanes::sub_s16(jy, ky16), wl16, hl16, clamp, at0, at1);
+          const I4 px0 = lanes::gather4(base_px, at0);
+          const I4 px1 = lanes::gather4(base_px, at1);
           std::uint8_t* dq = d + k * 4;
           if (lanes::alpha_all_opaque8(px0, px1)) {
             std::memcpy(dq, &px0, 16);
@@ -665,7 +671,8 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   };
   using No = std::false_type;
   using Yes = std::true_type;
-  if (alpha_fast && !flip_x && !flip_y && !divide && small_index && in_lanes) {
+  const bool packed16 = !divide && ax.k + w < 32767 && ay.k + h < 32767;
+  if (alpha_fast && !flip_x && !flip_y && packed16 && small_index && in_lanes) {
     // The common case is compiled on its own; the others share one form with their settings as
     // they come.
     draw(No{}, No{}, Yes{}, Yes{});

@@ -496,6 +496,69 @@ inline I4 index2d_clamped(I4 row, I4 col, const IndexClamp& c) {
 #endif
 }
 
+// Eight int16 lanes, for pixel coordinates below 2^15.
+#if defined(__SSE2__)
+using S16 = __m128i;
+inline S16 s16_splat(std::int16_t v) { return _mm_set1_epi16(v); }
+// a in lanes 0-3, b in 4-7, with signed saturation.
+inline S16 narrow_s16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
+inline S16 sub_s16(S16 a, S16 b) { return _mm_sub_epi16(a, b); }
+// Whether a equals b and c equals d in every lane.
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) {
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, b), _mm_cmpeq_epi16(c, d))) == 0xFFFF;
+}
+#elif defined(__ARM_NEON)
+using S16 = int16x8_t;
+inline S16 s16_splat(std::int16_t v) { return vdupq_n_s16(v); }
+inline S16 narrow_s16(I4 a, I4 b) { return vcombine_s16(vqmovn_s32(int32x4_t(a)), vqmovn_s32(int32x4_t(b))); }
+inline S16 sub_s16(S16 a, S16 b) { return vsubq_s16(a, b); }
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) { return vminvq_u16(vandq_u16(vceqq_s16(a, b), vceqq_s16(c, d))) != 0; }
+#else
+using S16 = std::int16_t __attribute__((vector_size(16)));
+inline S16 s16_splat(std::int16_t v) { return S16{} + v; }
+inline S16 narrow_s16(I4 a, I4 b) {
+  S16 r;
+  for (int i = 0; i < 8; ++i) {
+    const std::int32_t v = i < 4 ? a[i] : b[i - 4];
+    r[i] = static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+  }
+  return r;
+}
+inline S16 sub_s16(S16 a, S16 b) { return a - b; }
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) {
+  for (int i = 0; i < 8; ++i) {
+    if (a[i] != b[i] || c[i] != d[i]) return false;
+  }
+  return true;
+}
+#endif
+
+// The offsets row * w + col of eight pixels (lanes 0-3 in lo, 4-7 in hi), with col and row first
+// clamped to [0, col_max] and [0, row_max]; w < 2^15. SSE2 multiplies the halves (row, col) by
+// (w, 1) in one step (c.mul from index_clamp).
+inline void index8_clamped(S16 col, S16 row, S16 col_max, S16 row_max, const IndexClamp& c, I4& lo, I4& hi) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  col = _mm_min_epi16(_mm_max_epi16(col, z), col_max);
+  row = _mm_min_epi16(_mm_max_epi16(row, z), row_max);
+  lo = I4(_mm_madd_epi16(_mm_unpacklo_epi16(row, col), __m128i(c.mul)));
+  hi = I4(_mm_madd_epi16(_mm_unpackhi_epi16(row, col), __m128i(c.mul)));
+#elif defined(__ARM_NEON)
+  const int16x8_t z = vdupq_n_s16(0);
+  col = vminq_s16(vmaxq_s16(col, z), col_max);
+  row = vminq_s16(vmaxq_s16(row, z), row_max);
+  const int32x4_t w = vdupq_n_s32(c.w);
+  lo = I4(vmlaq_s32(vmovl_s16(vget_low_s16(col)), vmovl_s16(vget_low_s16(row)), w));
+  hi = I4(vmlaq_s32(vmovl_s16(vget_high_s16(col)), vmovl_s16(vget_high_s16(row)), w));
+#else
+  for (int i = 0; i < 8; ++i) {
+    const std::int32_t cc = col[i] < 0 ? 0 : col[i] > col_max[i] ? col_max[i] : col[i];
+    const std::int32_t rr = row[i] < 0 ? 0 : row[i] > row_max[i] ? row_max[i] : row[i];
+    (i < 4 ? lo[i] : hi[i - 4]) = rr * c.w + cc;
+  }
+#endif
+}
+
 // The four pixels base + 4 * idx[i] (each idx[i] >= 0).
 inline I4 gather4(const std::uint8_t* base, I4 idx) {
   std::uint32_t p[4];
