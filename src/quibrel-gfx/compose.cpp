@@ -654,8 +654,13 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
         for (; lanes_ok && k + 4 <= s1; k += 4) {
           if constexpr (kAlpha && kFast) {
             if (k >= run_first && k + 8 <= run_end && k + 8 <= s1) {
-              group8(k);
-              k += 4;
+              // Eight at a time to the end of the run or the strip.
+              const std::size_t e = std::min(run_end, s1);
+              do {
+                group8(k);
+                k += 8;
+              } while (k + 8 <= e);
+              k -= 4;
               continue;
             }
           }
