@@ -1,8 +1,10 @@
 // Frame composition: the draw list, blending, overlays and the sprite transform.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "quibrel-core/rounding.h"
 #include "quibrel-gfx/ani.h"
@@ -14,6 +16,9 @@ namespace quibrel::gfx {
 namespace {
 
 constexpr float kStep = 2.0f * std::numbers::pi_v<float> / 512.0f;
+
+// The transformed path reads an RGBA pixel as one word with alpha in the top byte.
+static_assert(std::endian::native == std::endian::little);
 
 inline std::uint8_t div255(unsigned v) { return static_cast<std::uint8_t>((v + 127) / 255); }
 
@@ -369,96 +374,317 @@ void Compositor::draw_sprite(const Sprite& s, float shake_x, float shake_y) {
   const std::int64_t bx1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_x)), dst.x1);
   const std::int64_t by1 = std::min<std::int64_t>(saturate_cast<std::int32_t>(std::ceil(max_y)), dst.y1);
   if (bx1 <= bx0 || by1 <= by0) return;
-  // The column terms ddx cos and ddx sin are the same for every row: computed once.
+  // Of fx = (ddx cos + ddy sin) / ex + pvx and fy = (ddy cos - ddx sin) / ey + pvy only the floors
+  // and the tests against 0 and the source size are used. Four lanes at a time take them from
+  // products instead of quotients, with a check that falls back to the division wherever the
+  // products could give another result.
+  //
+  // With rx = fl(1 / ex), per column Ax = fl(fl(ddx cos) rx), per row By = fl(fl(ddy sin) rx), two
+  // constants PL = fl(pvx + K - T) and PH = fl(pvx + K + T) (K an integer, T below), the lanes
+  // compute lo = fl(Ax + fl(By + PL)) and hi = fl(Ax + fl(By + PH)); fy the same way from
+  // ry = fl(1 / ey), Ay = fl(fl(ddx sin) ry), Cy = fl(fl(ddy cos) ry) and lo = fl(fl(Cy + PL) - Ay).
+  //
+  // Bound. Let u = 2^-24, Z = (ddx cos + ddy sin) / ex + pvx with the two f32 products as computed,
+  // M a bound of (|ddx cos| + |ddy sin|) / |ex| over the box, P = |pvx| + K + 1. The formula's fx
+  // rounds the sum, the quotient and the sum with pvx: |fx - Z| <= u (3.01 M + |pvx|). The lanes
+  // round 1 / ex and the two products (2.01 u of each term), PL, the two sums (each at most M + P):
+  // |lo - (Z + K - T)| <= u (2.01 M + 1.01 P + 2.01 (M + P)). Together E = |lo - (fx + K - T)|
+  // < u (7.1 M + 4.1 P), and the same for hi. Take T = u (7.5 M + 4.5 P) + eta > E + eta. If
+  // floor(lo) = floor(hi) = j, then fx + K lies in (j + eta, j + 1 - eta): floor(fx) = j - K, so
+  // fx >= 0 and fx < fw (0 and fw integers) are j >= K and j < K + w. Flipped, fl(fw - fx) moves
+  // by at most u (fw + |fx|) from fw - fx, which lies in (w - 1 - floor(fx), w - floor(fx)) at
+  // least eta from its ends: with eta = 2u (fw + M + P) its floor is w - 1 - floor(fx).
+  // K >= M + |pvx| + 2 keeps every lo and hi above 0, where truncation is the floor, and K < 2^21
+  // keeps them below 2^22, where integers are exact. M comes from
+  // the box's largest |ddx| and |ddy| (at its ends: they are monotone in dx and dy). Lanes where
+  // the floors differ (at most 2T of the values) and sprites where the bounds fail (a huge offset
+  // or a tiny scale) go through the division.
   std::vector<float> col_cos(static_cast<std::size_t>(bx1 - bx0)), col_sin(col_cos.size());
+  std::vector<float> col_ax(col_cos.size()), col_ay(col_cos.size());
+  const float rx = 1.0f / ex, ry = 1.0f / ey;
   for (std::int64_t dx = bx0; dx < bx1; ++dx) {
     const float ddx = static_cast<float>(dx) + 0.5f - Px;
-    col_cos[static_cast<std::size_t>(dx - bx0)] = ddx * cos_t;
-    col_sin[static_cast<std::size_t>(dx - bx0)] = ddx * sin_t;
+    const std::size_t k = static_cast<std::size_t>(dx - bx0);
+    col_cos[k] = ddx * cos_t, col_sin[k] = ddx * sin_t;
+    col_ax[k] = col_cos[k] * rx, col_ay[k] = col_sin[k] * ry;
   }
-  // Each row: the source coordinates of all its pixels first, four lanes at a time with the
-  // same f32 steps as one at a time, and from them the source column and row of each pixel (-1
-  // for a pixel outside the source); then the pixels drawn.
+  const auto absd = [](float v) { return static_cast<double>(std::fabs(v)); };
+  const double d_x = std::max(absd(static_cast<float>(bx0) + 0.5f - Px), absd(static_cast<float>(bx1 - 1) + 0.5f - Px));
+  const double d_y = std::max(absd(static_cast<float>(by0) + 0.5f - Py), absd(static_cast<float>(by1 - 1) + 0.5f - Py));
+  const bool flip_x = s.flip_x, flip_y = s.flip_y;
+  // The offset K, the constants PL and PH and whether the products can be used, per axis.
+  struct Axis {
+    float pl = 0, ph = 0;
+    std::int32_t k = 0;
+    bool usable = false;
+  };
+  const auto axis = [&](float r, float pv, float size, bool flip) {
+    Axis a;
+    const double m = (d_x + d_y) * absd(r) * (1 + 0x1p-20);
+    const double k = std::ceil(m + absd(pv) + 2);
+    const double p = absd(pv) + k + 1;
+    const double t = 0x1p-24 * (7.5 * m + 4.5 * p) + (flip ? 0x1p-23 * (size + m + p) : 0.0);
+    // NaN bounds fail every comparison.
+    a.usable = t < 0.25 && k < 0x1p21 && size < 0x1p21;
+    if (!a.usable) return a;
+    a.k = static_cast<std::int32_t>(k);
+    a.pl = static_cast<float>(static_cast<double>(pv) + (k - t));
+    a.ph = static_cast<float>(static_cast<double>(pv) + (k + t));
+    return a;
+  };
+  const Axis ax = axis(rx, pvx, fw, flip_x), ay = axis(ry, pvy, fh, flip_y);
+  const bool divide = !(ax.usable && ay.usable);
   const std::size_t bw = col_cos.size();
-  std::vector<std::int32_t> row_col(bw), row_row(bw);
-  std::int32_t* __restrict rcol = row_col.data();
-  std::int32_t* __restrict rrow = row_row.data();
   const float* __restrict cc = col_cos.data();
   const float* __restrict cs = col_sin.data();
-  const bool flip_x = s.flip_x, flip_y = s.flip_y;
+  const float* __restrict cax = col_ax.data();
+  const float* __restrict cay = col_ay.data();
   const BlendMode mode = s.blend;
+  const bool alpha_fast = !modulated && mode == BlendMode::Alpha;
   const std::int32_t wl = static_cast<std::int32_t>(w - 1), hl = static_cast<std::int32_t>(h - 1);
-  const F4 fwv = F4{} + fw, fhv = F4{} + fh, zero = F4{};
-  const I4 wlv = I4{} + wl, hlv = I4{} + hl;
   const std::uint8_t* origin = ipx + (static_cast<std::size_t>(sy0) * W + static_cast<std::size_t>(sx0)) * 4;
   const std::size_t stride = std::size_t{W} * 4;
-  static constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
+  // Four lanes at a time give each pixel's offset from `origin` as one int32 (row * W + col):
+  // images of up to 2^31 pixels; larger ones go pixel by pixel.
+  const bool in_lanes = std::uint64_t{W} * H < (std::uint64_t{1} << 31);
+  const bool small_index = W < 32768 && h < 32768;
+  // One pixel, with the division.
+  const auto one = [&](std::uint8_t* d, std::size_t k, float ddy_sin, float ddy_cos) {
+    const float fx = (cc[k] + ddy_sin) / ex + pvx;
+    const float fy = (ddy_cos - cs[k]) / ey + pvy;
+    if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) return;
+    const std::int32_t col = std::min<std::int32_t>(static_cast<std::int32_t>(flip_x ? fw - fx : fx), wl);
+    const std::int32_t row = std::min<std::int32_t>(static_cast<std::int32_t>(flip_y ? fh - fy : fy), hl);
+    const std::uint8_t* sp = origin + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(col) * 4;
+    if (alpha_fast) {
+      alpha_inline(d + k * 4, sp);
+    } else {
+      put(d + k * 4, sp);
+    }
+  };
+  // Per row, a run of columns [first, end) whose pixels all lie inside the source, where the lanes
+  // need no inside test. Along a row fx and fy are monotone in the column (every f32 step is),
+  // so each of the four tests holds on a prefix or a suffix of the row, and the run is proved by
+  // the formula at its two ends. It is guessed from the real-valued line at least one source pixel
+  // clear of the edges (the f32 values stay within T < 1/4 of it), then checked.
+  const std::size_t rows = static_cast<std::size_t>(by1 - by0);
+  std::vector<std::int32_t> run(divide ? 0 : 2 * rows);
+  const auto inside_at = [&](std::size_t k, float ddy_sin, float ddy_cos) {
+    const float fx = (cc[k] + ddy_sin) / ex + pvx;
+    const float fy = (ddy_cos - cs[k]) / ey + pvy;
+    return fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh;
+  };
+  for (std::size_t i = 0; i < run.size() / 2; ++i) {
+    const float ddy = static_cast<float>(by0 + static_cast<std::int64_t>(i)) + 0.5f - Py;
+    const double c = cos_t, sn = sin_t, x0 = static_cast<double>(bx0) + 0.5 - static_cast<double>(Px);
+    const double vx = (x0 * c + ddy * sn) / ex + pvx, sx = c / ex;
+    const double vy = (ddy * c - x0 * sn) / ey + pvy, sy = -sn / ey;
+    double a = 0, b = static_cast<double>(bw) - 1;
+    const auto limit = [&](double v0, double slope, double hi) {
+      if (slope == 0) {
+        if (!(v0 >= 1 && v0 <= hi)) a = 1, b = 0;
+        return;
+      }
+      const double k1 = (1 - v0) / slope, k2 = (hi - v0) / slope;
+      a = std::max(a, std::min(k1, k2)), b = std::min(b, std::max(k1, k2));
+    };
+    limit(vx, sx, static_cast<double>(fw) - 1);
+    limit(vy, sy, static_cast<double>(fh) - 1);
+    std::int32_t first = 0, end = 0;
+    if (a <= b && b - a >= 3) {
+      first = static_cast<std::int32_t>(std::ceil(a)) + 1, end = static_cast<std::int32_t>(std::floor(b));
+      const float ds = ddy * sin_t, dc = ddy * cos_t;
+      if (first >= end || !inside_at(static_cast<std::size_t>(first), ds, dc) ||
+          !inside_at(static_cast<std::size_t>(end - 1), ds, dc)) {
+        first = end = 0;
+      }
+    }
+    run[2 * i] = first, run[2 * i + 1] = end;
+  }
+  struct View {
+    const float *cc, *cs, *cax, *cay;
+    const std::int32_t* run;
+    std::uint8_t* frame;
+    std::size_t frame_w;
+    float ex, ey, pvx, pvy, fw, fh, sin_t, cos_t, Py, rx, ry;
+    Axis ax, ay;
+    std::int64_t by0, by1, bx0;
+    std::size_t bw;
+    std::int32_t wl, hl;
+    std::uint32_t W;
+    bool divide, small_index, in_lanes;
+    const std::uint8_t* origin;
+  };
+  const View view{cc, cs, cax, cay, run.empty() ? nullptr : run.data(), frame.pixels.data(), frame.width,
+                  ex, ey, pvx, pvy, fw, fh, sin_t, cos_t, Py, rx, ry, ax, ay, by0, by1, bx0, bw, wl, hl, W,
+                  divide, small_index, in_lanes, origin};
   // The box is drawn in strips of columns, each from top to bottom: the source pixels a strip
   // reads stay in the cache from one row to the next (a rotated row crosses many source rows).
   // Every destination pixel is written once, so the order does not change the result.
-  constexpr std::size_t kStrip = 32;
-  for (std::size_t s0 = 0; s0 < bw; s0 += kStrip) {
-    const std::size_t s1 = std::min(bw, s0 + kStrip);
-    for (std::int64_t dy = by0; dy < by1; ++dy) {
-      const float ddy = static_cast<float>(dy) + 0.5f - Py;
-      const float ddy_sin = ddy * sin_t, ddy_cos = ddy * cos_t;
-      std::size_t k = s0;
-      for (; k + 4 <= s1; k += 4) {
-        F4 a, b;
-        std::memcpy(&a, cc + k, 16);
-        std::memcpy(&b, cs + k, 16);
-        const F4 fx = (a + ddy_sin) / ex + pvx;
-        const F4 fy = (ddy_cos - b) / ey + pvy;
-        const I4 inside = (fx >= zero) & (fx < fwv) & (fy >= zero) & (fy < fhv);
-        // Inside the source both coordinates are >= 0 (and fw - fx > 0 for fx < fw), so
-        // truncation is the floor. Outside lanes are converted from 0 and then marked -1.
-        const F4 cx = flip_x ? fwv - fx : fx, cy = flip_y ? fhv - fy : fy;
-        I4 col = __builtin_convertvector(reinterpret_cast<F4>(reinterpret_cast<I4>(cx) & inside), I4);
-        I4 row = __builtin_convertvector(reinterpret_cast<F4>(reinterpret_cast<I4>(cy) & inside), I4);
-        const I4 col_big = col > wlv, row_big = row > hlv;
-        col = (col & ~col_big) | (wlv & col_big);
-        row = (row & ~row_big) | (hlv & row_big);
-        col = (col & inside) | ~inside;
-        std::memcpy(rcol + k, &col, 16);
-        std::memcpy(rrow + k, &row, 16);
-      }
-      for (; k < s1; ++k) {
-        const float fx = (cc[k] + ddy_sin) / ex + pvx;
-        const float fy = (ddy_cos - cs[k]) / ey + pvy;
-        if (!(fx >= 0.0f && fx < fw && fy >= 0.0f && fy < fh)) {
-          rcol[k] = -1;
-          continue;
-        }
-        rcol[k] = std::min<std::int32_t>(static_cast<std::int32_t>(flip_x ? fw - fx : fx), wl);
-        rrow[k] = std::min<std::int32_t>(static_cast<std::int32_t>(flip_y ? fh - fy : fy), hl);
-      }
-      std::uint8_t* d = frame.pixels.data() + (static_cast<std::size_t>(dy) * frame.width + static_cast<std::size_t>(bx0)) * 4;
-      auto src_of = [&](std::size_t q) {
-        return rcol[q] < 0 ? kClear
-                           : origin + static_cast<std::size_t>(rrow[q]) * stride + static_cast<std::size_t>(rcol[q]) * 4;
-      };
-      if (!modulated && mode == BlendMode::Alpha) {
-        // Two pixels at a time through the lane blend; a pixel outside the source is blended as a
-        // clear one, which leaves the destination as it is.
-        std::size_t q = s0;
-        for (; q + 2 <= s1; q += 2) {
-          std::uint8_t two[8];
-          std::memcpy(two, src_of(q), 4);
-          std::memcpy(two + 4, src_of(q + 1), 4);
-          // Two opaque pixels are copied, two clear ones left, the others blended.
-          if ((two[3] & two[7]) == 255) {
-            std::memcpy(d + q * 4, two, 8);
-          } else if ((two[3] | two[7]) != 0) {
-            lanes::alpha_blend2(d + q * 4, two);
+  constexpr std::size_t kStrip = 64;
+  const auto draw = [&](auto flip_xc, auto flip_yc, auto alpha_c, auto fast_c) {
+    // A copy of what the loops read: locals that no store through a pixel pointer can alias, so
+    // they stay in registers.
+    const View v = view;
+    // Constant where given as std::integral_constant.
+    const bool mirror_x = flip_xc, mirror_y = flip_yc;
+    constexpr bool kAlpha = decltype(alpha_c)::value;
+    // No flips, the products usable, coordinates and offsets in 16-bit lanes, four lanes at a
+    // time: known here.
+    constexpr bool kFast = decltype(fast_c)::value;
+    const bool divide_all = kFast ? false : v.divide, small = kFast ? true : v.small_index;
+    const bool lanes_ok = kFast ? true : v.in_lanes;
+    // Loop constants as locals, so that they stay in registers.
+    const F4 exv = F4{} + v.ex, eyv = F4{} + v.ey, pvxv = F4{} + v.pvx, pvyv = F4{} + v.pvy;
+    const F4 fwv = F4{} + v.fw, fhv = F4{} + v.fh, zero = F4{};
+    const I4 wlv = I4{} + v.wl, hlv = I4{} + v.hl;
+    // j - K, or w - 1 - (j - K) flipped.
+    const I4 col_base = I4{} + (mirror_x ? v.wl + v.ax.k : -v.ax.k), row_base = I4{} + (mirror_y ? v.hl + v.ay.k : -v.ay.k);
+    // j inside [K, K + w): j > K - 1 and K + w > j.
+    const I4 kx_lo = I4{} + (v.ax.k - 1), ky_lo = I4{} + (v.ay.k - 1);
+    const I4 kx_hi = I4{} + (v.ax.k + v.wl + 1), ky_hi = I4{} + (v.ay.k + v.hl + 1);
+    const std::int32_t width = static_cast<std::int32_t>(v.W);
+    const std::uint8_t* const base_px = v.origin;
+    const lanes::IndexClamp clamp = lanes::index_clamp(v.hl, v.wl, width);
+    // For the eight-pixel steps (no flips): K and the last column and row in 16-bit lanes.
+    const lanes::S16 kx16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.ax.k : 0));
+    const lanes::S16 ky16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.ay.k : 0));
+    const lanes::S16 wl16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.wl : 0));
+    const lanes::S16 hl16 = lanes::s16_splat(static_cast<std::int16_t>(kFast ? v.hl : 0));
+    for (std::size_t s0 = 0; s0 < v.bw; s0 += kStrip) {
+      const std::size_t s1 = std::min(v.bw, s0 + kStrip);
+      for (std::int64_t dy = v.by0; dy < v.by1; ++dy) {
+        const float ddy = static_cast<float>(dy) + 0.5f - v.Py;
+        const float ddy_sin = ddy * v.sin_t, ddy_cos = ddy * v.cos_t;
+        const float by = ddy_sin * v.rx, cy = ddy_cos * v.ry;
+        const F4 bl = F4{} + (by + v.ax.pl), bh = F4{} + (by + v.ax.ph);
+        const F4 cl = F4{} + (cy + v.ay.pl), ch = F4{} + (cy + v.ay.ph);
+        std::uint8_t* d = v.frame + (static_cast<std::size_t>(dy) * v.frame_w + static_cast<std::size_t>(v.bx0)) * 4;
+        // Four pixels from column k; all inside the source where all_in_c says so.
+        const auto group = [&](std::size_t k, auto all_in_c) {
+          constexpr bool kAllIn = decltype(all_in_c)::value;
+          I4 col, row, inside = I4{} - 1;
+          bool exact = false;
+          if (!divide_all) {
+            const F4 a = lanes::f4_load(v.cax + k), b = lanes::f4_load(v.cay + k);
+            const I4 jx = lanes::truncate(a + bl), jy = lanes::truncate(cl - b);
+            exact = lanes::all_lanes((jx == lanes::truncate(a + bh)) & (jy == lanes::truncate(ch - b)));
+            if (exact) {
+              if (!kAllIn) inside = (jx > kx_lo) & (kx_hi > jx) & (jy > ky_lo) & (ky_hi > jy);
+              col = mirror_x ? col_base - jx : jx + col_base;
+              row = mirror_y ? row_base - jy : jy + row_base;
+            }
+          }
+          if (!exact) {
+            const F4 fx = (lanes::f4_load(v.cc + k) + ddy_sin) / exv + pvxv;
+            const F4 fy = (ddy_cos - lanes::f4_load(v.cs + k)) / eyv + pvyv;
+            if (!kAllIn) inside = (fx >= zero) & (fx < fwv) & (fy >= zero) & (fy < fhv);
+            // Inside the source both coordinates are >= 0 (and fw - fx > 0 for fx < fw), so
+            // truncation is the floor, and below fw unless flipped. Outside lanes are masked.
+            col = lanes::truncate_any(mirror_x ? fwv - fx : fx);
+            row = lanes::truncate_any(mirror_y ? fhv - fy : fy);
+            if (mirror_x) col = col > wlv ? wlv : col;
+            if (mirror_y) row = row > hlv ? hlv : row;
+          }
+          I4 index;
+          if (kAllIn) {
+            // Clamped all the same, so that no read leaves the source.
+            index = small ? lanes::index2d_clamped(row, col, clamp)
+                          : lanes::clamp_i4(row, hlv) * width + lanes::clamp_i4(col, wlv);
+          } else {
+            // Outside lanes read the pixel at the origin.
+            const I4 r = row & inside, c = col & inside;
+            index = small ? lanes::index2d_small(r, c, width) : r * width + c;
+          }
+          std::uint8_t* dq = d + k * 4;
+          if constexpr (kAlpha) {
+            // Outside pixels are gathered from the origin and cleared: a clear pixel leaves the
+            // destination as it is. Four opaque pixels are copied, four clear ones skipped.
+            I4 px = lanes::gather4(base_px, index);
+            if (!kAllIn) px &= inside;
+            if (lanes::alpha_all_opaque4(px)) {
+              std::memcpy(dq, &px, 16);
+            } else if (!lanes::alpha_all_clear4(px)) {
+              lanes::alpha_blend4(dq, px);
+            }
+          } else {
+            for (int l = 0; l < 4; ++l) {
+              if (inside[l]) put(dq + l * 4, base_px + static_cast<std::size_t>(index[l]) * 4);
+            }
+          }
+        };
+        const std::size_t run_first = !v.run ? 0 : static_cast<std::size_t>(v.run[2 * static_cast<std::size_t>(dy - v.by0)]);
+        const std::size_t run_end = !v.run ? 0 : static_cast<std::size_t>(v.run[2 * static_cast<std::size_t>(dy - v.by0) + 1]);
+        // Eight pixels inside the source, with the products exact for all: one check of each
+        // kind for the eight, else two groups of four.
+        const auto group8 = [&](std::size_t k) {
+          const F4 a0 = lanes::f4_load(v.cax + k), a1 = lanes::f4_load(v.cax + k + 4);
+          const F4 b0 = lanes::f4_load(v.cay + k), b1 = lanes::f4_load(v.cay + k + 4);
+          // Inside the run every lo and hi lies in (0, K + w], below 2^15 here: the eight floors
+          // fit 16-bit lanes.
+          const lanes::S16 jx = lanes::narrow_s16(lanes::truncate(a0 + bl), lanes::truncate(a1 + bl));
+          const lanes::S16 jy = lanes::narrow_s16(lanes::truncate(cl - b0), lanes::truncate(cl - b1));
+          if (!lanes::all_equal_s16(jx, lanes::narrow_s16(lanes::truncate(a0 + bh), lanes::truncate(a1 + bh)), jy,
+                                    lanes::narrow_s16(lanes::truncate(ch - b0), lanes::truncate(ch - b1)))) {
+            group(k, std::true_type{});
+            group(k + 4, std::true_type{});
+            return;
+          }
+          I4 at0, at1;
+          lanes::index8_clamped(lanes::sub_s16(jx, kx16), lanes::sub_s16(jy, ky16), wl16, hl16, clamp, at0, at1);
+          const I4 px0 = lanes::gather4(base_px, at0);
+          const I4 px1 = lanes::gather4(base_px, at1);
+          std::uint8_t* dq = d + k * 4;
+          if (lanes::alpha_all_opaque8(px0, px1)) {
+            std::memcpy(dq, &px0, 16);
+            std::memcpy(dq + 16, &px1, 16);
+            return;
+          }
+          if (lanes::alpha_all_clear8(px0, px1)) return;
+          for (const I4 px : {px0, px1}) {
+            if (lanes::alpha_all_opaque4(px)) {
+              std::memcpy(dq, &px, 16);
+            } else if (!lanes::alpha_all_clear4(px)) {
+              lanes::alpha_blend4(dq, px);
+            }
+            dq += 16;
+          }
+        };
+        std::size_t k = s0;
+        for (; lanes_ok && k + 4 <= s1; k += 4) {
+          if constexpr (kAlpha && kFast) {
+            if (k >= run_first && k + 8 <= run_end && k + 8 <= s1) {
+              // Eight at a time to the end of the run or the strip.
+              const std::size_t e = std::min(run_end, s1);
+              do {
+                group8(k);
+                k += 8;
+              } while (k + 8 <= e);
+              k -= 4;
+              continue;
+            }
+          }
+          if (k >= run_first && k + 4 <= run_end) {
+            group(k, std::true_type{});
+          } else {
+            group(k, std::false_type{});
           }
         }
-        if (q < s1 && rcol[q] >= 0) alpha_inline(d + q * 4, src_of(q));
-        continue;
-      }
-      for (std::size_t q = s0; q < s1; ++q) {
-        if (rcol[q] >= 0) put(d + q * 4, src_of(q));
+        for (; k < s1; ++k) one(d, k, ddy_sin, ddy_cos);
       }
     }
+  };
+  using No = std::false_type;
+  using Yes = std::true_type;
+  const bool packed16 = !divide && ax.k + w < 32767 && ay.k + h < 32767;
+  if (alpha_fast && !flip_x && !flip_y && packed16 && small_index && in_lanes) {
+    // The common case is compiled on its own; the others share one form with their settings as
+    // they come.
+    draw(No{}, No{}, Yes{}, Yes{});
+  } else if (alpha_fast) {
+    draw(flip_x, flip_y, Yes{}, No{});
+  } else {
+    draw(flip_x, flip_y, No{}, No{});
   }
 }
 

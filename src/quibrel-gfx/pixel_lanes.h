@@ -544,6 +544,195 @@ inline void alpha_blend2(std::uint8_t* d, const std::uint8_t* s) {
   std::memcpy(d, &ob, 8);
 }
 
+// ---- Four RGBA pixels as the four 32-bit lanes of an I4 (red in the low byte, alpha in the top).
+
+// Whether every lane of a comparison mask (all ones or all zeros per lane) is set.
+inline bool all_lanes(I4 m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_castsi128_ps(__m128i(m))) == 0xF;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(uint32x4_t(m)) != 0;
+#else
+  return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// Truncation toward zero of any lanes: in the int32 range as truncate(), other lanes (NaN,
+// infinities, |v| >= 2^31) give some int32 value, the same on every call.
+inline I4 truncate_any(F4 v) {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  return truncate(v);
+#else
+  I4 r;
+  for (int i = 0; i < 4; ++i) r[i] = v[i] > -2147483648.0f && v[i] < 2147483648.0f ? static_cast<std::int32_t>(v[i]) : INT32_MIN;
+  return r;
+#endif
+}
+
+// row * w + col per lane, for 0 <= row, col < 2^15 and 0 <= w < 2^15: SSE2 multiplies the
+// 16-bit halves (row, col) by (w, 1) and adds them in one step.
+inline I4 index2d_small(I4 row, I4 col, std::int32_t w) {
+#if defined(__SSE2__)
+  const __m128i rc = _mm_or_si128(__m128i(row), _mm_slli_epi32(__m128i(col), 16));
+  return I4(_mm_madd_epi16(rc, _mm_set1_epi32(w | 0x10000)));
+#else
+  return row * w + col;
+#endif
+}
+
+// v clamped to [0, hi] per lane.
+inline I4 clamp_i4(I4 v, I4 hi) {
+  v = v < 0 ? I4{} : v;
+  return v > hi ? hi : v;
+}
+
+// row * w + col per lane with row clamped to [0, row_max] and col to [0, col_max] first, for
+// row_max, col_max and w below 2^15: SSE2 narrows to 16 bits with saturation, clamps there and
+// multiplies the halves (row, col) by (w, 1). The constants are made once by index_clamp.
+struct IndexClamp {
+  I4 limits;  // SSE2: col_max in 16-bit lanes 0-3, row_max in 4-7
+  I4 mul;     // SSE2: (w, 1) in each pair of 16-bit lanes
+  I4 row_max, col_max;
+  std::int32_t w;
+};
+inline IndexClamp index_clamp(std::int32_t row_max, std::int32_t col_max, std::int32_t w) {
+  IndexClamp c{};
+#if defined(__SSE2__)
+  const short cm = static_cast<short>(col_max), rm = static_cast<short>(row_max);
+  c.limits = I4(_mm_setr_epi16(cm, cm, cm, cm, rm, rm, rm, rm));
+  c.mul = I4{} + (w | 0x10000);
+#endif
+  c.row_max = I4{} + row_max, c.col_max = I4{} + col_max, c.w = w;
+  return c;
+}
+inline I4 index2d_clamped(I4 row, I4 col, const IndexClamp& c) {
+#if defined(__SSE2__)
+  __m128i cr = _mm_packs_epi32(__m128i(col), __m128i(row));  // col 0-3, row 0-3
+  cr = _mm_min_epi16(_mm_max_epi16(cr, _mm_setzero_si128()), __m128i(c.limits));
+  const __m128i rc = _mm_unpacklo_epi16(_mm_unpackhi_epi64(cr, cr), cr);  // row 0, col 0, row 1, ...
+  return I4(_mm_madd_epi16(rc, __m128i(c.mul)));
+#else
+  return clamp_i4(row, c.row_max) * c.w + clamp_i4(col, c.col_max);
+#endif
+}
+
+// Eight int16 lanes, for pixel coordinates below 2^15.
+#if defined(__SSE2__)
+using S16 = __m128i;
+inline S16 s16_splat(std::int16_t v) { return _mm_set1_epi16(v); }
+// a in lanes 0-3, b in 4-7, with signed saturation.
+inline S16 narrow_s16(I4 a, I4 b) { return _mm_packs_epi32(__m128i(a), __m128i(b)); }
+inline S16 sub_s16(S16 a, S16 b) { return _mm_sub_epi16(a, b); }
+// Whether a equals b and c equals d in every lane.
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) {
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, b), _mm_cmpeq_epi16(c, d))) == 0xFFFF;
+}
+#elif defined(__ARM_NEON)
+using S16 = int16x8_t;
+inline S16 s16_splat(std::int16_t v) { return vdupq_n_s16(v); }
+inline S16 narrow_s16(I4 a, I4 b) { return vcombine_s16(vqmovn_s32(int32x4_t(a)), vqmovn_s32(int32x4_t(b))); }
+inline S16 sub_s16(S16 a, S16 b) { return vsubq_s16(a, b); }
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) { return vminvq_u16(vandq_u16(vceqq_s16(a, b), vceqq_s16(c, d))) != 0; }
+#else
+using S16 = std::int16_t __attribute__((vector_size(16)));
+inline S16 s16_splat(std::int16_t v) { return S16{} + v; }
+inline S16 narrow_s16(I4 a, I4 b) {
+  S16 r;
+  for (int i = 0; i < 8; ++i) {
+    const std::int32_t v = i < 4 ? a[i] : b[i - 4];
+    r[i] = static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+  }
+  return r;
+}
+inline S16 sub_s16(S16 a, S16 b) { return a - b; }
+inline bool all_equal_s16(S16 a, S16 b, S16 c, S16 d) {
+  for (int i = 0; i < 8; ++i) {
+    if (a[i] != b[i] || c[i] != d[i]) return false;
+  }
+  return true;
+}
+#endif
+
+// The offsets row * w + col of eight pixels (lanes 0-3 in lo, 4-7 in hi), with col and row first
+// clamped to [0, col_max] and [0, row_max]; w < 2^15. SSE2 multiplies the halves (row, col) by
+// (w, 1) in one step (c.mul from index_clamp).
+inline void index8_clamped(S16 col, S16 row, S16 col_max, S16 row_max, const IndexClamp& c, I4& lo, I4& hi) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  col = _mm_min_epi16(_mm_max_epi16(col, z), col_max);
+  row = _mm_min_epi16(_mm_max_epi16(row, z), row_max);
+  lo = I4(_mm_madd_epi16(_mm_unpacklo_epi16(row, col), __m128i(c.mul)));
+  hi = I4(_mm_madd_epi16(_mm_unpackhi_epi16(row, col), __m128i(c.mul)));
+#elif defined(__ARM_NEON)
+  const int16x8_t z = vdupq_n_s16(0);
+  col = vminq_s16(vmaxq_s16(col, z), col_max);
+  row = vminq_s16(vmaxq_s16(row, z), row_max);
+  const int32x4_t w = vdupq_n_s32(c.w);
+  lo = I4(vmlaq_s32(vmovl_s16(vget_low_s16(col)), vmovl_s16(vget_low_s16(row)), w));
+  hi = I4(vmlaq_s32(vmovl_s16(vget_high_s16(col)), vmovl_s16(vget_high_s16(row)), w));
+#else
+  for (int i = 0; i < 8; ++i) {
+    const std::int32_t cc = col[i] < 0 ? 0 : col[i] > col_max[i] ? col_max[i] : col[i];
+    const std::int32_t rr = row[i] < 0 ? 0 : row[i] > row_max[i] ? row_max[i] : row[i];
+    (i < 4 ? lo[i] : hi[i - 4]) = rr * c.w + cc;
+  }
+#endif
+}
+
+// The four pixels base + 4 * idx[i] (each idx[i] >= 0).
+inline I4 gather4(const std::uint8_t* base, I4 idx) {
+  std::uint32_t p[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&p[i], base + static_cast<std::size_t>(static_cast<std::uint32_t>(idx[i])) * 4, 4);
+#if defined(__SSE2__)
+  return I4(_mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]), static_cast<int>(p[3])));
+#else
+  I4 r;
+  std::memcpy(&r, p, 16);
+  return r;
+#endif
+}
+
+// Whether all four pixels have alpha 255, and whether all have alpha 0.
+inline bool alpha_all_opaque4(I4 px) {
+#if defined(__SSE2__)
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(px), _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(vshrq_n_u32(uint32x4_t(px), 24)) == 255;
+#else
+  return ((px[0] & px[1] & px[2] & px[3]) >> 24 & 0xFF) == 0xFF;
+#endif
+}
+inline bool alpha_all_clear4(I4 px) {
+#if defined(__SSE2__)
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(px), _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(uint32x4_t(px), 24)) == 0;
+#else
+  return ((px[0] | px[1] | px[2] | px[3]) >> 24 & 0xFF) == 0;
+#endif
+}
+// The same for eight pixels.
+inline bool alpha_all_opaque8(I4 a, I4 b) {
+#if defined(__SSE2__)
+  const __m128i both = _mm_and_si128(__m128i(a), __m128i(b));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(both, _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vminvq_u32(vshrq_n_u32(vandq_u32(uint32x4_t(a), uint32x4_t(b)), 24)) == 255;
+#else
+  return alpha_all_opaque4(a) && alpha_all_opaque4(b);
+#endif
+}
+inline bool alpha_all_clear8(I4 a, I4 b) {
+#if defined(__SSE2__)
+  const __m128i o = _mm_or_si128(__m128i(a), __m128i(b));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(o, _mm_setzero_si128())) & 0x8888) == 0x8888;
+#elif defined(__ARM_NEON)
+  return vmaxvq_u32(vshrq_n_u32(vorrq_u32(uint32x4_t(a), uint32x4_t(b)), 24)) == 0;
+#else
+  return alpha_all_clear4(a) && alpha_all_clear4(b);
+#endif
+}
+
 // One colour c with alpha a (1..254) over two destination pixels: `ca` holds c * a in the colour
 // lanes, `ia` 255 - a in every lane; alpha 255.
 inline void colour_blend2(std::uint8_t* d, blend::U16x8 ca, blend::U16x8 ia) {
@@ -553,6 +742,14 @@ inline void colour_blend2(std::uint8_t* d, blend::U16x8 ca, blend::U16x8 ia) {
   const blend::U16x8 out = blend::div255(ca + dv * ia) | blend::kAlphaLanes;
   const blend::U8x8 ob = __builtin_convertvector(out, blend::U8x8);  // alpha lanes 0xFFFF -> 255
   std::memcpy(d, &ob, 8);
+}
+
+// Four pixels over four destination pixels, as alpha_blend2 does for each pair.
+inline void alpha_blend4(std::uint8_t* d, I4 px) {
+  std::uint8_t s[16];
+  std::memcpy(s, &px, 16);
+  alpha_blend2(d, s);
+  alpha_blend2(d + 8, s + 8);
 }
 
 }  // namespace quibrel::gfx::lanes

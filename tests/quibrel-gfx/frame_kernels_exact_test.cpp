@@ -333,6 +333,24 @@ TEST(FrameKernelsExact, ComposeSprites) {
       {"rotated, clipped, add", 40, 40, 45, 30, 45, 0, 1, 1, 20, 20, true, false, {255, 255, 255, 255},
        BlendMode::Add, ClipRect{4, 4, 25, 30}, ClipRect{20, 5, 50, 40}},
       {"rotated past the frame", 200, 150, 40, 30, 10, 0, 1.1f, 1.1f, 100, 75},
+      // Source coordinates that are whole numbers, on the edges among them: the lanes' products
+      // must hand every such pixel to the division.
+      {"scaled by a half: whole coordinates", 61, 41, 29.75f, 19.75f, 0, 0, 0.5f, 0.5f},
+      {"the same, flipped", 61, 41, 29.75f, 19.75f, 0, 0, 0.5f, 0.5f, 0, 0, true, true},
+      {"scaled by two, a quarter turn by steps", 23, 17, 39.5f, 24.5f, 0, 128, 2, 2, 11, 8},
+      {"the same, flipped", 23, 17, 39.5f, 24.5f, 0, 128, 2, 2, 11, 8, true, true},
+      {"a half turn by steps, scaled by a half", 50, 30, 48, 30, 0, 256, 0.5f, 0.5f, 25, 15},
+      {"the same, flipped and modulated", 50, 30, 48, 30, 0, 256, 0.5f, 0.5f, 25, 15, true, false,
+       {255, 255, 255, 200}},
+      {"rotated, scaled by three, modulated", 17, 13, 48, 30, 0, 40, 3, 3, 8.5f, 6.5f, false, false,
+       {255, 200, 255, 255}},
+      {"flipped both ways, rotated, scaled", 44, 30, 48, 30, 20, 0, 1.3f, 0.7f, 22, 15, true, true},
+      {"flipped, rotated, scaled, replace", 44, 30, 48, 30, -35, 0, 0.9f, 1.6f, 22, 15, true, false,
+       {255, 255, 255, 255}, BlendMode::Replace},
+      // An offset too large for the products' bound: the division throughout.
+      {"pivot far away", 40, 30, 3750020, 20, 0, 0, 1.25f, 1.5f, 3000000, 0},
+      // Wider than 2^15 pixels: the offsets are multiplied in full.
+      {"wider than 32767 pixels", 33000, 3, -16440, 10, 0.1f, 0, 1, 1},
   };
   std::uint32_t seed = 5;
   for (const SpriteCase& c : cases) {
