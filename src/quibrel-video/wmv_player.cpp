@@ -24,14 +24,18 @@ void queue_stream(std::vector<wmv::AsfPayload>& payloads, std::uint8_t stream, s
 
 // A decoded picture in RGBA at its own size: the bytes of wmv::yuv420_to_rgba_scaled(f, f.width,
 // f.height), with two rows converted on each chroma row at once where the planes hold every
-// sample of an even-sized picture; any other picture goes through the scaler.
-std::vector<std::uint8_t> picture_rgba(const wmv::YuvFrame& f) {
+// sample of an even-sized picture (into `spare`, the bytes of an earlier frame, when it has the
+// size); any other picture goes through the scaler.
+std::vector<std::uint8_t> picture_rgba(const wmv::YuvFrame& f, std::vector<std::uint8_t>& spare) {
   const std::size_t w = f.width, h = f.height, cw = w / 2;
   if (w == 0 || h == 0 || w % 2 != 0 || h % 2 != 0 || f.y.size() / w < h || f.u.size() / cw < h / 2 ||
       f.v.size() / cw < h / 2) {
     return wmv::yuv420_to_rgba_scaled(f, f.width, f.height);
   }
-  std::vector<std::uint8_t> out(w * h * 4);
+  std::vector<std::uint8_t> out;
+  if (spare.size() == w * h * 4) out = std::move(spare);
+  spare.clear();
+  out.resize(w * h * 4);
   const YuvMatrix matrix = h <= 576 ? YuvMatrix::Bt601 : YuvMatrix::Bt709;
   for (std::size_t r = 0; r < h; r += 2) {
     std::uint8_t* o = out.data() + r * w * 4;
@@ -119,12 +123,14 @@ void WmvPlayer::open_sound() {
                          copy.stream_number, false});
 }
 
+void WmvPlayer::recycle_frame(std::vector<std::uint8_t> rgba) { spare_rgba_ = std::move(rgba); }
+
 Result<std::optional<WmvPlayer::Picture>> WmvPlayer::next_picture() {
   // A VC-1 picture: converted at its own size, with its own time (the decoders hand out pictures
   // in display order).
-  auto vc1_picture = [](const wmv::DecodedPicture& pic) {
+  auto vc1_picture = [this](const wmv::DecodedPicture& pic) {
     const wmv::YuvFrame& f = pic.frame;
-    return Picture{picture_rgba(f), f.width, f.height, pic.pts_ms};
+    return Picture{picture_rgba(f, spare_rgba_), f.width, f.height, pic.pts_ms};
   };
   while (!video_ended_) {
     if (video_queue_.empty()) {
@@ -152,7 +158,7 @@ Result<std::optional<WmvPlayer::Picture>> WmvPlayer::next_picture() {
       if (!frame) return decode_error(frame.error());
       if (*frame == nullptr) continue;
       const wmv::YuvFrame& f = **frame;
-      return std::optional<Picture>(Picture{picture_rgba(f), f.width, f.height,
+      return std::optional<Picture>(Picture{picture_rgba(f, spare_rgba_), f.width, f.height,
                                             object->pts});
     }
     auto* wmv3 = std::get_if<wmv::Wmv3Decoder>(&video_decoder_);
