@@ -195,10 +195,10 @@ class MpegVideoDecoder {
   } sl_;
   alignas(16) std::int16_t blocks_[12][64];
   // Non-intra weights (luma, chroma) for the quantiser scale `weights_scale_` within the
-  // current slice; 0 when they are to be made again (each slice starts without them, as the
+  // current slice; -1 when they are to be made again (each slice starts without them, as the
   // matrices and the scan change only between slices).
   std::uint16_t weights_[2][64];
-  int weights_scale_ = 0;
+  int weights_scale_ = -1;
   // The inverse transform leaves every block it ran on cleared, so the blocks need clearing
   // only after a macroblock whose coefficients were read but not transformed (an error, or a
   // prediction without its reference).

@@ -256,7 +256,7 @@ MpegStatus MpegVideoDecoder::decode_slice(int mb_y, std::span<const std::uint8_t
   BitReader br(payload.data(), payload.size());
   sl_.quantiser_scale = read_quantiser_scale(br, pc_.q_scale_type);
   if (sl_.quantiser_scale == 0) return invalid("qscale==0");
-  weights_scale_ = 0;
+  weights_scale_ = -1;
   KD_MPEG_TRY(skip_extra_slice_info(br));
   std::uint32_t mb_x = 0;
   while (br.bits_remain()) {
