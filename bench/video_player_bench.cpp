@@ -88,6 +88,8 @@ Played play_all(const Movie& m, const SharedBytes& bytes) {
     if (!out->frame) break;
     ++p.frames;
     benchmark::DoNotOptimize(out->frame->rgba.data());
+    // As the video player does once the next frame replaces this one.
+    player->recycle_frame(std::move(out->frame->rgba));
   }
   return p;
 }

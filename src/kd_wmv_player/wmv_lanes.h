@@ -497,3 +497,64 @@ inline void store_pairs_u8(uint8_t* p, ptrdiff_t stride, I16x8 a, I16x8 b) {
 #endif
 
 }  // namespace quibrel::wmv::lanes
+
+// Byte lanes for the WMV1/WMV2 half-sample prediction: sixteen samples (or the first eight), with
+// the two means of two samples, (a + b + 1) >> 1 and (a + b) >> 1, exact on every form.
+namespace quibrel::wmv::lanes {
+
+#if defined(QUIBREL_WMV_LANES_SSE2)
+
+struct U8x16 {
+  __m128i v;
+};
+inline U8x16 load_u8x16(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline U8x16 load_u8x8(const uint8_t* p) { return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))}; }
+inline void store_u8x16(uint8_t* p, U8x16 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
+inline void store_u8x8(uint8_t* p, U8x16 a) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a.v); }
+inline U8x16 mean_up_u8(U8x16 a, U8x16 b) { return {_mm_avg_epu8(a.v, b.v)}; }
+// (a + b) >> 1 is (a + b + 1) >> 1 less the low bit of a + b.
+inline U8x16 mean_down_u8(U8x16 a, U8x16 b) {
+  return {_mm_sub_epi8(_mm_avg_epu8(a.v, b.v), _mm_and_si128(_mm_xor_si128(a.v, b.v), _mm_set1_epi8(1)))};
+}
+
+#elif defined(QUIBREL_WMV_LANES_NEON)
+
+struct U8x16 {
+  uint8x16_t v;
+};
+inline U8x16 load_u8x16(const uint8_t* p) { return {vld1q_u8(p)}; }
+inline U8x16 load_u8x8(const uint8_t* p) { return {vcombine_u8(vld1_u8(p), vdup_n_u8(0))}; }
+inline void store_u8x16(uint8_t* p, U8x16 a) { vst1q_u8(p, a.v); }
+inline void store_u8x8(uint8_t* p, U8x16 a) { vst1_u8(p, vget_low_u8(a.v)); }
+inline U8x16 mean_up_u8(U8x16 a, U8x16 b) { return {vrhaddq_u8(a.v, b.v)}; }
+inline U8x16 mean_down_u8(U8x16 a, U8x16 b) { return {vhaddq_u8(a.v, b.v)}; }
+
+#else
+
+struct U8x16 {
+  uint8_t v[16];
+};
+inline U8x16 load_u8x16(const uint8_t* p) {
+  U8x16 r;
+  std::memcpy(r.v, p, 16);
+  return r;
+}
+inline U8x16 load_u8x8(const uint8_t* p) {
+  U8x16 r{};
+  std::memcpy(r.v, p, 8);
+  return r;
+}
+inline void store_u8x16(uint8_t* p, U8x16 a) { std::memcpy(p, a.v, 16); }
+inline void store_u8x8(uint8_t* p, U8x16 a) { std::memcpy(p, a.v, 8); }
+inline U8x16 mean_up_u8(U8x16 a, U8x16 b) {
+  for (int i = 0; i < 16; ++i) a.v[i] = uint8_t((a.v[i] + b.v[i] + 1) >> 1);
+  return a;
+}
+inline U8x16 mean_down_u8(U8x16 a, U8x16 b) {
+  for (int i = 0; i < 16; ++i) a.v[i] = uint8_t((a.v[i] + b.v[i]) >> 1);
+  return a;
+}
+
+#endif
+
+}  // namespace quibrel::wmv::lanes

@@ -116,6 +116,12 @@ void MpegPlayer::convert_pictures(const std::vector<mpeg2::PicturePtr>& pictures
     MpegVideoItem item;
     item.width = static_cast<std::uint32_t>(pic->width);
     item.height = static_cast<std::uint32_t>(pic->height);
+    if (!spare_rgba_.empty()) {
+      // Bytes of an earlier frame: the conversion writes every one of them (a picture of the
+      // same size clears nothing).
+      item.rgba = std::move(spare_rgba_.back());
+      spare_rgba_.pop_back();
+    }
     item.rgba.resize(static_cast<std::size_t>(bytes));
     if (!mpeg2::picture_to_rgba(*pic, item.rgba)) {
       // Planes that do not match the size: an empty frame rather than stale bytes.
@@ -126,6 +132,11 @@ void MpegPlayer::convert_pictures(const std::vector<mpeg2::PicturePtr>& pictures
     item.time_ms = pic->pts ? pts_to_ms(*pic->pts) : 0;
     items.emplace_back(std::move(item));
   }
+}
+
+void MpegPlayer::recycle_frame(std::vector<std::uint8_t> rgba) {
+  if (rgba.empty() || spare_rgba_.size() >= kSpareFrames) return;
+  spare_rgba_.push_back(std::move(rgba));
 }
 
 Status MpegPlayer::read_input() {

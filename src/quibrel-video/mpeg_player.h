@@ -84,6 +84,9 @@ class MpegPlayer final : public ContainerPlayer {
 
   // The next picture (none at the end of the movie) and all sound decoded so far.
   Result<PlayerOutput> next_output() override;
+  // Keeps up to kSpareFrames frames' bytes for the next pictures to be converted into.
+  void recycle_frame(std::vector<std::uint8_t> rgba) override;
+  static constexpr std::size_t kSpareFrames = 2;
   // Stamps the items with the player's time base and queues them.
   void queue_outputs(std::vector<MpegOutput> items);
 
@@ -120,6 +123,7 @@ class MpegPlayer final : public ContainerPlayer {
   MpegAudioTrack audio_;
   std::optional<std::uint64_t> time_base_;
   std::deque<VideoFrame> frames_;
+  std::vector<std::vector<std::uint8_t>> spare_rgba_;
   std::vector<AudioChunk> audio_chunks_;
   std::size_t waiting_samples_ = 0;
   std::uint64_t last_video_time_ = 0;

@@ -52,11 +52,16 @@ Result<bool> VideoPlayer::advance(double dt_seconds) {
     stop();
     return false;
   }
+  // The frame shown so far gives its bytes back to the backend once another replaces it.
+  auto show = [this](std::optional<VideoFrame>& next) {
+    if (current_) backend_.recycle_frame(std::move(current_->rgba));
+    current_ = std::move(next);
+    next.reset();
+  };
   for (;;) {
     if (pending_) {
       if (pending_->time_ms > now) return true;
-      current_ = std::move(pending_);
-      pending_.reset();
+      show(pending_);
     }
     QBR_ASSIGN(PlayerOutput out, backend_.next_output());
     push_audio(out.audio);
@@ -70,7 +75,7 @@ Result<bool> VideoPlayer::advance(double dt_seconds) {
       pending_ = std::move(out.frame);
       return true;
     }
-    current_ = std::move(out.frame);
+    show(out.frame);
   }
 }
 

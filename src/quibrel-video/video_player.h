@@ -64,6 +64,9 @@ class ContainerPlayer {
  public:
   virtual ~ContainerPlayer() = default;
   virtual Result<PlayerOutput> next_output() = 0;
+  // Takes back the pixel bytes of a frame the caller is done with, for a later frame to be
+  // converted into without a fresh allocation and clearing; a player may drop them.
+  virtual void recycle_frame(std::vector<std::uint8_t> rgba) { (void)rgba; }
 };
 
 // The container player of one movie, in its own heap allocation.
@@ -75,6 +78,7 @@ class VideoBackend {
   static Result<VideoBackend> open(VideoContainer container, const VideoSource& source);
 
   Result<PlayerOutput> next_output() { return player_->next_output(); }
+  void recycle_frame(std::vector<std::uint8_t> rgba) { player_->recycle_frame(std::move(rgba)); }
 
  private:
   std::unique_ptr<ContainerPlayer> player_;

@@ -5,6 +5,7 @@
 
 #include "kd_wmv_player/color.h"
 #include "kd_wmv_player/wma/audio_decoder.h"
+#include "quibrel-core/yuv_rgba.h"
 
 namespace quibrel {
 namespace {
@@ -19,6 +20,29 @@ void queue_stream(std::vector<wmv::AsfPayload>& payloads, std::uint8_t stream, s
   for (wmv::AsfPayload& p : payloads) {
     if (p.stream_number == stream) queue.push_back(std::move(p));
   }
+}
+
+// A decoded picture in RGBA at its own size: the bytes of wmv::yuv420_to_rgba_scaled(f, f.width,
+// f.height), with two rows converted on each chroma row at once where the planes hold every
+// sample of an even-sized picture (into `spare`, the bytes of an earlier frame, when it has the
+// size); any other picture goes through the scaler.
+std::vector<std::uint8_t> picture_rgba(const wmv::YuvFrame& f, std::vector<std::uint8_t>& spare) {
+  const std::size_t w = f.width, h = f.height, cw = w / 2;
+  if (w == 0 || h == 0 || w % 2 != 0 || h % 2 != 0 || f.y.size() / w < h || f.u.size() / cw < h / 2 ||
+      f.v.size() / cw < h / 2) {
+    return wmv::yuv420_to_rgba_scaled(f, f.width, f.height);
+  }
+  std::vector<std::uint8_t> out;
+  if (spare.size() == w * h * 4) out = std::move(spare);
+  spare.clear();
+  out.resize(w * h * 4);
+  const YuvMatrix matrix = h <= 576 ? YuvMatrix::Bt601 : YuvMatrix::Bt709;
+  for (std::size_t r = 0; r < h; r += 2) {
+    std::uint8_t* o = out.data() + r * w * 4;
+    const std::uint8_t* y = f.y.data() + r * w;
+    yuv_row_pair_to_rgba(o, o + w * 4, y, y + w, f.u.data() + (r / 2) * cw, f.v.data() + (r / 2) * cw, w, matrix);
+  }
+  return out;
 }
 
 }  // namespace
@@ -99,12 +123,14 @@ void WmvPlayer::open_sound() {
                          copy.stream_number, false});
 }
 
+void WmvPlayer::recycle_frame(std::vector<std::uint8_t> rgba) { spare_rgba_ = std::move(rgba); }
+
 Result<std::optional<WmvPlayer::Picture>> WmvPlayer::next_picture() {
   // A VC-1 picture: converted at its own size, with its own time (the decoders hand out pictures
   // in display order).
-  auto vc1_picture = [](const wmv::DecodedPicture& pic) {
+  auto vc1_picture = [this](const wmv::DecodedPicture& pic) {
     const wmv::YuvFrame& f = pic.frame;
-    return Picture{wmv::yuv420_to_rgba_scaled(f, f.width, f.height), f.width, f.height, pic.pts_ms};
+    return Picture{picture_rgba(f, spare_rgba_), f.width, f.height, pic.pts_ms};
   };
   while (!video_ended_) {
     if (video_queue_.empty()) {
@@ -132,7 +158,7 @@ Result<std::optional<WmvPlayer::Picture>> WmvPlayer::next_picture() {
       if (!frame) return decode_error(frame.error());
       if (*frame == nullptr) continue;
       const wmv::YuvFrame& f = **frame;
-      return std::optional<Picture>(Picture{wmv::yuv420_to_rgba_scaled(f, f.width, f.height), f.width, f.height,
+      return std::optional<Picture>(Picture{picture_rgba(f, spare_rgba_), f.width, f.height,
                                             object->pts});
     }
     auto* wmv3 = std::get_if<wmv::Wmv3Decoder>(&video_decoder_);

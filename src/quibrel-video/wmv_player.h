@@ -32,6 +32,8 @@ class WmvPlayer final : public ContainerPlayer {
   // The next picture (none at the end of the movie) with the sound decoded up to just past its
   // time. Errors: InvalidVideo ("wmv video decode") for damaged packets and video objects.
   Result<PlayerOutput> next_output() override;
+  // Keeps one frame's bytes for the next picture of the same size to be converted into.
+  void recycle_frame(std::vector<std::uint8_t> rgba) override;
 
   const SharedBytes& bytes() const noexcept { return bytes_; }
   // False once the sound is off: none to start with, or a sound error during playback.
@@ -62,6 +64,7 @@ class WmvPlayer final : public ContainerPlayer {
   std::uint32_t video_fourcc_ = 0;
   std::uint8_t video_stream_ = 0;
   bool video_ended_ = false;
+  std::vector<std::uint8_t> spare_rgba_;
 };
 
 }  // namespace quibrel

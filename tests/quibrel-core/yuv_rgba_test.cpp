@@ -54,6 +54,41 @@ TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormula) {
   }
 }
 
+// The same corners on halved chroma, through the single-row form and the row-pair form (the
+// second row takes the luma values in reverse, so each chroma term meets both ends): every
+// chroma pair of both coefficient sets against the formula. The width of 71 leaves a scalar tail.
+TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormulaOnHalvedChroma) {
+  std::vector<std::uint8_t> y0;
+  for (int v = 0; v < 256; ++v) {
+    if (v < 24 || v > 231 || v % 9 == 0) y0.push_back(static_cast<std::uint8_t>(v));
+  }
+  const std::vector<std::uint8_t> y1(y0.rbegin(), y0.rend());
+  const std::size_t kWidth = y0.size();
+  const std::size_t kChroma = (kWidth + 1) / 2;
+  std::vector<std::uint8_t> cb(kChroma), cr(kChroma), single(kWidth * 4), out0(kWidth * 4), out1(kWidth * 4);
+  for (const Formula& f : kFormulas) {
+    std::size_t wrong = 0;
+    for (int u = 0; u < 256; ++u) {
+      std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(u));
+      for (int v = 0; v < 256; ++v) {
+        std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(v));
+        yuv_row_to_rgba(single.data(), y0.data(), cb.data(), cr.data(), kWidth, 1, f.matrix);
+        yuv_row_pair_to_rgba(out0.data(), out1.data(), y0.data(), y1.data(), cb.data(), cr.data(), kWidth, f.matrix);
+        for (std::size_t x = 0; x < kWidth; ++x) {
+          const auto want0 = expected(f, y0[x], u, v), want1 = expected(f, y1[x], u, v);
+          const bool ok = std::equal(want0.begin(), want0.end(), single.begin() + 4 * x) &&
+                          std::equal(want0.begin(), want0.end(), out0.begin() + 4 * x) &&
+                          std::equal(want1.begin(), want1.end(), out1.begin() + 4 * x);
+          if (!ok && wrong++ == 0) {
+            ADD_FAILURE() << "matrix " << int(f.matrix) << " x " << x << " Cb " << u << " Cr " << v;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "matrix " << int(f.matrix);
+  }
+}
+
 // Halved chroma: each chroma sample serves two pixels, in the sixteen-pixel groups and in the
 // tail of every width from 1 to 40; nothing past the row is written.
 TEST(YuvRowToRgba, HalvedChromaServesPixelPairs) {

@@ -173,6 +173,34 @@ TEST_F(MpegPlayerFiles, FileAndSharedBytesGiveTheSameOutputs) {
   EXPECT_FALSE(MpegPlayer::open_file(f.string() + ".missing"));
 }
 
+// Frame bytes handed back (scribbled over, cut shorter or made longer, more than the player
+// keeps) are converted into again: the frames stay those of a player that allocates each one.
+TEST_F(MpegPlayerFiles, RecycledFrameBytesGiveTheSameFrames) {
+  const fs::path f = movie_fixture(test::kMpeg2Ts);
+  MpegPlayer plain(shared(f));
+  const Played a = play_all(plain);
+  ASSERT_FALSE(a.frames.empty());
+  MpegPlayer recycling(shared(f));
+  for (std::size_t i = 0;; ++i) {
+    auto out = recycling.next_output();
+    ASSERT_TRUE(out) << out.error().fmt();
+    if (!out->frame) {
+      EXPECT_EQ(i, a.frames.size());
+      break;
+    }
+    ASSERT_LT(i, a.frames.size());
+    EXPECT_TRUE(out->frame->rgba == a.frames[i].rgba) << i;
+    Bytes back = std::move(out->frame->rgba);
+    switch (i % 3) {
+      case 0: std::fill(back.begin(), back.end(), std::uint8_t{0xAB}); break;
+      case 1: back.resize(back.size() / 2); break;
+      default: back.resize(back.size() + 64, std::uint8_t{0xCD}); break;
+    }
+    recycling.recycle_frame(Bytes(back.size(), std::uint8_t{0xEF}));
+    recycling.recycle_frame(std::move(back));
+  }
+}
+
 TEST_F(MpegPlayerFiles, LoopOverSharedBytesReopensWithoutCopying) {
   const fs::path f = movie_fixture(test::kMpeg1Mp2);
   auto bytes = shared(f);

@@ -620,6 +620,34 @@ TEST(WmvBackend, SharedBytesAreNotCopied) {
   for (const Bytes* b : opened) EXPECT_EQ(b, bytes.get());
 }
 
+// Frame bytes handed back (scribbled over, or cut to another size) are converted into again: the
+// frames stay those of a player that allocates each one.
+TEST(WmvBackend, RecycledFrameBytesGiveTheSameFrames) {
+  const Bytes file = test::small_wmv3_movie(8);
+  auto plain = open_player(file);
+  auto recycling = open_player(file);
+  ASSERT_TRUE(plain && recycling);
+  const Played a = play_all(*plain);
+  ASSERT_EQ(a.frames.size(), 8u);
+  for (std::size_t i = 0;; ++i) {
+    auto out = recycling->next_output();
+    ASSERT_TRUE(out) << out.error().fmt();
+    if (!out->frame) {
+      EXPECT_EQ(i, a.frames.size());
+      break;
+    }
+    ASSERT_LT(i, a.frames.size());
+    EXPECT_TRUE(out->frame->rgba == a.frames[i].rgba) << i;
+    Bytes back = std::move(out->frame->rgba);
+    if (i % 2 == 0) {
+      std::fill(back.begin(), back.end(), std::uint8_t{0xAB});
+    } else {
+      back.resize(back.size() / 2);
+    }
+    recycling->recycle_frame(std::move(back));
+  }
+}
+
 TEST(WmvBackend, FileAndBytesGiveTheSameOutputs) {
   const Bytes file = test::small_wmv3_movie(8);
   const fs::path path = fs::path(wma::test::scratch_dir()) / "backend_same.wmv";

@@ -64,6 +64,13 @@ MpegResult<int> decode_intra_ac_mpeg2(BitReader& br, const BlockParams& p, std::
 MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& p, std::int16_t* block);
 MpegResult<int> decode_non_intra_mpeg2(BitReader& br, const BlockParams& p, std::int16_t* block);
 MpegResult<int> decode_non_intra_mpeg1(BitReader& br, const BlockParams& p, std::int16_t* block);
+// The weights of the non-intra forms in scan order: weights[n] = matrix[scan[n]] * quantiser_scale
+// (matrix entries of up to 255 and scales of up to 112 keep them within 16 bits).
+void non_intra_weights(const BlockParams& p, std::uint16_t* weights);
+// The non-intra forms on weights made by non_intra_weights(p, weights) (p's matrix and
+// quantiser scale are not read again).
+MpegResult<int> decode_non_intra_weighted(BitReader& br, const BlockParams& p, const std::uint16_t* weights,
+                                          bool mpeg2, std::int16_t* block);
 
 // dct_dc_size and dct_dc_differential of component 0 (luma) or 1/2 (chroma); error "dc".
 MpegResult<int> read_dct_dc_size(BitReader& br, int component);
@@ -187,6 +194,11 @@ class MpegVideoDecoder {
     std::uint16_t mb_type = 0;
   } sl_;
   alignas(16) std::int16_t blocks_[12][64];
+  // Non-intra weights (luma, chroma) for the quantiser scale `weights_scale_` within the
+  // current slice; -1 when they are to be made again (each slice starts without them, as the
+  // matrices and the scan change only between slices).
+  std::uint16_t weights_[2][64];
+  int weights_scale_ = -1;
   // The inverse transform leaves every block it ran on cleared, so the blocks need clearing
   // only after a macroblock whose coefficients were read but not transformed (an error, or a
   // prediction without its reference).

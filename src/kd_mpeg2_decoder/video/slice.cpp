@@ -168,18 +168,17 @@ MpegResult<int> intra_ac_mpeg1(Bits& br, const BlockParams& bp, std::int16_t* bl
   return count;
 }
 
+// `weights` in scan order: matrix[scan[n]] * quantiser_scale.
 template <bool kMpeg2, class Bits>
-MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, std::int16_t* blk) {
+MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, const std::uint16_t* weights, std::int16_t* blk) {
   const DctVlc& tab = *bp.table;
   const std::uint8_t* const scan = bp.scan;
-  const std::uint16_t* const matrix = bp.matrix;
-  const std::int32_t qs = bp.quantiser_scale;
   std::int32_t sum = 0;
   int n = -1;
   int count = 0;
   auto store = [&](std::int32_t mag, std::int32_t sign) {
     const int pos = scan[n];
-    std::int32_t x = ((2 * mag + 1) * matrix[pos] * qs) >> 5;
+    std::int32_t x = ((2 * mag + 1) * static_cast<std::int32_t>(weights[n])) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
     const std::int16_t v = signed_coeff(x, sign);
     blk[pos] = v;
@@ -228,12 +227,28 @@ MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& bp, std:
   return with_cached_bits(br, [&](CachedBits& b) { return intra_ac_mpeg1(b, bp, blk); });
 }
 
+void non_intra_weights(const BlockParams& bp, std::uint16_t* weights) {
+  for (int n = 0; n < 64; ++n) {
+    weights[n] = static_cast<std::uint16_t>(bp.matrix[bp.scan[n]] * bp.quantiser_scale);
+  }
+}
+
+MpegResult<int> decode_non_intra_weighted(BitReader& br, const BlockParams& bp, const std::uint16_t* weights,
+                                          bool mpeg2, std::int16_t* blk) {
+  if (mpeg2) return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true>(b, bp, weights, blk); });
+  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false>(b, bp, weights, blk); });
+}
+
 MpegResult<int> decode_non_intra_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true>(b, bp, blk); });
+  std::uint16_t weights[64];
+  non_intra_weights(bp, weights);
+  return decode_non_intra_weighted(br, bp, weights, true, blk);
 }
 
 MpegResult<int> decode_non_intra_mpeg1(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false>(b, bp, blk); });
+  std::uint16_t weights[64];
+  non_intra_weights(bp, weights);
+  return decode_non_intra_weighted(br, bp, weights, false, blk);
 }
 
 MpegStatus MpegVideoDecoder::decode_slice(int mb_y, std::span<const std::uint8_t> payload) {
@@ -241,6 +256,7 @@ MpegStatus MpegVideoDecoder::decode_slice(int mb_y, std::span<const std::uint8_t
   BitReader br(payload.data(), payload.size());
   sl_.quantiser_scale = read_quantiser_scale(br, pc_.q_scale_type);
   if (sl_.quantiser_scale == 0) return invalid("qscale==0");
+  weights_scale_ = -1;
   KD_MPEG_TRY(skip_extra_slice_info(br));
   std::uint32_t mb_x = 0;
   while (br.bits_remain()) {
@@ -372,12 +388,17 @@ MpegStatus MpegVideoDecoder::decode_intra_blocks(BitReader& br, int nblocks) {
 
 MpegStatus MpegVideoDecoder::decode_non_intra_blocks(BitReader& br, int nblocks, std::uint32_t cbp) {
   const std::uint8_t* scan = (seq_.mpeg2 && pc_.alternate_scan) ? scan_alternate() : scan_zigzag();
+  const BlockParams luma{scan, seq_.non_intra_luma.data(), sl_.quantiser_scale, &tables_->dct_b14};
+  const BlockParams chroma{scan, seq_.non_intra_chroma.data(), sl_.quantiser_scale, &tables_->dct_b14};
+  if (weights_scale_ != sl_.quantiser_scale) {
+    non_intra_weights(luma, weights_[0]);
+    non_intra_weights(chroma, weights_[1]);
+    weights_scale_ = sl_.quantiser_scale;
+  }
   for (int b = 0; b < nblocks; ++b) {
     if (!((cbp >> (nblocks - 1 - b)) & 1)) continue;
-    const BlockParams bp{scan, (b < 4 ? seq_.non_intra_luma : seq_.non_intra_chroma).data(),
-                         sl_.quantiser_scale, &tables_->dct_b14};
-    MpegResult<int> r = seq_.mpeg2 ? decode_non_intra_mpeg2(br, bp, blocks_[b])
-                                   : decode_non_intra_mpeg1(br, bp, blocks_[b]);
+    MpegResult<int> r = b < 4 ? decode_non_intra_weighted(br, luma, weights_[0], seq_.mpeg2, blocks_[b])
+                              : decode_non_intra_weighted(br, chroma, weights_[1], seq_.mpeg2, blocks_[b]);
     if (!r) return r.error();
   }
   return {};

@@ -57,6 +57,23 @@ void predict_block_clamped(uint8_t* dst, int dst_stride, const uint8_t* src, int
     base = buf;
     bs = 17;
   }
+  if ((bw == 16 || bw == 8) && hx != hy) {
+    // One half-sample direction: the mean of two samples, sixteen or eight byte lanes a row.
+    for (int r = 0; r < bh; ++r) {
+      using namespace lanes;
+      const uint8_t* a = base + r * bs;
+      const uint8_t* o = hx ? a + 1 : a + bs;
+      uint8_t* d = dst + r * dst_stride;
+      if (bw == 16) {
+        const U8x16 p = load_u8x16(a), q = load_u8x16(o);
+        store_u8x16(d, round_down ? mean_down_u8(p, q) : mean_up_u8(p, q));
+      } else {
+        const U8x16 p = load_u8x8(a), q = load_u8x8(o);
+        store_u8x8(d, round_down ? mean_down_u8(p, q) : mean_up_u8(p, q));
+      }
+    }
+    return;
+  }
   if (bw % 8 == 0 && (hx || hy)) {
     // Eight samples at a time in 16-bit lanes (the sums stay below 1024).
     const lanes::I16x8 k1 = lanes::splat16(int16_t(r1)), k2 = lanes::splat16(int16_t(r2));
