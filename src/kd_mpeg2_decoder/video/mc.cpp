@@ -80,8 +80,17 @@ void interpolate_any(std::uint8_t* d, std::ptrdiff_t ds, const std::uint8_t* s, 
                      int w, int h, int half, bool avg) {
   const int mode = half | (avg ? 4 : 0);
   if (mode == 0 && w > 16) {
-    // A plain copy wider than one macroblock (a run of skipped ones): whole rows at once.
-    for (int y = 0; y < h; ++y, d += ds, s += ss) std::memcpy(d, s, static_cast<std::size_t>(w));
+    // A plain copy wider than one macroblock (a run of skipped ones): row by row in byte lanes
+    // (rows of a few dozen bytes cost a library call more than the copy).
+    for (int y = 0; y < h; ++y, d += ds, s += ss) {
+      int x = 0;
+      for (; x + 16 <= w; x += 16) lanes::store_u8x16(d + x, lanes::load_u8x16(s + x));
+      if (x + 8 <= w) {
+        lanes::store_u8x8(d + x, lanes::load_u8x8(s + x));
+        x += 8;
+      }
+      for (; x < w; ++x) d[x] = s[x];
+    }
     return;
   }
   for (; w >= 16; w -= 16, d += 16, s += 16) kKernels<16>[mode](d, ds, s, ss, h);
