@@ -1,11 +1,13 @@
 // Headers, framing, reordering and slice decoding of MpegVideoDecoder on hand-made streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kd_mpeg2_decoder/mpeg_error.h"
 #include "kd_mpeg2_decoder/video/decoder.h"
+#include "kd_mpeg2_decoder/video/table_data.h"
 #include "kd_mpeg2_decoder/video/vlctables.h"
 #include "kd_mpeg2_decoder/log_capture.h"
 #include "support/kd_mpeg2_decoder/mpeg_bits.h"
@@ -746,6 +748,100 @@ TEST(MpegBlocks, DequantisationRules) {
     ASSERT_TRUE(decode_non_intra_mpeg1(br, BlockParams{zz, m, 2, &t.dct_b14}, blk));
     EXPECT_EQ(blk[zz[1]], ((2 * 200 + 1) * 16 * 2) >> 5 | 1);
     EXPECT_EQ(blk[zz[2]], -((((2 * 200 + 1) * 16 * 2) >> 5) | 1));
+  }
+}
+
+// Non-intra blocks against the dequantisation formula, for every (run, level) code of the table
+// with both signs and escapes up to the ends of their range, on weights on both sides of the
+// point where table levels start to need the -2048..2047 limit (the loops leave the limit to
+// escapes below it), in both scans, MPEG-1 and MPEG-2.
+TEST(MpegBlocks, NonIntraLevelsAndTheLimitOnBothSidesOfTheWeightBound) {
+  const MpegVlcTables& t = init_mpeg_vlc_tables();
+  struct Weights {
+    int matrix, scale;
+    bool table_levels_reach_limit;  // (2 * 40 + 1) * matrix * scale >> 5 > 2047
+  };
+  const Weights cases[] = {{16, 2, false},  {16, 50, false}, {101, 8, false}, {81, 10, true},
+                           {16, 52, true},  {255, 2, false}, {255, 4, true},  {255, 112, true}};
+  // A block: "1 0" (first coefficient +1), one more coefficient, end of block. The escape levels
+  // are MPEG-2's 12-bit ones (MPEG-1 takes the 8-bit form, so only -127..127 there).
+  struct Coefficient {
+    int run, level;  // level signed
+    bool escape;
+  };
+  std::vector<Coefficient> coefficients;
+  for (const tables::DctCode& c : tables::kDctCoefficientsB14) {
+    if (c.kind != 0) continue;
+    coefficients.push_back({c.run, c.level, false});
+    coefficients.push_back({c.run, -c.level, false});
+  }
+  for (const int level : {1, -1, 127, -127, 128, 2047, -2047, -2048, 1000}) coefficients.push_back({5, level, true});
+  coefficients.push_back({62, 3, true});
+  auto code_of = [&](int run, int level) -> const tables::DctCode* {
+    for (const tables::DctCode& c : tables::kDctCoefficientsB14) {
+      if (c.kind == 0 && c.run == run && c.level == level) return &c;
+    }
+    return nullptr;
+  };
+  const tables::DctCode* eob = nullptr;
+  const tables::DctCode* esc = nullptr;
+  for (const tables::DctCode& c : tables::kDctCoefficientsB14) {
+    if (c.kind == 2) eob = &c;
+    if (c.kind == 1) esc = &c;
+  }
+  ASSERT_TRUE(eob && esc);
+  for (const bool mpeg2 : {true, false}) {
+    for (const std::uint8_t* scan : {scan_zigzag(), scan_alternate()}) {
+      for (const Weights& w : cases) {
+        std::uint16_t matrix[64];
+        for (int i = 0; i < 64; ++i) matrix[i] = static_cast<std::uint16_t>(i == 40 ? w.matrix : std::min(w.matrix, 16));
+        const BlockParams bp{scan, matrix, w.scale, &t.dct_b14};
+        std::uint16_t weights[kNonIntraWeights];
+        non_intra_weights(bp, weights);
+        EXPECT_EQ(weights[64], w.table_levels_reach_limit ? 0 : 1) << w.matrix << " x " << w.scale;
+        for (const Coefficient& c : coefficients) {
+          if (!mpeg2 && c.escape && (c.level < -127 || c.level > 127)) continue;
+          BitWriter b;
+          b.bits("1 0");
+          if (c.escape) {
+            b.put(esc->code, esc->length).put(static_cast<std::uint32_t>(c.run), 6);
+            if (mpeg2) {
+              b.put(static_cast<std::uint32_t>(c.level) & 0xFFF, 12);
+            } else {
+              b.put(static_cast<std::uint32_t>(c.level) & 0xFF, 8);
+            }
+          } else {
+            const tables::DctCode* code = code_of(c.run, c.level < 0 ? -c.level : c.level);
+            ASSERT_NE(code, nullptr);
+            b.put(code->code, code->length).put(c.level < 0 ? 1 : 0, 1);
+          }
+          b.put(eob->code, eob->length);
+          const Bytes bytes = b.bytes();
+          auto value = [&](int n, int level) {
+            const int mag = level < 0 ? -level : level;
+            int x = ((2 * mag + 1) * matrix[scan[n]] * w.scale) >> 5;
+            if (!mpeg2 && x != 0 && (x & 1) == 0) x -= 1;
+            x = level < 0 ? -x : x;
+            return std::clamp(x, -2048, 2047);
+          };
+          std::int16_t expected[64] = {};
+          const int n = 1 + c.run;
+          expected[scan[0]] = static_cast<std::int16_t>(value(0, 1));
+          expected[scan[n]] = static_cast<std::int16_t>(value(n, c.level));
+          if (mpeg2 && ((expected[scan[0]] + expected[scan[n]]) & 1) == 0) expected[63] ^= 1;
+          std::int16_t blk[64] = {};
+          BitReader br(bytes.data(), bytes.size());
+          const MpegResult<int> r = decode_non_intra_weighted(br, bp, weights, mpeg2, blk);
+          const std::string what = std::string(mpeg2 ? "MPEG-2" : "MPEG-1") + (scan == scan_zigzag() ? " zigzag" : " alternate") +
+                                   " weights " + std::to_string(w.matrix) + "x" + std::to_string(w.scale) + " run " +
+                                   std::to_string(c.run) + " level " + std::to_string(c.level) + (c.escape ? " escape" : "");
+          ASSERT_TRUE(r) << what;
+          EXPECT_EQ(r.value(), 2) << what;
+          EXPECT_EQ(br.position(), b.size_bits()) << what;
+          for (int i = 0; i < 64; ++i) ASSERT_EQ(blk[i], expected[i]) << what << " at " << i;
+        }
+      }
+    }
   }
 }
 

@@ -65,7 +65,10 @@ MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& p, std::
 MpegResult<int> decode_non_intra_mpeg2(BitReader& br, const BlockParams& p, std::int16_t* block);
 MpegResult<int> decode_non_intra_mpeg1(BitReader& br, const BlockParams& p, std::int16_t* block);
 // The weights of the non-intra forms in scan order: weights[n] = matrix[scan[n]] * quantiser_scale
-// (matrix entries of up to 255 and scales of up to 112 keep them within 16 bits).
+// (matrix entries of up to 255 and scales of up to 112 keep them within 16 bits), and
+// weights[64] = 1 when no level of the code table can reach the limit of 2047 with them (the
+// loops then leave the limit to escapes), else 0. `weights` has kNonIntraWeights entries.
+inline constexpr int kNonIntraWeights = 65;
 void non_intra_weights(const BlockParams& p, std::uint16_t* weights);
 // The non-intra forms on weights made by non_intra_weights(p, weights) (p's matrix and
 // quantiser scale are not read again).
@@ -197,7 +200,7 @@ class MpegVideoDecoder {
   // Non-intra weights (luma, chroma) for the quantiser scale `weights_scale_` within the
   // current slice; -1 when they are to be made again (each slice starts without them, as the
   // matrices and the scan change only between slices).
-  std::uint16_t weights_[2][64];
+  std::uint16_t weights_[2][kNonIntraWeights];
   int weights_scale_ = -1;
   // The inverse transform leaves every block it ran on cleared, so the blocks need clearing
   // only after a macroblock whose coefficients were read but not transformed (an error, or a

@@ -1,6 +1,7 @@
 // Slice and macroblock decoding of the MPEG video decoder.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kd_mpeg2_decoder/video/decoder.h"
 #include "kd_mpeg2_decoder/video/idct.h"
@@ -168,23 +169,25 @@ MpegResult<int> intra_ac_mpeg1(Bits& br, const BlockParams& bp, std::int16_t* bl
   return count;
 }
 
-// `weights` in scan order: matrix[scan[n]] * quantiser_scale.
-template <bool kMpeg2, class Bits>
+// `weights` in scan order: matrix[scan[n]] * quantiser_scale. kLimitAll: every coefficient is
+// limited to -2048..2047; else (weights[64] set) only escapes, as table levels cannot reach it.
+template <bool kMpeg2, bool kLimitAll, class Bits>
 MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, const std::uint16_t* weights, std::int16_t* blk) {
   const DctVlc& tab = *bp.table;
   const std::uint8_t* const scan = bp.scan;
   std::int32_t sum = 0;
   int n = -1;
   int count = 0;
-  auto store = [&](std::int32_t mag, std::int32_t sign) {
+  auto store_as = [&](std::int32_t mag, std::int32_t sign, auto limit) {
     const int pos = scan[n];
     std::int32_t x = ((2 * mag + 1) * static_cast<std::int32_t>(weights[n])) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
-    const std::int16_t v = signed_coeff(x, sign);
+    const std::int16_t v = decltype(limit)::value ? signed_coeff(x, sign) : static_cast<std::int16_t>((x ^ sign) - sign);
     blk[pos] = v;
     sum += v;
     ++count;
   };
+  auto store = [&](std::int32_t mag, std::int32_t sign) { store_as(mag, sign, std::bool_constant<kLimitAll>{}); };
   if (br.bits_remain() && (br.peek32() >> 31) != 0) {
     br.skip(1);
     n = 0;
@@ -198,9 +201,11 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, const std::uin
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
       split_level(kMpeg2 ? sign_extend(br.read(12), 12) : read_mpeg1_escape_level(br), mag, sign);
-    } else {
-      n += run1;
+      if (n > 63) return invalid("ac");
+      store_as(mag, sign, std::true_type{});
+      continue;
     }
+    n += run1;
     if (n > 63) return invalid("ac");
     store(mag, sign);
   }
@@ -228,25 +233,33 @@ MpegResult<int> decode_intra_ac_mpeg1(BitReader& br, const BlockParams& bp, std:
 }
 
 void non_intra_weights(const BlockParams& bp, std::uint16_t* weights) {
+  std::int32_t largest = 0;
   for (int n = 0; n < 64; ++n) {
     weights[n] = static_cast<std::uint16_t>(bp.matrix[bp.scan[n]] * bp.quantiser_scale);
+    largest = std::max<std::int32_t>(largest, weights[n]);
   }
+  // The largest value a table level gives (before the MPEG-1 odd step, which only lowers it).
+  weights[64] = ((2 * bp.table->max_level + 1) * largest) >> 5 <= 2047 ? 1 : 0;
 }
 
 MpegResult<int> decode_non_intra_weighted(BitReader& br, const BlockParams& bp, const std::uint16_t* weights,
                                           bool mpeg2, std::int16_t* blk) {
-  if (mpeg2) return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true>(b, bp, weights, blk); });
-  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false>(b, bp, weights, blk); });
+  if (weights[64] != 0) {
+    if (mpeg2) return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true, false>(b, bp, weights, blk); });
+    return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false, false>(b, bp, weights, blk); });
+  }
+  if (mpeg2) return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<true, true>(b, bp, weights, blk); });
+  return with_cached_bits(br, [&](CachedBits& b) { return decode_non_intra<false, true>(b, bp, weights, blk); });
 }
 
 MpegResult<int> decode_non_intra_mpeg2(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  std::uint16_t weights[64];
+  std::uint16_t weights[kNonIntraWeights];
   non_intra_weights(bp, weights);
   return decode_non_intra_weighted(br, bp, weights, true, blk);
 }
 
 MpegResult<int> decode_non_intra_mpeg1(BitReader& br, const BlockParams& bp, std::int16_t* blk) {
-  std::uint16_t weights[64];
+  std::uint16_t weights[kNonIntraWeights];
   non_intra_weights(bp, weights);
   return decode_non_intra_weighted(br, bp, weights, false, blk);
 }

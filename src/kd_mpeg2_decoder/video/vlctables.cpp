@@ -1,5 +1,6 @@
 #include "kd_mpeg2_decoder/video/vlctables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 
@@ -60,6 +61,7 @@ DctVlc build_dct(const tables::DctCode (&codes)[113]) {
       } else {
         d.table.push_back(DctEntry{static_cast<std::int16_t>(c.level), len,
                                    static_cast<std::uint8_t>(c.run + 1)});
+        d.max_level = std::max(d.max_level, static_cast<int>(c.level));
       }
     }
   }

@@ -39,6 +39,7 @@ inline constexpr int kDctFirstBits = 12;
 struct DctVlc {
   int bits = kDctFirstBits;
   std::vector<DctEntry> table;
+  int max_level = 0;  // the largest level of a (run, level) code
 
   // Looks up one coefficient code (without its sign bit) and consumes it. An unreached code
   // consumes nothing and yields level 32767, run + 1 = 65.
