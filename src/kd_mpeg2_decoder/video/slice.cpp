@@ -175,16 +175,21 @@ template <bool kMpeg2, bool kLimitAll, class Bits>
 MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, const std::uint16_t* weights, std::int16_t* blk) {
   const DctVlc& tab = *bp.table;
   const std::uint8_t* const scan = bp.scan;
+  // Only the parity of the coefficients' sum matters (mismatch control), and a coefficient has
+  // the parity of its magnitude: the magnitudes are summed.
   std::int32_t sum = 0;
-  int n = -1;
+  std::ptrdiff_t n = -1;
   int count = 0;
   auto store_as = [&](std::int32_t mag, std::int32_t sign, auto limit) {
     const int pos = scan[n];
     std::int32_t x = ((2 * mag + 1) * static_cast<std::int32_t>(weights[n])) >> 5;
     if (!kMpeg2 && x != 0 && (x & 1) == 0) x -= 1;
-    const std::int16_t v = decltype(limit)::value ? signed_coeff(x, sign) : static_cast<std::int16_t>((x ^ sign) - sign);
-    blk[pos] = v;
-    sum += v;
+    if constexpr (decltype(limit)::value) {
+      const std::int32_t most = 2047 - sign;  // 2048 for a negative value
+      x = x < most ? x : most;
+    }
+    blk[pos] = static_cast<std::int16_t>((x ^ sign) - sign);
+    sum += x;
     ++count;
   };
   auto store = [&](std::int32_t mag, std::int32_t sign) { store_as(mag, sign, std::bool_constant<kLimitAll>{}); };
