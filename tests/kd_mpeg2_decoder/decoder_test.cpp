@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -840,6 +841,102 @@ TEST(MpegBlocks, NonIntraLevelsAndTheLimitOnBothSidesOfTheWeightBound) {
           EXPECT_EQ(br.position(), b.size_bits()) << what;
           for (int i = 0; i < 64; ++i) ASSERT_EQ(blk[i], expected[i]) << what << " at " << i;
         }
+      }
+    }
+  }
+}
+
+// Non-intra blocks cut at every byte, against a plain reading of the rules with the one-code
+// table read (bits past the end read as 0, the block ends where the data ends): random code
+// strings of table codes, escapes and end of block, MPEG-2 and MPEG-1, weights on both sides of
+// the limit bound. Result, coefficients and end position must agree.
+TEST(MpegBlocks, NonIntraBlocksCutAnywhereMatchThePlainReading) {
+  const MpegVlcTables& t = init_mpeg_vlc_tables();
+  std::mt19937 rng(55);
+  auto reference = [&](const Bytes& data, std::size_t size, bool mpeg2, const std::uint16_t* weights,
+                       const std::uint8_t* scan, std::int16_t* blk, std::size_t& end) -> int {
+    BitReader br(data.data(), size);
+    int n = -1, count = 0, sum = 0;
+    auto put = [&](int level) {
+      const int mag = level < 0 ? -level : level;
+      int x = ((2 * mag + 1) * weights[n]) >> 5;
+      if (!mpeg2 && x != 0 && (x & 1) == 0) x -= 1;
+      x = std::clamp(level < 0 ? -x : x, -2048, 2047);
+      blk[scan[n]] = static_cast<std::int16_t>(x);
+      sum += x;
+      ++count;
+    };
+    if (br.bits_remain() && br.peek(1) == 1) {
+      br.skip(1);
+      n = 0;
+      put(br.read1() ? -1 : 1);
+    }
+    while (br.bits_remain()) {
+      const DctEntry e = t.dct_b14.read(br);
+      int level = 0;
+      if (e.run1 == 0 && e.level == kDctEob) break;
+      if (e.run1 == 0) {
+        n += static_cast<int>(br.read(6)) + 1;
+        if (mpeg2) {
+          level = static_cast<int>(br.read(12));
+          if (level >= 2048) level -= 4096;
+        } else {
+          level = static_cast<int>(br.read(8));
+          if (level == 0) {
+            level = static_cast<int>(br.read(8));
+          } else if (level == 128) {
+            level = static_cast<int>(br.read(8)) - 256;
+          } else if (level > 128) {
+            level -= 256;
+          }
+        }
+      } else {
+        n += e.run1;  // 65 for an unreached code
+        level = br.read1() ? -e.level : e.level;
+      }
+      if (n > 63) return -1;
+      put(level);
+    }
+    if (mpeg2 && count > 0 && (sum & 1) == 0) blk[63] ^= 1;
+    end = br.position();
+    return count;
+  };
+  std::vector<const tables::DctCode*> codes;
+  for (const tables::DctCode& c : tables::kDctCoefficientsB14) codes.push_back(&c);
+  for (int round = 0; round < 60; ++round) {
+    const bool mpeg2 = round % 2 == 0;
+    BitWriter b;
+    const int length = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < length; ++i) {
+      const tables::DctCode& c = *codes[rng() % codes.size()];
+      b.put(c.code, c.length);
+      if (c.kind == 0) b.put(rng() & 1, 1);
+      if (c.kind == 1) b.put(rng() % 4, 6).put(rng(), mpeg2 ? 12 : 8);
+    }
+    if (round % 3 == 0) b.put(static_cast<std::uint32_t>(rng()), 1 + static_cast<int>(rng() % 20));  // noise
+    const Bytes bytes = b.bytes();
+    for (const int scale : {4, 60}) {
+      std::uint16_t matrix[64];
+      for (auto& m : matrix) m = 16;
+      const BlockParams bp{round % 4 < 2 ? scan_zigzag() : scan_alternate(), matrix, scale, &t.dct_b14};
+      std::uint16_t weights[kNonIntraWeights];
+      non_intra_weights(bp, weights);
+      for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        std::int16_t want[64] = {}, got[64] = {};
+        std::size_t want_end = 0;
+        const int want_count = reference(bytes, size, mpeg2, weights, bp.scan, want, want_end);
+        BitReader br(bytes.data(), size);
+        const MpegResult<int> r = decode_non_intra_weighted(br, bp, weights, mpeg2, got);
+        const std::string what = "round " + std::to_string(round) + " scale " + std::to_string(scale) + " size " +
+                                 std::to_string(size);
+        if (want_count < 0) {
+          EXPECT_FALSE(r) << what;
+          continue;
+        }
+        ASSERT_TRUE(r) << what;
+        EXPECT_EQ(r.value(), want_count) << what;
+        EXPECT_EQ(br.position(), want_end) << what;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], want[i]) << what << " at " << i;
       }
     }
   }

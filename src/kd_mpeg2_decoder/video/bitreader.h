@@ -111,15 +111,30 @@ class CachedBits {
   }
   std::uint32_t read1() { return read(1); }
   bool bits_remain() const { return pos_ < end_; }
+  // For loops that stop at the end of the data: peek17 when bits remain, else false. While the
+  // cache ends inside the data and holds 17 bits, bits remain without asking (the position is
+  // then at least 17 bits before the end), so one comparison serves both.
+  bool peek17_if_remain(std::uint32_t& w) {
+    if (avail_ < fast_avail_) {
+      if (!bits_remain()) return false;
+      if (avail_ < 17) refill();
+    }
+    w = static_cast<std::uint32_t>(cache_ >> 32);
+    return true;
+  }
   void sync() { br_.seek(pos_); }
 
  private:
-  void refill() { cache_ = br_.peek64_at(pos_, avail_); }
+  void refill() {
+    cache_ = br_.peek64_at(pos_, avail_);
+    fast_avail_ = pos_ + static_cast<std::size_t>(avail_) <= end_ ? 17 : 65;
+  }
   BitReader& br_;
   std::size_t pos_;
   std::size_t end_;
   std::uint64_t cache_ = 0;
   int avail_ = 0;
+  int fast_avail_ = 65;
 };
 
 }  // namespace quibrel::mpeg2

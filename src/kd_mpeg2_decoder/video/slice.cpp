@@ -29,12 +29,12 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// One DCT coefficient code with its sign bit, read from a single look-ahead. Returns run + 1
+// One DCT coefficient code with its sign bit, read from a single look-ahead (`w`, from a
+// peek17; read_coeff peeks itself). Returns run + 1
 // with the level as magnitude `mag` and `sign` (0 positive, -1 negative), 0 for end of block,
 // -1 for escape (its code consumed). Unreached codes give 65, which fails every position check.
 template <class Bits>
-inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
-  const std::uint32_t w = br.peek17();
+inline int read_coeff_from(Bits& br, std::uint32_t w, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
   DctEntry e = tab[w >> (32 - kDctFirstBits)];
   int len = e.length;
   if (len < 0) {
@@ -49,6 +49,11 @@ inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int
   sign = static_cast<std::int32_t>(w << len) >> 31;
   br.skip(len + 1);
   return e.run1;
+}
+
+template <class Bits>
+inline int read_coeff(Bits& br, const DctEntry* tab, std::int32_t& mag, std::int32_t& sign) {
+  return read_coeff_from(br, br.peek17(), tab, mag, sign);
 }
 
 // A signed escape level as magnitude and sign.
@@ -199,9 +204,10 @@ MpegResult<int> decode_non_intra(Bits& br, const BlockParams& bp, const std::uin
     store(1, br.read1() ? -1 : 0);
   }
   const DctEntry* tabp = tab.table.data();
-  while (br.bits_remain()) {
+  std::uint32_t w = 0;
+  while (br.peek17_if_remain(w)) {
     std::int32_t mag = 0, sign = 0;
-    const int run1 = read_coeff(br, tabp, mag, sign);
+    const int run1 = read_coeff_from(br, w, tabp, mag, sign);
     if (run1 == 0) break;
     if (run1 < 0) {
       n += static_cast<int>(br.read(6)) + 1;
