@@ -24,15 +24,22 @@ std::array<std::uint8_t, 4> expected(const Formula& f, int y, int cb, int cr) {
   return {clamp(l + f.rv * v), clamp(l + f.gu * u + f.gv * v), clamp(l + f.bu * u), 255};
 }
 
+// The luma values where the lane sums reach their extremes or the luma floor of 16 starts (0..23,
+// 232..255), and every ninth one between.
+std::vector<std::uint8_t> extreme_lumas() {
+  std::vector<std::uint8_t> y;
+  for (int v = 0; v < 256; ++v) {
+    if (v < 24 || v > 231 || v % 9 == 0) y.push_back(static_cast<std::uint8_t>(v));
+  }
+  return y;
+}
+
 // Every chroma pair of both coefficient sets against the formula in 32 bits, each with the luma
 // values where the lane sums reach their extremes or the luma floor of 16 starts (0..23,
 // 232..255) and every ninth one between; a row of 71 also takes the scalar tail. The lane
 // terms are linear in Y, U and V, so their extremes lie at these corners.
 TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormula) {
-  std::vector<std::uint8_t> y;
-  for (int v = 0; v < 256; ++v) {
-    if (v < 24 || v > 231 || v % 9 == 0) y.push_back(static_cast<std::uint8_t>(v));
-  }
+  const std::vector<std::uint8_t> y = extreme_lumas();
   const std::size_t kWidth = y.size();
   std::vector<std::uint8_t> cb(kWidth), cr(kWidth), out(kWidth * 4);
   for (const Formula& f : kFormulas) {
@@ -58,10 +65,7 @@ TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormula) {
 // second row takes the luma values in reverse, so each chroma term meets both ends): every
 // chroma pair of both coefficient sets against the formula. The width of 71 leaves a scalar tail.
 TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormulaOnHalvedChroma) {
-  std::vector<std::uint8_t> y0;
-  for (int v = 0; v < 256; ++v) {
-    if (v < 24 || v > 231 || v % 9 == 0) y0.push_back(static_cast<std::uint8_t>(v));
-  }
+  const std::vector<std::uint8_t> y0 = extreme_lumas();
   const std::vector<std::uint8_t> y1(y0.rbegin(), y0.rend());
   const std::size_t kWidth = y0.size();
   const std::size_t kChroma = (kWidth + 1) / 2;
