@@ -34,6 +34,18 @@ std::vector<std::uint8_t> extreme_lumas() {
   return y;
 }
 
+// Calls check(u, v) for every chroma pair, with cb filled with u and cr with v.
+template <class Check>
+void each_chroma_pair(std::vector<std::uint8_t>& cb, std::vector<std::uint8_t>& cr, Check check) {
+  for (int u = 0; u < 256; ++u) {
+    std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(u));
+    for (int v = 0; v < 256; ++v) {
+      std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(v));
+      check(u, v);
+    }
+  }
+}
+
 // Every chroma pair of both coefficient sets against the formula in 32 bits, each with the luma
 // values where the lane sums reach their extremes or the luma floor of 16 starts (0..23,
 // 232..255) and every ninth one between; a row of 71 also takes the scalar tail. The lane
@@ -44,19 +56,15 @@ TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormula) {
   std::vector<std::uint8_t> cb(kWidth), cr(kWidth), out(kWidth * 4);
   for (const Formula& f : kFormulas) {
     std::size_t wrong = 0;
-    for (int u = 0; u < 256; ++u) {
-      std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(u));
-      for (int v = 0; v < 256; ++v) {
-        std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(v));
-        yuv_row_to_rgba(out.data(), y.data(), cb.data(), cr.data(), kWidth, 0, f.matrix);
-        for (std::size_t x = 0; x < kWidth; ++x) {
-          const auto want = expected(f, y[x], u, v);
-          if (!std::equal(want.begin(), want.end(), out.begin() + 4 * x) && wrong++ == 0) {
-            ADD_FAILURE() << "matrix " << int(f.matrix) << " Y " << int(y[x]) << " Cb " << u << " Cr " << v;
-          }
+    each_chroma_pair(cb, cr, [&](int u, int v) {
+      yuv_row_to_rgba(out.data(), y.data(), cb.data(), cr.data(), kWidth, 0, f.matrix);
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        const auto want = expected(f, y[x], u, v);
+        if (!std::equal(want.begin(), want.end(), out.begin() + 4 * x) && wrong++ == 0) {
+          ADD_FAILURE() << "matrix " << int(f.matrix) << " Y " << int(y[x]) << " Cb " << u << " Cr " << v;
         }
       }
-    }
+    });
     EXPECT_EQ(wrong, 0u) << "matrix " << int(f.matrix);
   }
 }
@@ -72,23 +80,19 @@ TEST(YuvRowToRgba, EveryChromaPairFollowsTheFormulaOnHalvedChroma) {
   std::vector<std::uint8_t> cb(kChroma), cr(kChroma), single(kWidth * 4), out0(kWidth * 4), out1(kWidth * 4);
   for (const Formula& f : kFormulas) {
     std::size_t wrong = 0;
-    for (int u = 0; u < 256; ++u) {
-      std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(u));
-      for (int v = 0; v < 256; ++v) {
-        std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(v));
-        yuv_row_to_rgba(single.data(), y0.data(), cb.data(), cr.data(), kWidth, 1, f.matrix);
-        yuv_row_pair_to_rgba(out0.data(), out1.data(), y0.data(), y1.data(), cb.data(), cr.data(), kWidth, f.matrix);
-        for (std::size_t x = 0; x < kWidth; ++x) {
-          const auto want0 = expected(f, y0[x], u, v), want1 = expected(f, y1[x], u, v);
-          const bool ok = std::equal(want0.begin(), want0.end(), single.begin() + 4 * x) &&
-                          std::equal(want0.begin(), want0.end(), out0.begin() + 4 * x) &&
-                          std::equal(want1.begin(), want1.end(), out1.begin() + 4 * x);
-          if (!ok && wrong++ == 0) {
-            ADD_FAILURE() << "matrix " << int(f.matrix) << " x " << x << " Cb " << u << " Cr " << v;
-          }
+    each_chroma_pair(cb, cr, [&](int u, int v) {
+      yuv_row_to_rgba(single.data(), y0.data(), cb.data(), cr.data(), kWidth, 1, f.matrix);
+      yuv_row_pair_to_rgba(out0.data(), out1.data(), y0.data(), y1.data(), cb.data(), cr.data(), kWidth, f.matrix);
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        const auto want0 = expected(f, y0[x], u, v), want1 = expected(f, y1[x], u, v);
+        const bool ok = std::equal(want0.begin(), want0.end(), single.begin() + 4 * x) &&
+                        std::equal(want0.begin(), want0.end(), out0.begin() + 4 * x) &&
+                        std::equal(want1.begin(), want1.end(), out1.begin() + 4 * x);
+        if (!ok && wrong++ == 0) {
+          ADD_FAILURE() << "matrix " << int(f.matrix) << " x " << x << " Cb " << u << " Cr " << v;
         }
       }
-    }
+    });
     EXPECT_EQ(wrong, 0u) << "matrix " << int(f.matrix);
   }
 }
