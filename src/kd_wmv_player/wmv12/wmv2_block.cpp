@@ -63,6 +63,25 @@ Wmv2Engine::DcPrediction Wmv2Engine::wmv2_dc_ac_predictor(uint32_t mb_y, uint32_
   return {w32(a), 0};
 }
 
+namespace {
+
+enum class Placed { More, Last, Bad };
+
+// One coefficient at scan position i, 192 added when it is the block's last: a last one past the
+// scan lands on position 63, a position below 0 is damaged data.
+inline Placed place_coefficient(int32_t* levels, const uint8_t* scan, int32_t i, int32_t value) {
+  if (i > 62) {
+    const int32_t k = i - 192;
+    levels[scan[(k >= 0 && k <= 63) ? k : 63]] = value;
+    return Placed::Last;
+  }
+  if (i < 0) return Placed::Bad;
+  levels[scan[i]] = value;
+  return Placed::More;
+}
+
+}  // namespace
+
 // Run-level codes of one block into levels[64] (natural order). Intra levels stay quantised;
 // inter levels are dequantised at once.
 WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, uint32_t q, const uint8_t* scan,
@@ -80,13 +99,9 @@ WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, ui
         int32_t value = intra ? level : level * mul + add;
         if (e.level < 0) value = -value;
         i += int32_t(e.run_last & 0x7F) + 1 + ((e.run_last & 0x80) ? 192 : 0);
-        if (i > 62) {
-          const int32_t k = i - 192;
-          levels[scan[(k >= 0 && k <= 63) ? k : 63]] = value;
-          return {};
-        }
-        if (i < 0) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
-        levels[scan[i]] = value;
+        const Placed placed = place_coefficient(levels, scan, i, value);
+        if (placed == Placed::Last) return {};
+        if (placed == Placed::Bad) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
         continue;
       }
     }
@@ -181,13 +196,9 @@ WmvStatus Wmv2Engine::run_level(BitReader& r, bool intra, const AcTable& set, ui
       }
     }
     i += run + 1 + (last ? 192 : 0);
-    if (i > 62) {
-      const int32_t k = i - 192;
-      levels[scan[(k >= 0 && k <= 63) ? k : 63]] = value;
-      return {};
-    }
-    if (i < 0) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
-    levels[scan[i]] = value;
+    const Placed placed = place_coefficient(levels, scan, i, value);
+    if (placed == Placed::Last) return {};
+    if (placed == Placed::Bad) return WmvError::invalid_data("WMV2: negative coeff index (bitstream damaged)");
   }
 }
 
